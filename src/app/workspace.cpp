@@ -1,0 +1,45 @@
+#include "app/workspace.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "app/files.h"
+#include "app/user_interface.h"
+#include "text/error.h"
+#include "text/hex_text.h"
+
+namespace korvane {
+
+void LoadRom(Workspace& workspace, UserInterface& ui) {
+    const auto& path = workspace.RomFileName;
+    FileHandle file = OpenExistingForReadWrite(path);
+
+    struct stat st {};
+    if (::fstat(file.fd(), &st) != 0) throw Error(IoErrorMessage(errno, path));
+    if (st.st_size > kMaxRomSize)
+        throw Error("The file is too large: " + std::to_string(st.st_size) +
+                    " bytes, and at most 2147483647 bytes (2 GiB less one) can be opened");
+    workspace.RomSize = static_cast<std::int32_t>(st.st_size);
+    workspace.RomData.resize(static_cast<std::size_t>(workspace.RomSize));
+
+    // One read of the whole size, straight into the ROM image.
+    std::size_t done = 0;
+    const std::size_t size = workspace.RomData.size();
+    while (done < size) {
+        const ssize_t n = ::read(file.fd(), workspace.RomData.data() + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw Error(IoErrorMessage(errno, path));
+        }
+        if (n == 0) throw Error("Read beyond end of file");
+        done += static_cast<std::size_t>(n);
+    }
+    if (const int error = file.Close()) throw Error(IoErrorMessage(error, path));
+
+    ui.EnableMenuItem(MenuItem::MImage);
+    workspace.ImageOffset = 0;
+}
+
+}  // namespace korvane

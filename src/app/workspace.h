@@ -1,0 +1,31 @@
+// The one open file, held whole in memory, and the palette of the run.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "tiles/palette.h"
+
+namespace korvane {
+
+class UserInterface;
+
+inline constexpr std::int64_t kMaxRomSize = 0x7FFFFFFF;  // RomSize is signed 32-bit
+
+struct Workspace {
+    std::filesystem::path RomFileName;
+    std::vector<std::uint8_t> RomData;
+    std::int32_t RomSize = 0;
+    std::int32_t ImageOffset = 0;
+    TRomPalette RomPalette;
+};
+
+// Reads RomFileName whole into RomData in one read, sets RomSize, ImageOffset
+// to 0 and enables the menu MImage. The file is opened for reading and
+// writing, so a read-only file is refused. Throws Error with the I/O message
+// ("File not found", "File access denied", ...) and leaves the steps before
+// the failed one done.
+void LoadRom(Workspace& workspace, UserInterface& ui);
+
+}  // namespace korvane

@@ -1,0 +1,35 @@
+// korvane-cli: the menu commands of Korvane for scripts.
+#include <cstdio>
+#include <exception>
+#include <iostream>
+
+#include "cli/cli_common.h"
+#include "text/error.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"korvane-cli: LZ77 streams and tiled graphics of GBA ROM images and other binary files.\n"
+                 "Offsets and sizes are hexadecimal, with or without a leading 0x or $."};
+    app.require_subcommand(1);
+    korvane::cli::Action action;
+    korvane::cli::RegisterLzCommands(app, action);
+    korvane::cli::RegisterImageCommands(app, action);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e, std::cerr, std::cerr);
+        return 2;
+    }
+
+    try {
+        if (action) action();
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "korvane-cli: %s\n", e.what());
+        return 1;
+    }
+}

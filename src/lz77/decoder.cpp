@@ -1,0 +1,73 @@
+#include "lz77/decoder.h"
+
+#include <cstring>
+#include <string>
+
+#include "text/error.h"
+#include "text/hex_text.h"
+
+namespace korvane {
+
+namespace {
+
+std::string Hex(std::uint64_t value) { return IntToHexStr(static_cast<std::uint32_t>(value)); }
+
+[[noreturn]] void PastEnd(std::int64_t offset, std::size_t romSize, std::size_t decoded,
+                          std::uint32_t size) {
+    throw Error("The LZ77 stream at offset " + Hex(offset) + " runs past the end of the file (size " +
+                Hex(romSize) + ") after " + Hex(decoded) + " of its " + Hex(size) + " bytes");
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> UnpackLZ(std::span<const std::uint8_t> source, std::int64_t offset) {
+    const std::size_t end = source.size();
+    if (offset < 0 || static_cast<std::uint64_t>(offset) >= end)
+        throw Error("Offset " + Hex(offset) + " lies outside the file (size " + Hex(end) + ")");
+    if (static_cast<std::uint64_t>(offset) + 4 > end)
+        throw Error("No LZ77 stream fits at offset " + Hex(offset) + ": its 4-byte header passes the end of the file (size " +
+                    Hex(end) + ")");
+
+    const std::uint8_t* src = source.data();
+    std::size_t rd = static_cast<std::size_t>(offset);
+    const std::uint32_t size = src[rd + 1] | src[rd + 2] << 8 | src[rd + 3] << 16;
+    rd += 4;
+
+    // Room for the last reference to pass the size, so copies need no cut.
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(size) + 17);
+    std::uint8_t* const base = out.data();
+    std::size_t count = 0;
+
+    while (count < size) {
+        if (rd >= end) PastEnd(offset, end, count, size);
+        const unsigned flags = src[rd++];
+        for (unsigned mask = 0x80; mask != 0 && count < size; mask >>= 1) {
+            if ((flags & mask) == 0) {
+                if (rd >= end) PastEnd(offset, end, count, size);
+                base[count++] = src[rd++];
+                continue;
+            }
+            if (rd + 2 > end) PastEnd(offset, end, count, size);
+            const unsigned b0 = src[rd], b1 = src[rd + 1];
+            rd += 2;
+            const std::size_t length = (b0 >> 4) + 3;
+            const std::size_t distance = ((b0 & 0x0F) << 8 | b1) + 1;
+            if (distance > count)
+                throw Error("The LZ77 stream at offset " + Hex(offset) + " refers " + Hex(distance) +
+                            " bytes back at byte " + Hex(count) + " of its output, before the output's start");
+            std::uint8_t* dst = base + count;
+            const std::uint8_t* from = dst - distance;
+            if (distance >= length) {
+                std::memcpy(dst, from, length);
+            } else {
+                // Overlapping copy: the block repeats what it has just written.
+                for (std::size_t i = 0; i < length; ++i) dst[i] = from[i];
+            }
+            count += length;
+        }
+    }
+    out.resize(count);
+    return out;
+}
+
+}  // namespace korvane

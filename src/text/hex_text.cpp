@@ -1,0 +1,62 @@
+#include "text/hex_text.h"
+
+#include "text/error.h"
+
+namespace korvane {
+
+namespace {
+
+int DigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string NotAnIntegerMessage(std::string_view text) {
+    std::string message = "'";
+    message += text;
+    message += "' is not a valid integer value";
+    return message;
+}
+
+std::int32_t HexToInt(std::string_view text) {
+    // From the end backwards, so that of several bad characters the last one
+    // is named.
+    std::uint32_t sum = 0;
+    int significant = 0;  // digits from the first non-zero one on
+    int weightShift = 0;
+    for (std::size_t i = text.size(); i-- > 0;) {
+        const int value = DigitValue(text[i]);
+        if (value < 0) throw Error(NotAnIntegerMessage(text.substr(i, 1)));
+        if (weightShift < 32) sum |= static_cast<std::uint32_t>(value) << weightShift;
+        weightShift += 4;
+    }
+    for (char c : text) {
+        if (significant == 0 && c == '0') continue;
+        ++significant;
+    }
+    if (significant > 8) throw Error(NotAnIntegerMessage(text));
+    return static_cast<std::int32_t>(sum);
+}
+
+std::string IntToHexStr(std::uint32_t value) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    char buffer[8];
+    int start = 8;
+    do {
+        buffer[--start] = kDigits[value & 15u];
+        value >>= 4;
+    } while (value != 0);
+    return std::string(buffer + start, buffer + 8);
+}
+
+std::string ByteToHexStr(std::uint8_t value) {
+    std::string s = IntToHexStr(value);
+    if (s.size() == 1) s.insert(s.begin(), '0');
+    return s;
+}
+
+}  // namespace korvane
