@@ -28,4 +28,32 @@ std::optional<std::size_t> UnpackCommand(Workspace& workspace, const Settings& s
 std::optional<std::size_t> PackCommand(Workspace& workspace, const Settings& settings,
                                        UserInterface& ui);
 
+// "Открыть палитру": asks with OpenPLT, reads 2^Bpp colours into RomPalette
+// and enables the picture export and import.
+void OpenPaletteCommand(Workspace& workspace, const Settings& settings, UserInterface& ui);
+
+struct ExportResult {
+    std::uint32_t packedSize = 0;  // stream bytes the picture used, header included
+    bool saved = false;            // false when the save dialog was cancelled
+};
+
+// "Экспорт картинки BMP": draws the packed pixel data at GoOff into a picture,
+// saves it where SaveBMP says and shows the packed size.
+ExportResult ExportImageCommand(const Workspace& workspace, const Settings& settings, UserInterface& ui);
+
+struct ImportResult {
+    std::uint32_t packedSize = 0;  // stream header and body, the size asked about
+    bool written = false;          // true when the answer was Yes
+};
+
+// Reads the picture at path, packs its pixel data, asks whether to write it
+// and on Yes writes the stream into the ROM file at GoOff.
+ImportResult InsertImage(Workspace& workspace, const Settings& settings, UserInterface& ui,
+                         const std::filesystem::path& path);
+
+// "Импорт картинки BMP": asks with OpenBMP, InsertImage, then reads the ROM
+// file again. Nothing when the dialog was cancelled.
+std::optional<ImportResult> ImportImageCommand(Workspace& workspace, const Settings& settings,
+                                               UserInterface& ui);
+
 }  // namespace korvane
