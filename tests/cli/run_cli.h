@@ -1,0 +1,63 @@
+// Runs the korvane-cli binary itself and captures what it prints.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace korvane::testing {
+
+struct CliResult {
+    int status = -1;  // exit status
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+inline std::string ReadAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+}
+
+inline CliResult RunCli(const std::vector<std::string>& args) {
+    // Standard error goes to a file so that a full pipe can never block.
+    char errName[] = "/tmp/korvane-cli-err-XXXXXX";
+    const int errFd = ::mkstemp(errName);
+    int outPipe[2];
+    if (errFd < 0 || ::pipe(outPipe) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(outPipe[1], STDOUT_FILENO);
+        ::dup2(errFd, STDERR_FILENO);
+        ::close(outPipe[0]);
+        ::close(outPipe[1]);
+        std::vector<char*> argv;
+        std::string program = KORVANE_CLI_PATH;
+        argv.push_back(program.data());
+        std::vector<std::string> copies = args;
+        for (auto& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(outPipe[1]);
+    CliResult result;
+    result.out = ReadAll(outPipe[0]);
+    ::close(outPipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ::lseek(errFd, 0, SEEK_SET);
+    result.err = ReadAll(errFd);
+    ::close(errFd);
+    ::unlink(errName);
+    return result;
+}
+
+}  // namespace korvane::testing
