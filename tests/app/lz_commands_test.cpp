@@ -1,0 +1,216 @@
+// The unpack and pack commands over a scripted window.
+#include <gtest/gtest.h>
+
+#include "app/commands.h"
+#include "lz77/decoder.h"
+#include "support/scripted_ui.h"
+#include "support/temp_dir.h"
+#include "text/error.h"
+
+namespace korvane {
+namespace {
+
+using testing::AsBytes;
+using testing::Bytes;
+using testing::HexBytes;
+using testing::ScriptedUi;
+using testing::TempDir;
+
+struct Fixture {
+    TempDir dir;
+    Workspace workspace;
+    ScriptedUi ui;
+    Settings settings;
+
+    explicit Fixture(const Bytes& rom) {
+        testing::WriteBytes(dir / "rom.gba", rom);
+        workspace.RomFileName = dir / "rom.gba";
+        LoadRom(workspace, ui);
+        ui.enabled.clear();
+    }
+    std::filesystem::path Out() const { return dir / "out.bin"; }
+};
+
+std::string ErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+Bytes WithPrefix(std::size_t offset, const Bytes& tail) {
+    Bytes rom(offset + tail.size(), 0xEE);
+    std::copy(tail.begin(), tail.end(), rom.begin() + static_cast<std::ptrdiff_t>(offset));
+    return rom;
+}
+
+TEST(UnpackCommand, SavesEveryDecodedByte) {
+    const struct {
+        const char* stream;
+        std::size_t size;
+    } cases[] = {
+        {"10 0C 00 00 14 62 61 6E 00 01 62 20 05", 12},   // bananabanana
+        {"10 15 00 00 10 61 61 61 F0 00", 21},
+        {"10 05 00 00 10 61 61 61 F0 00", 21},             // the last reference passes the size
+        {"10 07 00 00 20 61 62 20 01", 7},
+        {"10 00 00 00 FF", 0},
+        {"FF 0C 00 00 14 62 61 6E 00 01 62 20 05", 12},   // the type byte is not checked
+    };
+    for (const auto& c : cases) {
+        Fixture f(WithPrefix(0x1F, HexBytes(c.stream)));
+        f.settings.GoOff = "1f";
+        f.ui.Answer(FileDialog::SaveData, f.Out());
+        EXPECT_EQ(UnpackCommand(f.workspace, f.settings, f.ui), c.size) << c.stream;
+        const Bytes saved = testing::ReadBytes(f.Out());
+        EXPECT_EQ(saved.size(), c.size) << c.stream;
+        EXPECT_EQ(saved, UnpackLZ(HexBytes(c.stream), 0));
+        EXPECT_EQ(f.workspace.ImageOffset, 0);
+    }
+    Fixture f(HexBytes("10 0C 00 00 14 62 61 6E 00 01 62 20 05"));
+    f.ui.Answer(FileDialog::SaveData, f.Out());
+    UnpackCommand(f.workspace, f.settings, f.ui);
+    EXPECT_EQ(testing::ReadBytes(f.Out()), AsBytes("bananabanana"));
+}
+
+TEST(UnpackCommand, ReadsTheFileAgainFirstAndWritesNothingWhenCancelled) {
+    Fixture f(HexBytes("00 00 00 00"));
+    testing::WriteBytes(f.workspace.RomFileName, HexBytes("10 0C 00 00 14 62 61 6E 00 01 62 20 05"));
+    f.ui.Answer(FileDialog::SaveData, std::nullopt);
+    EXPECT_EQ(UnpackCommand(f.workspace, f.settings, f.ui), std::nullopt);
+    EXPECT_EQ(f.workspace.RomSize, 13);
+    EXPECT_FALSE(std::filesystem::exists(f.Out()));
+    EXPECT_TRUE(f.ui.messages.empty());
+}
+
+TEST(UnpackCommand, ABrokenStreamOrOffsetAsksNothingAndWritesNothing) {
+    const struct {
+        const char* rom;
+        const char* goOff;
+        const char* message;
+    } cases[] = {
+        {"10 0C 00 00 14 62", "0", "The LZ77 stream at offset 0 runs past the end of the file (size 6) after 1 of its C bytes"},
+        {"10 0C 00 00 80 00 05", "0", "The LZ77 stream at offset 0 refers 6 bytes back at byte 0 of its output, before the output's start"},
+        {"10 0C 00 00", "2", "No LZ77 stream fits at offset 2: its 4-byte header passes the end of the file (size 4)"},
+        {"10 0C 00 00", "4", "Offset 4 lies outside the file (size 4)"},
+        {"10 0C 00 00", "FFFFFFFF", "Offset FFFFFFFF lies outside the file (size 4)"},
+        {"10 0C 00 00", "1 0", "' ' is not a valid integer value"},
+    };
+    for (const auto& c : cases) {
+        Fixture f(HexBytes(c.rom));
+        f.settings.GoOff = c.goOff;
+        f.ui.Answer(FileDialog::SaveData, f.Out());
+        EXPECT_EQ(ErrorOf([&] { UnpackCommand(f.workspace, f.settings, f.ui); }), c.message);
+        EXPECT_TRUE(f.ui.dialogsAsked.empty());
+        EXPECT_FALSE(std::filesystem::exists(f.Out()));
+    }
+}
+
+TEST(UnpackCommand, AMissingRomFileStopsAtOnce) {
+    Fixture f(AsBytes("xxxx"));
+    std::filesystem::remove(f.workspace.RomFileName);
+    EXPECT_EQ(ErrorOf([&] { UnpackCommand(f.workspace, f.settings, f.ui); }), "File not found");
+    EXPECT_TRUE(f.ui.dialogsAsked.empty());
+}
+
+TEST(PackCommand, WritesTheStreamOfTheRegion) {
+    const struct {
+        bool header;
+        const char* editLZ;
+        const char* file;
+    } cases[] = {
+        {false, "C", "10 0C 00 00 14 62 61 6E 00 01 62 20 05"},
+        {false, "c", "10 0C 00 00 14 62 61 6E 00 01 62 20 05"},
+        {true, "C", "10 10 00 00 01 00 0C 00 00 62 61 6E 00 01 80 30 05"},
+        {true, "0", "10 04 00 00 00 00 00 00 00"},
+        {false, "0", "10 00 00 00 00"},
+        {false, "2", "10 02 00 00 00 62 61"},  // small regions pack as literals
+    };
+    for (const auto& c : cases) {
+        for (bool zeroBox : {false, true}) {
+            Fixture f(WithPrefix(0x100, AsBytes("bananabanana")));
+            f.settings.GoOff = "100";
+            f.settings.EditLZ = c.editLZ;
+            f.settings.HeaderBox = c.header;
+            f.settings.ZeroBox = zeroBox;  // has no effect on this command
+            f.ui.Answer(FileDialog::SaveData, f.Out());
+            const Bytes expected = HexBytes(c.file);
+            EXPECT_EQ(PackCommand(f.workspace, f.settings, f.ui), expected.size());
+            EXPECT_EQ(testing::ReadBytes(f.Out()), expected) << c.editLZ << " header " << c.header;
+            EXPECT_EQ(f.workspace.ImageOffset, 0x100);
+        }
+    }
+}
+
+TEST(PackCommand, TheGaugeCountsTheWholeInputAndEndsFull) {
+    Fixture f(WithPrefix(0x100, AsBytes("bananabanana")));
+    f.settings.GoOff = "100";
+    f.settings.EditLZ = "C";
+    f.settings.HeaderBox = true;
+    f.ui.Answer(FileDialog::SaveData, f.Out());
+    PackCommand(f.workspace, f.settings, f.ui);
+    EXPECT_EQ(f.ui.events.front(), "max 16");
+    EXPECT_EQ(f.ui.events[1], "show");
+    EXPECT_EQ(f.ui.progressValues.back(), 16);
+    EXPECT_EQ(f.ui.gauge.Percent(), 100);
+    // The window is hidden before the save dialog opens.
+    EXPECT_EQ(f.ui.events[2], "hide");
+    EXPECT_EQ(f.ui.events[3], "dialog");
+}
+
+TEST(PackCommand, CancellingWritesNothingButKeepsTheOffset) {
+    Fixture f(WithPrefix(0x100, AsBytes("bananabanana")));
+    f.settings.GoOff = "100";
+    f.settings.EditLZ = "C";
+    EXPECT_EQ(PackCommand(f.workspace, f.settings, f.ui), std::nullopt);
+    EXPECT_FALSE(f.ui.progressVisible);
+    EXPECT_EQ(f.workspace.ImageOffset, 0x100);
+    EXPECT_FALSE(std::filesystem::exists(f.Out()));
+}
+
+TEST(PackCommand, RefusesBadRegionsBeforeShowingProgress) {
+    const struct {
+        const char* goOff;
+        const char* editLZ;
+        bool header;
+        const char* message;
+    } cases[] = {
+        {"100", "D", false, "The region of D bytes at offset 100 does not lie inside the file (size 10C)"},
+        {"10D", "0", false, "The region of 0 bytes at offset 10D does not lie inside the file (size 10C)"},
+        {"FFFFFFFF", "4", false, "The region of 4 bytes at offset FFFFFFFF does not lie inside the file (size 10C)"},
+        {"0", "FFFFFFFF", false, "The region of FFFFFFFF bytes at offset 0 does not lie inside the file (size 10C)"},
+        {"0", "x", false, "'x' is not a valid integer value"},
+        {"q", "4", false, "'q' is not a valid integer value"},
+    };
+    for (const auto& c : cases) {
+        Fixture f(WithPrefix(0x100, AsBytes("bananabanana")));
+        f.settings.GoOff = c.goOff;
+        f.settings.EditLZ = c.editLZ;
+        f.settings.HeaderBox = c.header;
+        f.ui.Answer(FileDialog::SaveData, f.Out());
+        EXPECT_EQ(ErrorOf([&] { PackCommand(f.workspace, f.settings, f.ui); }), c.message);
+        EXPECT_TRUE(f.ui.events.empty());
+        EXPECT_FALSE(std::filesystem::exists(f.Out()));
+    }
+}
+
+TEST(PackCommand, RefusesMoreThanAStreamHolds) {
+    Workspace workspace;
+    workspace.RomData.assign(0x1000000, 0);
+    workspace.RomSize = 0x1000000;
+    ScriptedUi ui;
+    Settings settings;
+    settings.EditLZ = "FFFFFD";
+    settings.HeaderBox = true;
+    EXPECT_EQ(ErrorOf([&] { PackCommand(workspace, settings, ui); }),
+              "Cannot pack 1000001 bytes: an LZ77 stream holds at most FFFFFF bytes");
+    settings.EditLZ = "1000000";
+    settings.HeaderBox = false;
+    EXPECT_EQ(ErrorOf([&] { PackCommand(workspace, settings, ui); }),
+              "Cannot pack 1000000 bytes: an LZ77 stream holds at most FFFFFF bytes");
+    EXPECT_TRUE(ui.events.empty());
+}
+
+}  // namespace
+}  // namespace korvane

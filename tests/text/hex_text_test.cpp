@@ -1,0 +1,73 @@
+#include "text/hex_text.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "text/error.h"
+
+namespace korvane {
+namespace {
+
+std::string ConversionMessage(const std::string& text) {
+    try {
+        HexToInt(text);
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+TEST(IntToHexStr, CapitalsWithoutLeadingZeros) {
+    const std::pair<std::uint32_t, const char*> cases[] = {
+        {0, "0"}, {10, "A"}, {255, "FF"}, {4096, "1000"}, {2147483647, "7FFFFFFF"}, {4294967295u, "FFFFFFFF"}};
+    for (auto [value, text] : cases) EXPECT_EQ(IntToHexStr(value), text) << value;
+}
+
+TEST(ByteToHexStr, AlwaysTwoDigits) {
+    EXPECT_EQ(ByteToHexStr(0), "00");
+    EXPECT_EQ(ByteToHexStr(10), "0A");
+    EXPECT_EQ(ByteToHexStr(16), "10");
+    EXPECT_EQ(ByteToHexStr(255), "FF");
+}
+
+TEST(HexToInt, ReadsBothCasesAndWrapsAboveSevenFs) {
+    const std::pair<const char*, std::int32_t> cases[] = {
+        {"", 0},           {"0", 0},           {"10", 16},
+        {"ff", 255},       {"FF", 255},        {"fF", 255},
+        {"7FFFFFFF", 2147483647}, {"80000000", -2147483647 - 1}, {"FFFFFFFF", -1},
+        {"000000000000001F0", 0x1F0},  // leading zeros do not count as digits of the value
+    };
+    for (auto [text, value] : cases) EXPECT_EQ(HexToInt(text), value) << text;
+}
+
+TEST(HexToInt, NamesTheLastCharacterThatIsNoDigit) {
+    EXPECT_EQ(ConversionMessage("0x10"), "'x' is not a valid integer value");
+    EXPECT_EQ(ConversionMessage("$10"), "'$' is not a valid integer value");
+    EXPECT_EQ(ConversionMessage("10 "), "' ' is not a valid integer value");
+    EXPECT_EQ(ConversionMessage("G00000000"), "'G' is not a valid integer value");
+    EXPECT_EQ(ConversionMessage("-1 2"), "' ' is not a valid integer value");
+    EXPECT_EQ(ConversionMessage("1.5"), "'.' is not a valid integer value");
+}
+
+TEST(HexToInt, RefusesValuesOfMoreThan32Bits) {
+    // A dropped digit would silently turn into another offset.
+    EXPECT_EQ(ConversionMessage("100000000"), "'100000000' is not a valid integer value");
+    EXPECT_EQ(ConversionMessage("1FFFFFFFF"), "'1FFFFFFFF' is not a valid integer value");
+    const std::string longText(256, '1');
+    EXPECT_EQ(ConversionMessage(longText), "'" + longText + "' is not a valid integer value");
+    EXPECT_EQ(HexToInt(std::string(300, '0') + "ABCDEF12"), static_cast<std::int32_t>(0xABCDEF12));
+}
+
+TEST(HexToInt, InvertsIntToHexStr) {
+    std::mt19937 random(7);
+    for (int i = 0; i < 10000; ++i) {
+        const std::uint32_t v = random();
+        EXPECT_EQ(HexToInt(IntToHexStr(v)), static_cast<std::int32_t>(v));
+    }
+    EXPECT_EQ(HexToInt(IntToHexStr(0)), 0);
+}
+
+}  // namespace
+}  // namespace korvane
