@@ -8,7 +8,8 @@
 
 int main(int argc, char** argv) {
     CLI::App app{"korvane-cli: LZ77 streams and tiled graphics of GBA ROM images and other binary files.\n"
-                 "Offsets and sizes are hexadecimal, with or without a leading 0x or $."};
+                 "Offsets and sizes are hexadecimal, with or without a leading 0x or $.",
+                 "korvane-cli"};
     app.require_subcommand(1);
     korvane::cli::Action action;
     korvane::cli::RegisterLzCommands(app, action);
@@ -21,7 +22,10 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        app.exit(e, std::cerr, std::cerr);
+        // The message, then the usage of the subcommand it concerns.
+        const CLI::App* about = &app;
+        for (const CLI::App* sub : app.get_subcommands()) about = sub;
+        std::cerr << "korvane-cli: " << e.what() << "\n\n" << about->help();
         return 2;
     }
 

@@ -1,0 +1,81 @@
+// korvane-cli unpack and pack, run as a program.
+#include <gtest/gtest.h>
+
+#include "cli/run_cli.h"
+#include "support/temp_dir.h"
+
+namespace korvane::testing {
+namespace {
+
+const char* const kBananaStream = "10 0C 00 00 14 62 61 6E 00 01 62 20 05";
+
+Bytes At(std::size_t offset, const Bytes& tail) {
+    Bytes rom(offset + tail.size(), 0x55);
+    std::copy(tail.begin(), tail.end(), rom.begin() + static_cast<std::ptrdiff_t>(offset));
+    return rom;
+}
+
+TEST(CliUnpack, DecodesTheStreamAtTheOffset) {
+    TempDir dir;
+    WriteBytes(dir / "rom.gba", At(0x1F0, HexBytes(kBananaStream)));
+    for (const char* offset : {"1F0", "1f0", "0x1F0", "$1f0"}) {
+        const auto r = RunCli({"unpack", (dir / "rom.gba").string(), offset, (dir / "out.bin").string()});
+        EXPECT_EQ(r.status, 0) << offset << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(ReadBytes(dir / "out.bin"), AsBytes("bananabanana"));
+    }
+}
+
+TEST(CliPack, WritesTheStreamWithAndWithoutTheInnerHeader) {
+    TempDir dir;
+    WriteBytes(dir / "rom.gba", At(0x100, AsBytes("bananabanana")));
+    auto r = RunCli({"pack", (dir / "rom.gba").string(), "100", "C", (dir / "plain.bin").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadBytes(dir / "plain.bin"), HexBytes(kBananaStream));
+    r = RunCli({"pack", (dir / "rom.gba").string(), "0x100", "0xc", (dir / "inner.bin").string(), "--header"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadBytes(dir / "inner.bin"), HexBytes("10 10 00 00 01 00 0C 00 00 62 61 6E 00 01 80 30 05"));
+    // No progress bar when standard error is no terminal.
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(CliErrors, AFailureSaysWhyAndLeavesTheOutputAlone) {
+    TempDir dir;
+    WriteBytes(dir / "rom.gba", HexBytes("10 0C 00 00 14 62"));
+    WriteBytes(dir / "old.bin", AsBytes("keep me"));
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"unpack", (dir / "rom.gba").string(), "0", (dir / "old.bin").string()},
+         "The LZ77 stream at offset 0 runs past the end of the file (size 6) after 1 of its C bytes"},
+        {{"unpack", (dir / "missing.gba").string(), "0", (dir / "old.bin").string()}, "File not found"},
+        {{"unpack", (dir / "rom.gba").string(), "0g", (dir / "old.bin").string()}, "'g' is not a valid integer value"},
+        {{"pack", (dir / "rom.gba").string(), "2", "5", (dir / "old.bin").string()},
+         "The region of 5 bytes at offset 2 does not lie inside the file (size 6)"},
+        {{"pack", (dir / "rom.gba").string(), "0", "6", (dir / "no-folder" / "x.bin").string()}, "Cannot create file"},
+    };
+    for (const auto& c : cases) {
+        const auto r = RunCli(c.args);
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_EQ(r.err.rfind("korvane-cli: " + c.message, 0), 0u) << r.err;
+        EXPECT_EQ(ReadBytes(dir / "old.bin"), AsBytes("keep me"));
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+TEST(CliErrors, AWrongCommandLineShowsTheUsage) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"pack", "rom.gba", "0"}, {"unpack", "a", "b", "c", "d"}, {"frobnicate"}}) {
+        const auto r = RunCli(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("Usage:"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    const auto help = RunCli({"pack", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--header"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace korvane::testing
