@@ -1,5 +1,6 @@
 #include "lz77/decoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -34,7 +35,10 @@ std::vector<std::uint8_t> UnpackLZ(std::span<const std::uint8_t> source, std::in
     rd += 4;
 
     // Room for the last reference to pass the size, so copies need no cut.
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(size) + 17);
+    // Seventeen body bytes give at most 144 output bytes, so a header that
+    // promises more than the rest of the file can hold allocates no more.
+    const std::size_t most = (end - rd) / 17 * 144 + 144;
+    std::vector<std::uint8_t> out(std::min<std::size_t>(size, most) + 17);
     std::uint8_t* const base = out.data();
     std::size_t count = 0;
 
