@@ -4,31 +4,46 @@
 //   00=000000        ; key: the index as two hexadecimal digits
 //   01=0000FF        ; value: the colour as hexadecimal $BBGGRR, no "$"
 //
-// Section and key names are compared without regard to case. A missing file,
-// section or key gives the colour FFFFFE.
+// Section and key names are compared without regard to case, blanks around
+// names and values are dropped, lines that begin with ';' or '#' are comments
+// and so is the rest of a line from a ';' that follows a blank. Of a key
+// written twice the first value counts. A missing file, section or key gives
+// the colour FFFFFE. A value is one to eight significant hexadecimal digits;
+// anything else is refused.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
-namespace korvane {
+#include "tiles/color.h"
 
-// A colour: red in the lowest byte, then green, then blue; the highest byte is
-// 0 for an ordinary colour. Read in hexadecimal it is $BBGGRR.
-using TColor = std::int32_t;
+namespace korvane {
 
 struct TRomPalette {
     std::uint16_t Count = 0;
     std::vector<TColor> Colors;  // exactly Count entries
 };
 
-}  // namespace korvane
+inline constexpr TColor kMissingPaletteColor = 0xFFFFFE;
+inline constexpr int kMaxPaletteBpp = 8;  // 256 entries, the keys 00 to FF
 
-namespace korvane {
+// Reads palette.Count colours (at most 256) from the palette file at path into
+// palette.Colors. A file that cannot be read counts as a file without the
+// section. Throws Error "'$...' is not a valid integer value" for the first
+// bad value, and then leaves palette as it was.
+void LoadPalette(TRomPalette& palette, const std::filesystem::path& path);
+
+// The same over the text of a palette file.
+void LoadPaletteText(TRomPalette& palette, std::string_view text);
 
 // The index of the first entry equal to colour in all 32 bits, or 0.
 // palette.Count must be at least 1.
 std::uint16_t ColorIndex(const TRomPalette& palette, TColor colour);
+
+// The same among the first `limit` entries only: the ones that a pixel of a
+// given bit depth can name.
+std::uint16_t ColorIndex(const TRomPalette& palette, TColor colour, std::uint32_t limit);
 
 }  // namespace korvane

@@ -1,0 +1,41 @@
+// A picture in memory: width x height colours, row by row from the top.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tiles/color.h"
+
+namespace korvane {
+
+class Picture {
+public:
+    Picture() = default;
+    // Every pixel white. The caller bounds the size; width * height colours
+    // are allocated at once.
+    Picture(std::uint32_t width, std::uint32_t height)
+        : width_(width), height_(height), pixels_(std::size_t{width} * height, kWhite) {}
+
+    std::uint32_t Width() const { return width_; }
+    std::uint32_t Height() const { return height_; }
+
+    // kNoPixel for a position outside the picture.
+    TColor Pixel(std::uint32_t x, std::uint32_t y) const {
+        return x < width_ && y < height_ ? pixels_[Index(x, y)] : kNoPixel;
+    }
+    // A position outside the picture is left alone.
+    void SetPixel(std::uint32_t x, std::uint32_t y, TColor colour) {
+        if (x < width_ && y < height_) pixels_[Index(x, y)] = colour;
+    }
+
+    bool operator==(const Picture&) const = default;
+
+private:
+    std::size_t Index(std::uint32_t x, std::uint32_t y) const { return std::size_t{y} * width_ + x; }
+
+    std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
+    std::vector<TColor> pixels_;
+};
+
+}  // namespace korvane

@@ -1,0 +1,35 @@
+// The export's decoding: an LZ77 stream read straight into the pixels of a
+// picture. Literal blocks become pixels through the palette (one at 8 bits
+// per pixel, two at 4, the low nibble first); a reference block copies the
+// pixels that lie length x distance places earlier in the pixel stream, so
+// the picture itself is the window (at 4 bits both count twice as many
+// pixels as bytes). At other depths the stream is run through and nothing is
+// drawn: a literal moves on one pixel, a reference none. The stream header's
+// size is not read: decoding stops after the block that fills the picture.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "tiles/layout.h"
+#include "tiles/palette.h"
+#include "tiles/picture.h"
+
+namespace korvane {
+
+// 33,554,432: the pixels of the largest stream (2^24 bytes) at 4 bits each.
+inline constexpr std::uint64_t kMaxExportPixels = std::uint64_t{1} << 25;
+
+struct DrawnPicture {
+    Picture picture;
+    std::uint32_t packedCount = 0;  // stream bytes read after the 4-byte header
+};
+
+// Throws Error, and reads nothing outside rom, the picture or the palette,
+// when the geometry holds a 0 or more than kMaxExportPixels pixels, when the
+// stream would lie outside rom, when a reference reaches before the first
+// pixel, or when a drawn pixel value has no palette entry.
+DrawnPicture DrawPackedPicture(std::span<const std::uint8_t> rom, std::int64_t offset, const TPictureGeometry& geometry,
+                               const TRomPalette& palette);
+
+}  // namespace korvane
