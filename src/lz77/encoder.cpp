@@ -1,50 +1,54 @@
-// Placeholder greedy encoder with the plain exhaustive search; replaced by the
-// fast match finder.
+// The block writer of the greedy encoder; the choice of every block is the
+// match finder's (match_finder.h).
 #include "lz77/encoder.h"
+
+#include "lz77/match_finder.h"
 
 namespace korvane {
 
 std::vector<std::uint8_t> PackLZ(std::span<const std::uint8_t> input, bool noZero,
                                  const ProgressFn& progress) {
     const std::size_t n = input.size();
-    std::vector<std::uint8_t> out{0x00};
     if (n < 4) {
+        // Too short for the starting group: all literals, still a body that
+        // decodes back to the input.
+        std::vector<std::uint8_t> out{0x00};
         out.insert(out.end(), input.begin(), input.end());
         return out;
     }
-    out.insert(out.end(), input.begin(), input.begin() + 3);
-    std::size_t flagPos = 0, counter = 3, pos = 3;
-    const std::size_t minDist = noZero ? 2 : 1, minLen = noZero ? 4 : 3;
+
+    // At most one byte per input byte plus one flag byte per eight blocks.
+    std::vector<std::uint8_t> out(n + n / 8 + 2);
+    std::uint8_t* const body = out.data();
+    body[0] = 0x00;
+    body[1] = input[0];
+    body[2] = input[1];
+    body[3] = input[2];
+    std::size_t size = 4, flagPos = 0, counter = 3, pos = 3;
+
+    MatchFinder finder(input, noZero);
+    const bool report = static_cast<bool>(progress);
     while (pos < n) {
         if (counter == 8) {
-            out.push_back(0);
-            flagPos = out.size() - 1;
+            flagPos = size;
+            body[size++] = 0x00;
             counter = 0;
         }
-        std::size_t bestLen = 0, bestDist = 0;
-        for (std::size_t d = minDist; d + 1 <= pos && d <= 3839; ++d) {
-            if (input[pos - d] != input[pos]) continue;
-            std::size_t len = 1;
-            while (len < 18 && pos + len < n && input[pos + len] == input[pos - d + len]) ++len;
-            if (len > bestLen && len >= minLen) {
-                bestLen = len;
-                bestDist = d;
-                if (len == 18) break;
-            }
-        }
-        if (bestLen > 0) {
-            const std::size_t f = bestDist - 1;
-            out.push_back(static_cast<std::uint8_t>((bestLen - 3) << 4 | f >> 8));
-            out.push_back(static_cast<std::uint8_t>(f & 0xFF));
-            out[flagPos] |= static_cast<std::uint8_t>(0x80 >> counter);
-            pos += bestLen;
+        const LzMatch match = finder.Find(pos);
+        if (match.length != 0) {
+            const std::uint32_t f = match.distance - 1;
+            body[size++] = static_cast<std::uint8_t>((match.length - 3) << 4 | f >> 8);
+            body[size++] = static_cast<std::uint8_t>(f & 0xFF);
+            body[flagPos] |= static_cast<std::uint8_t>(0x80u >> counter);
+            pos += match.length;
         } else {
-            out.push_back(input[pos]);
+            body[size++] = input[pos];
             ++pos;
         }
-        if (progress) progress(static_cast<std::uint32_t>(pos));
+        if (report) progress(static_cast<std::uint32_t>(pos));
         ++counter;
     }
+    out.resize(size);
     return out;
 }
 

@@ -1,0 +1,151 @@
+#include "lz77/match_finder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace korvane {
+
+namespace {
+
+static_assert(kMaxLzDistance < 4096, "the chain rings must outlast the window");
+static_assert(kMaxLzLength <= 18, "MatchLength compares at most 18 bytes at once");
+
+// Words hold bytes in memory order from the lowest byte up, whatever the
+// machine, so that masks keep the first bytes and countr_zero finds the first
+// difference.
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+inline std::uint64_t Load64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (!kLittleEndian) v = __builtin_bswap64(v);
+    return v;
+}
+
+inline std::uint16_t Load16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+constexpr std::uint64_t LowBytes(std::uint32_t count) {
+    return count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
+}
+
+// Distance 1 for noZero = false, 2 otherwise; kept as a table of the nearest
+// distances tried before any chain walk.
+constexpr std::size_t kDirectDistances = 1;
+
+}  // namespace
+
+MatchFinder::MatchFinder(std::span<const std::uint8_t> input, bool noZero)
+    : data_(input.data()),
+      size_(input.size()),
+      minDistance_(noZero ? 2 : 1),
+      minLength_(noZero ? 4 : 3),
+      head_(kLevels << kHashBits, 0),
+      prev_(kLevels * kRing, 0) {}
+
+MatchFinder::Prefix MatchFinder::LoadPrefix(std::size_t pos) const {
+    const std::size_t left = size_ - pos;
+    if (left >= kMaxLzLength) return {Load64(data_ + pos), Load64(data_ + pos + 8), Load16(data_ + pos + 16)};
+    // Near the end: the bytes past it read as zero and are masked off anyway.
+    std::uint8_t tail[24] = {};
+    std::memcpy(tail, data_ + pos, left);
+    return {Load64(tail), Load64(tail + 8), Load64(tail + 16)};
+}
+
+std::size_t MatchFinder::Hash(const Prefix& prefix, std::size_t level) {
+    const std::uint32_t k = kLevelLength[level];
+    const std::uint64_t a = prefix.word[0] & LowBytes(k);
+    const std::uint64_t b = k > 8 ? prefix.word[1] & LowBytes(k - 8) : 0;
+    const std::uint64_t c = k > 16 ? prefix.word[2] & LowBytes(k - 16) : 0;
+    const std::uint64_t mixed = a * 0x9E3779B97F4A7C15ull ^ b * 0xC2B2AE3D27D4EB4Full ^ c * 0x165667B19E3779F9ull;
+    return static_cast<std::size_t>(mixed >> (64 - kHashBits));
+}
+
+std::size_t MatchFinder::MatchLength(std::size_t from, std::size_t pos, std::size_t cap) const {
+    const std::uint8_t* a = data_ + from;
+    const std::uint8_t* b = data_ + pos;
+    if (pos + kMaxLzLength <= size_) {
+        // cap is 18 here: two words and a half-word cover it.
+        std::uint64_t x = Load64(a) ^ Load64(b);
+        if (x != 0) return static_cast<std::size_t>(std::countr_zero(x)) >> 3;
+        x = Load64(a + 8) ^ Load64(b + 8);
+        if (x != 0) return 8 + (static_cast<std::size_t>(std::countr_zero(x)) >> 3);
+        const unsigned y = Load16(a + 16) ^ Load16(b + 16);
+        if (y != 0) return 16 + (static_cast<std::size_t>(std::countr_zero(y)) >> 3);
+        return kMaxLzLength;
+    }
+    std::size_t len = 0;
+    while (len < cap && a[len] == b[len]) ++len;
+    return len;
+}
+
+void MatchFinder::Insert(std::size_t pos) {
+    const Prefix prefix = LoadPrefix(pos);
+    const std::size_t left = size_ - pos;
+    const auto slot = static_cast<std::size_t>(pos & (kRing - 1));
+    for (std::size_t level = 0; level < kLevels && kLevelLength[level] <= left; ++level) {
+        std::uint32_t& head = head_[(level << kHashBits) + Hash(prefix, level)];
+        prev_[level * kRing + slot] = head;
+        head = static_cast<std::uint32_t>(pos);
+    }
+}
+
+void MatchFinder::InsertUpTo(std::size_t end) {
+    // Positions already out of reach would never be found again.
+    std::size_t pos = std::max(inserted_, end > kMaxLzDistance ? end - kMaxLzDistance : std::size_t{1});
+    for (; pos < end; ++pos) Insert(pos);
+    inserted_ = std::max(inserted_, end);
+}
+
+LzMatch MatchFinder::Find(std::size_t pos) {
+    const std::size_t cap = std::min(kMaxLzLength, size_ - pos);
+    if (cap < minLength_) return {};
+
+    // The nearest distances first: they win every tie, and a run that
+    // reaches the cap needs no chain at all.
+    std::size_t best = 0, bestFrom = 0;
+    const std::size_t directEnd = std::min(minDistance_ + kDirectDistances, pos);
+    for (std::size_t d = minDistance_; d < directEnd; ++d) {
+        const std::size_t len = MatchLength(pos - d, pos, cap);
+        if (len > best) {
+            best = len;
+            bestFrom = pos - d;
+            if (len == cap) return {static_cast<std::uint32_t>(len), static_cast<std::uint32_t>(d)};
+        }
+    }
+
+    InsertUpTo(pos);
+    const std::size_t lowest = pos > kMaxLzDistance ? pos - kMaxLzDistance : 1;
+    const std::size_t skipped = minDistance_ == 2 ? pos - 1 : pos;  // distance 1 with noZero
+
+    // The best of the nearest distances may pass from level to level, since
+    // it wins every tie; a chain's best may not: a collision of a longer
+    // prefix can hide a nearer candidate of the same length further down.
+    const std::size_t directBest = best, directFrom = bestFrom;
+    const Prefix prefix = LoadPrefix(pos);
+    for (std::size_t level = kLevels; level-- > 0;) {
+        const std::uint32_t k = kLevelLength[level];
+        if (k > cap) continue;
+        best = directBest;
+        bestFrom = directFrom;
+        const std::uint32_t* ring = prev_.data() + level * kRing;
+        for (std::size_t from = head_[(level << kHashBits) + Hash(prefix, level)]; from >= lowest; from = ring[from & (kRing - 1)]) {
+            if (from == skipped) continue;
+            // Only a candidate that also matches at index best can be longer.
+            if (data_[from + best] != data_[pos + best]) continue;
+            const std::size_t len = MatchLength(from, pos, cap);
+            if (len > best) {
+                best = len;
+                bestFrom = from;
+                if (len == cap) break;
+            }
+        }
+        // Every candidate at least k long was in this chain; a best of k - 1
+        // from the nearest distances is also final, as nothing nearer exists.
+        if (best >= k || (best + 1 == k && pos - bestFrom < directEnd)) break;
+    }
+    if (best < minLength_) return {};
+    return {static_cast<std::uint32_t>(best), static_cast<std::uint32_t>(pos - bestFrom)};
+}
+
+}  // namespace korvane

@@ -1,0 +1,84 @@
+// Exact longest-match search for the greedy LZ77 encoder.
+//
+// The answer at position p is fixed: the longest match within distances
+// dmin (1, or 2 with noZero) to min(p - 1, 3839) and lengths up to
+// min(18, N - p), the nearest among equally long ones, and none when the
+// longest is shorter than 3 (4 with noZero). Any faster search has to give
+// exactly that answer, so the finder below trades memory and insertion work
+// for short, exact chain walks rather than giving up any match.
+//
+// Algorithm: multi-level hash chains. For each prefix length k of kLevels a
+// head table maps hash(next k bytes) to the newest position with that hash,
+// and a 4096-slot ring links each position to the previous one with the same
+// hash. The window is 3839 < 4096 positions, so the ring slot of a position
+// inside the window is never overwritten while it can still be reached.
+//
+// Every candidate whose match is at least k long sits in level k's chain. A
+// search walks the longest usable level first, nearest candidate first, and
+// keeps a candidate only when it is strictly longer; when the best it finds
+// is at least k, that is the global answer (all candidates of that length
+// were in the chain, and the nearest of them was met first). Otherwise it
+// goes down a level. Long chains of the short prefixes, which make plain hash
+// chains slow on small alphabets, are thus walked only when no long match
+// exists; hash collisions only cost time, since every length is measured.
+//
+// The smallest distances are tried directly before any chain: when one of
+// them reaches the length cap it is the answer, and the positions skipped
+// meanwhile are inserted only when a chain walk needs them. Long runs of one
+// byte therefore cost no insertions at all.
+//
+// Trade-offs: five chain insertions per input byte (about 400 KiB of tables)
+// in exchange for a walk of a few candidates per search on any kind of data;
+// a binary tree would insert once but rebalance on every position.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace korvane {
+
+inline constexpr std::size_t kMaxLzDistance = 3839;  // displacement fields stop at 0xEFE
+inline constexpr std::size_t kMaxLzLength = 18;
+
+struct LzMatch {
+    std::uint32_t length = 0;  // 0: no match accepted, emit a literal
+    std::uint32_t distance = 0;
+    friend bool operator==(const LzMatch&, const LzMatch&) = default;
+};
+
+class MatchFinder {
+public:
+    MatchFinder(std::span<const std::uint8_t> input, bool noZero);
+
+    // The match for input position pos (pos >= 1). Calls must come with
+    // positions that never decrease.
+    LzMatch Find(std::size_t pos);
+
+private:
+    static constexpr std::array<std::uint32_t, 5> kLevelLength{3, 6, 10, 14, 18};
+    static constexpr std::size_t kLevels = kLevelLength.size();
+    static constexpr int kHashBits = 14;
+    static constexpr std::size_t kRing = 4096;
+
+    struct Prefix {
+        std::uint64_t word[3];  // the next 18 bytes (fewer near the end, then zero)
+    };
+    Prefix LoadPrefix(std::size_t pos) const;
+    static std::size_t Hash(const Prefix& prefix, std::size_t level);
+    void InsertUpTo(std::size_t end);
+    void Insert(std::size_t pos);
+    std::size_t MatchLength(std::size_t from, std::size_t pos, std::size_t cap) const;
+
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t minDistance_;
+    std::size_t minLength_;
+    std::size_t inserted_ = 1;  // positions below it are in the chains or out of reach
+    std::vector<std::uint32_t> head_;  // kLevels tables of 1 << kHashBits
+    std::vector<std::uint32_t> prev_;  // kLevels rings of kRing
+};
+
+}  // namespace korvane

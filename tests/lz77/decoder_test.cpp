@@ -1,0 +1,145 @@
+// UnpackLZ: the worked streams decode as the format says, and every stream
+// that breaks the limits stops with an Error naming the offset in
+// hexadecimal, without reading a byte outside the source.
+#include "lz77/decoder.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "lz77/encoder.h"
+#include "lz77/format.h"
+#include "support/sample_data.h"
+#include "support/temp_dir.h"
+#include "text/error.h"
+
+namespace korvane {
+namespace {
+
+using testing::Bytes;
+using testing::HexBytes;
+
+TEST(UnpackLZ, DecodesTheWorkedStreams) {
+    struct Case {
+        const char* name;
+        std::string stream;
+        Bytes expected;
+    };
+    const Bytes a21(21, 0x61);
+    Bytes a127b(127, 0x61);
+    a127b.push_back(0x62);
+    const Case cases[] = {
+        {"bananabanana", "10 0C 00 00 14 62 61 6E 00 01 62 20 05", testing::AsBytes("bananabanana")},
+        {"distance 1 repeats one byte", "10 15 00 00 10 61 61 61 F0 00", a21},
+        {"a reference passing the size is copied whole", "10 05 00 00 10 61 61 61 F0 00", a21},
+        {"overlapping copy", "10 07 00 00 20 61 62 20 01", HexBytes("61 62 61 62 61 62 61")},
+        {"size 0 reads only the flag byte", "10 00 00 00 FF", {}},
+        {"type byte 00", "00 07 00 00 20 61 62 20 01", HexBytes("61 62 61 62 61 62 61")},
+        {"type byte 11", "11 07 00 00 20 61 62 20 01", HexBytes("61 62 61 62 61 62 61")},
+        {"type byte FF", "FF 07 00 00 20 61 62 20 01", HexBytes("61 62 61 62 61 62 61")},
+        {"second group after eight literals", "10 0B 00 00 00 61 62 72 61 63 61 64 61 80 00 06",
+         testing::AsBytes("abracadabra")},
+        // Seven references end the first group; the ninth block is a literal
+        // because the second flag byte says so.
+        {"ninth block from the second flag byte",
+         "10 80 00 00 7F 61 F0 00 F0 00 F0 00 F0 00 F0 00 F0 00 F0 00 00 62", a127b},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(UnpackLZ(HexBytes(c.stream), 0), c.expected);
+    }
+}
+
+TEST(UnpackLZ, ReadsTheStreamAtTheOffset) {
+    Bytes rom(0x1A, 0xEE);
+    const Bytes stream = HexBytes("10 0C 00 00 14 62 61 6E 00 01 62 20 05");
+    rom.insert(rom.end(), stream.begin(), stream.end());
+    rom.insert(rom.end(), 5, 0xEE);
+    EXPECT_EQ(UnpackLZ(rom, 0x1A), testing::AsBytes("bananabanana"));
+}
+
+// Source memory that ends right before a page the process may not touch:
+// reading one byte past the end crashes the test instead of passing unseen.
+class GuardedBuffer {
+public:
+    explicit GuardedBuffer(const Bytes& bytes) {
+        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        dataPages_ = (bytes.size() + page - 1) / page * page + page;
+        mapped_ = static_cast<std::uint8_t*>(
+            ::mmap(nullptr, dataPages_ + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (mapped_ == MAP_FAILED) throw std::runtime_error("mmap failed");
+        ::mprotect(mapped_ + dataPages_, page, PROT_NONE);
+        data_ = mapped_ + dataPages_ - bytes.size();
+        if (!bytes.empty()) std::memcpy(data_, bytes.data(), bytes.size());
+        size_ = bytes.size();
+        guard_ = page;
+    }
+    ~GuardedBuffer() { ::munmap(mapped_, dataPages_ + guard_); }
+    std::span<const std::uint8_t> span() const { return {data_, size_}; }
+
+private:
+    std::uint8_t* mapped_;
+    std::uint8_t* data_;
+    std::size_t size_, dataPages_, guard_;
+};
+
+std::string DecodeError(std::span<const std::uint8_t> source, std::int64_t offset) {
+    try {
+        UnpackLZ(source, offset);
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+TEST(UnpackLZ, StreamsBreakingTheLimitsNameTheOffsetInHex) {
+    // Each stream sits at offset 1A in front of the guard page; "1A" in a
+    // message can only be the offset written in hexadecimal.
+    struct Case {
+        const char* name;
+        std::string stream;
+        std::int64_t offset;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"offset at the end", "10 0C 00 00", 0x1E, "Offset 1E lies outside the file (size 1E)"},
+        {"offset far outside", "10 0C 00 00", 0x7FFFFFFF, "Offset 7FFFFFFF lies outside"},
+        {"negative offset", "10 0C 00 00", -1, "lies outside"},
+        {"header past the end", "10 0C 00", 0x1A, "at offset 1A: its 4-byte header passes the end"},
+        {"body past the end", "10 0C 00 00 14 62 61 6E 00 01 62 20", 0x1A,
+         "The LZ77 stream at offset 1A runs past the end of the file (size 26)"},
+        {"no body at all", "10 01 00 00", 0x1A, "The LZ77 stream at offset 1A runs past the end"},
+        {"reference before the start", "10 05 00 00 80 F0 00", 0x1A,
+         "The LZ77 stream at offset 1A refers 1 bytes back at byte 0 of its output"},
+        {"reference one byte too far back", "10 09 00 00 20 61 62 20 02", 0x1A,
+         "The LZ77 stream at offset 1A refers 3 bytes back at byte 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes rom(0x1A, 0xEE);
+        const Bytes stream = HexBytes(c.stream);
+        rom.insert(rom.end(), stream.begin(), stream.end());
+        const GuardedBuffer source(rom);
+        EXPECT_NE(DecodeError(source.span(), c.offset).find(c.expected), std::string::npos)
+            << DecodeError(source.span(), c.offset);
+    }
+}
+
+TEST(UnpackLZ, EveryTruncationOfAStreamFailsWithoutReadingPastTheEnd) {
+    const Bytes data = testing::TileGraphics(3000, 7);
+    const auto header = StreamHeader(static_cast<std::uint32_t>(data.size()));
+    Bytes stream(header.begin(), header.end());
+    const Bytes body = PackLZ(data, false);
+    stream.insert(stream.end(), body.begin(), body.end());
+    ASSERT_EQ(UnpackLZ(GuardedBuffer(stream).span(), 0), data);
+    for (std::size_t cut = 0; cut < stream.size(); ++cut) {
+        const GuardedBuffer source(Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut)));
+        EXPECT_THROW(UnpackLZ(source.span(), 0), Error) << "cut at " << cut;
+    }
+}
+
+}  // namespace
+}  // namespace korvane

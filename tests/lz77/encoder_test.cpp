@@ -1,0 +1,234 @@
+// PackLZ: the worked examples, and on every kind of input exactly the bodies
+// and progress values of the exhaustive greedy search, bodies that decode
+// back to the input and respect the distance and length limits.
+#include "lz77/encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lz77/decoder.h"
+#include "lz77/exhaustive_encoder.h"
+#include "lz77/format.h"
+#include "lz77/match_finder.h"
+#include "support/sample_data.h"
+#include "support/temp_dir.h"
+
+namespace korvane {
+namespace {
+
+using testing::Bytes;
+using testing::HexBytes;
+
+struct Packed {
+    Bytes body;
+    std::vector<std::uint32_t> progress;
+};
+
+Packed Pack(const Bytes& input, bool noZero) {
+    Packed p;
+    p.body = PackLZ(input, noZero, [&p](std::uint32_t done) { p.progress.push_back(done); });
+    return p;
+}
+
+Packed PackExhaustive(const Bytes& input, bool noZero) {
+    Packed p;
+    p.body = testing::ExhaustivePackLZ(input, noZero, [&p](std::uint32_t done) { p.progress.push_back(done); });
+    return p;
+}
+
+Bytes Decode(const Bytes& body, std::size_t size) {
+    const auto header = StreamHeader(static_cast<std::uint32_t>(size));
+    Bytes stream(header.begin(), header.end());
+    stream.insert(stream.end(), body.begin(), body.end());
+    return UnpackLZ(stream, 0);
+}
+
+std::string Hex(const Bytes& bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (const std::uint8_t b : bytes) text += {kDigits[b >> 4], kDigits[b & 15], ' '};
+    return text;
+}
+
+struct Reference {
+    std::size_t position, length, distance;
+};
+
+// The references of a body, walked independently of the decoder.
+std::vector<Reference> References(const Bytes& body, std::size_t size) {
+    std::vector<Reference> refs;
+    std::size_t rd = 0, pos = 0;
+    while (pos < size) {
+        const std::uint8_t flags = body.at(rd++);
+        for (int bit = 7; bit >= 0 && pos < size; --bit) {
+            if ((flags >> bit & 1) == 0) {
+                ++rd;
+                ++pos;
+                continue;
+            }
+            const Reference r{pos, (body.at(rd) >> 4) + 3u, ((body.at(rd) & 0x0Fu) << 8 | body.at(rd + 1)) + 1u};
+            refs.push_back(r);
+            rd += 2;
+            pos += r.length;
+        }
+    }
+    EXPECT_EQ(rd, body.size()) << "bytes after the last block";
+    return refs;
+}
+
+TEST(PackLZ, WorkedExamples) {
+    struct Case {
+        const char* name;
+        Bytes input;
+        bool noZero;
+        std::string body;
+        std::vector<std::uint32_t> progress;
+    };
+    const Bytes a25(25, 0x61);
+    const Case cases[] = {
+        {"bananabanana", testing::AsBytes("bananabanana"), false, "14 62 61 6E 00 01 62 20 05", {6, 7, 12}},
+        {"bananabanana, no zero", testing::AsBytes("bananabanana"), true, "01 62 61 6E 61 6E 61 62 20 05",
+         {4, 5, 6, 7, 12}},
+        {"abracadabra", testing::AsBytes("abracadabra"), false, "00 61 62 72 61 63 61 64 61 80 00 06",
+         {4, 5, 6, 7, 8, 11}},
+        {"25 x 61", a25, false, "18 61 61 61 F0 00 10 00", {21, 25}},
+        {"25 x 61, no zero", a25, true, "18 61 61 61 F0 01 10 01", {21, 25}},
+        {"4 bytes", testing::AsBytes("aaaa"), false, "00 61 61 61 61", {4}},
+        {"4 bytes, no zero", testing::AsBytes("aaaa"), true, "00 61 61 61 61", {4}},
+        {"empty", {}, false, "00", {}},
+        {"1 byte", HexBytes("7F"), true, "00 7F", {}},
+        {"3 bytes", HexBytes("00 00 00"), false, "00 00 00 00", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Packed p = Pack(c.input, c.noZero);
+        EXPECT_EQ(p.body, HexBytes(c.body));
+        EXPECT_EQ(p.progress, c.progress);
+        EXPECT_EQ(Decode(p.body, c.input.size()), c.input);
+    }
+}
+
+// A random block repeated at distance 3839 (reachable) and then at 3840 (not).
+Bytes FarRepeats() {
+    Bytes data = testing::RandomBytes(16900, 3);
+    std::copy(data.begin() + 100, data.begin() + 140, data.begin() + 100 + 3839);
+    std::copy(data.begin() + 5000, data.begin() + 5040, data.begin() + 5000 + 3840);
+    // A run, then a stretch whose only earlier copy lies beyond the window.
+    std::fill(data.begin() + 12000, data.begin() + 12500, 0x00);
+    std::copy(data.begin() + 3000, data.begin() + 3400, data.begin() + 12500);
+    return data;
+}
+
+// Long runs of random bytes and lengths, with short random stretches between.
+Bytes Runs() {
+    testing::SampleRandom rng(5);
+    Bytes data;
+    while (data.size() < 40000) {
+        const auto length = static_cast<std::size_t>(1 + rng.Below(rng.Chance(20) ? 300 : 25));
+        data.resize(data.size() + length, static_cast<std::uint8_t>(rng.Below(3) * 0x55));
+        for (int i = rng.Below(4); i > 0; --i) data.push_back(static_cast<std::uint8_t>(rng.Next()));
+    }
+    return data;
+}
+
+struct Sample {
+    const char* name;
+    Bytes data;
+};
+
+std::vector<Sample> Samples() {
+    return {
+        {"random bytes", testing::RandomBytes(40000)},
+        {"2 symbols", testing::SmallAlphabet(40000, 2)},
+        {"4 symbols", testing::SmallAlphabet(40000, 4)},
+        {"runs", Runs()},
+        {"repeats at and beyond the window", FarRepeats()},
+        {"tile graphics", testing::TileGraphics(120000)},
+        {"text", testing::EnglishText(40000)},
+        {"zeros", testing::Zeros(20000)},
+    };
+}
+
+TEST(PackLZ, ChoosesTheBlocksOfTheExhaustiveSearch) {
+    for (const Sample& s : Samples()) {
+        for (const bool noZero : {false, true}) {
+            SCOPED_TRACE(std::string(s.name) + (noZero ? ", no zero" : ""));
+            const Packed fast = Pack(s.data, noZero);
+            const Packed oracle = PackExhaustive(s.data, noZero);
+            ASSERT_EQ(fast.body.size(), oracle.body.size());
+            EXPECT_TRUE(fast.body == oracle.body);
+            EXPECT_TRUE(fast.progress == oracle.progress);
+            EXPECT_EQ(fast.progress.back(), s.data.size());
+
+            EXPECT_TRUE(Decode(fast.body, s.data.size()) == s.data);
+            for (const Reference& r : References(fast.body, s.data.size())) {
+                ASSERT_LE(r.distance, 3839u) << "at " << r.position;
+                ASSERT_LT(r.distance, r.position) << "index 0 is never a source";
+                if (noZero) {
+                    ASSERT_GE(r.distance, 2u) << "at " << r.position;
+                    ASSERT_GE(r.length, 4u) << "at " << r.position;
+                }
+            }
+        }
+    }
+}
+
+TEST(PackLZ, SmallInputsMatchTheExhaustiveSearch) {
+    const std::vector<Bytes> sources = {testing::SmallAlphabet(40, 2, 11), testing::RandomBytes(40, 12),
+                                        testing::Zeros(40), testing::AsBytes("abcabcabcabcaaaaaaaaaaaaaaaaaaaaaaaabcab")};
+    for (const Bytes& source : sources) {
+        for (std::size_t n = 0; n <= source.size(); ++n) {
+            const Bytes input(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(n));
+            for (const bool noZero : {false, true}) {
+                SCOPED_TRACE(Hex(input) + (noZero ? ", no zero" : ""));
+                const Packed fast = Pack(input, noZero);
+                const Packed oracle = PackExhaustive(input, noZero);
+                EXPECT_EQ(fast.body, oracle.body);
+                EXPECT_EQ(fast.progress, oracle.progress);
+                EXPECT_EQ(Decode(fast.body, n), input);
+            }
+        }
+    }
+}
+
+TEST(PackLZ, UsesTheFarthestReachableRepeat) {
+    const Bytes data = FarRepeats();
+    const std::vector<Reference> refs = References(PackLZ(data, false), data.size());
+    const auto at = [&refs](std::size_t pos) {
+        for (const Reference& r : refs)
+            if (r.position == pos) return r;
+        return Reference{pos, 0, 0};
+    };
+    EXPECT_EQ(at(100 + 3839).distance, 3839u);
+    EXPECT_EQ(at(100 + 3839).length, 18u);
+    EXPECT_NE(at(5000 + 3840).distance, 3840u);
+}
+
+// The finder alone, asked at every position (the parse skips most of them),
+// against the exhaustive finder.
+TEST(MatchFinder, AgreesWithTheExhaustiveFinderAtEveryPosition) {
+    const std::vector<Sample> samples = {
+        {"2 symbols", testing::SmallAlphabet(9000, 2, 21)},
+        {"4 symbols", testing::SmallAlphabet(9000, 4, 22)},
+        {"tile graphics", testing::TileGraphics(12000, 23)},
+        {"runs", Runs()},
+    };
+    for (const Sample& s : samples) {
+        for (const bool noZero : {false, true}) {
+            SCOPED_TRACE(std::string(s.name) + (noZero ? ", no zero" : ""));
+            MatchFinder fast(s.data, noZero);
+            const testing::ExhaustiveMatchFinder oracle(s.data, noZero);
+            for (std::size_t pos = 1; pos < s.data.size(); ++pos) {
+                const LzMatch expected = oracle.Find(pos);
+                const LzMatch got = fast.Find(pos);
+                ASSERT_TRUE(got == expected) << "at " << pos << ": " << got.length << "@" << got.distance
+                                             << " instead of " << expected.length << "@" << expected.distance;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace korvane

@@ -1,0 +1,75 @@
+// The oracle for the fast encoder: the plain greedy encoder that tries every
+// distance at every position, written step by step after the format's rules
+// and sharing no code with src/lz77. ExhaustiveMatchFinder answers like
+// MatchFinder; ExhaustivePackLZ produces a body like PackLZ.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "lz77/format.h"
+#include "lz77/match_finder.h"
+
+namespace korvane::testing {
+
+class ExhaustiveMatchFinder {
+public:
+    ExhaustiveMatchFinder(std::span<const std::uint8_t> input, bool noZero) : input_(input), noZero_(noZero) {}
+
+    LzMatch Find(std::size_t pos) const {
+        const std::size_t n = input_.size();
+        const std::size_t minLen = noZero_ ? 4 : 3;
+        LzMatch best;
+        for (std::size_t d = noZero_ ? 2 : 1; d + 1 <= pos && d <= 3839; ++d) {
+            if (input_[pos - d] != input_[pos]) continue;
+            std::size_t len = 1;
+            while (len < 18 && pos + len < n && input_[pos + len] == input_[pos - d + len]) ++len;
+            if (len > best.length && len >= minLen) {
+                best = {static_cast<std::uint32_t>(len), static_cast<std::uint32_t>(d)};
+                if (len == 18) break;
+            }
+        }
+        return best;
+    }
+
+private:
+    std::span<const std::uint8_t> input_;
+    bool noZero_;
+};
+
+inline std::vector<std::uint8_t> ExhaustivePackLZ(std::span<const std::uint8_t> input, bool noZero,
+                                                  const ProgressFn& progress = {}) {
+    std::vector<std::uint8_t> out{0x00};
+    if (input.size() < 4) {
+        out.insert(out.end(), input.begin(), input.end());
+        return out;
+    }
+    out.insert(out.end(), input.begin(), input.begin() + 3);
+    std::size_t flagPos = 0, counter = 3, pos = 3;
+    const ExhaustiveMatchFinder finder(input, noZero);
+    while (pos < input.size()) {
+        if (counter == 8) {
+            out.push_back(0x00);
+            flagPos = out.size() - 1;
+            counter = 0;
+        }
+        const LzMatch best = finder.Find(pos);
+        if (best.length > 0) {
+            const std::uint32_t f = best.distance - 1;
+            out.push_back(static_cast<std::uint8_t>((best.length - 3) * 16 + (f >> 8)));
+            out.push_back(static_cast<std::uint8_t>(f & 0xFF));
+            out[flagPos] = static_cast<std::uint8_t>(out[flagPos] + IntPower(2, 7 - static_cast<int>(counter)));
+            pos += best.length;
+        } else {
+            out.push_back(input[pos]);
+            pos += 1;
+        }
+        if (progress) progress(static_cast<std::uint32_t>(pos));
+        ++counter;
+    }
+    return out;
+}
+
+}  // namespace korvane::testing
