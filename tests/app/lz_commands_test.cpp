@@ -214,3 +214,30 @@ TEST(PackCommand, RefusesMoreThanAStreamHolds) {
 
 }  // namespace
 }  // namespace korvane
+
+namespace korvane {
+namespace {
+
+TEST(PackCommand, TheLargestStreamRoundTrips) {
+    // 16,777,215 bytes, the most a stream header can declare.
+    testing::TempDir dir;
+    Workspace workspace;
+    workspace.RomSize = 0xFFFFFF;
+    workspace.RomData.assign(0xFFFFFF, 0);
+    for (std::size_t i = 0; i < workspace.RomData.size(); i += 4099) workspace.RomData[i] = static_cast<std::uint8_t>(i);
+    testing::ScriptedUi ui;
+    ui.Answer(FileDialog::SaveData, dir / "big.lz");
+    Settings settings;
+    settings.EditLZ = "FFFFFF";
+    PackCommand(workspace, settings, ui);
+    const testing::Bytes stream = testing::ReadBytes(dir / "big.lz");
+    ASSERT_GE(stream.size(), 4u);
+    EXPECT_EQ(stream[1], 0xFF);
+    EXPECT_EQ(stream[2], 0xFF);
+    EXPECT_EQ(stream[3], 0xFF);
+    EXPECT_EQ(UnpackLZ(stream, 0), workspace.RomData);
+    EXPECT_EQ(ui.gauge.Percent(), 100);
+}
+
+}  // namespace
+}  // namespace korvane

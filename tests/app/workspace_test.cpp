@@ -157,3 +157,29 @@ TEST(WriteFileWhole, ReportsAFullDeviceAndAMissingFolder) {
 
 }  // namespace
 }  // namespace korvane
+
+namespace korvane {
+namespace {
+
+TEST(LoadRom, RefusesFilesOf2GiBAndMoreWithoutReadingThem) {
+    testing::TempDir dir;
+    const auto path = dir / "huge.bin";
+    testing::WriteBytes(path, {});
+    std::filesystem::resize_file(path, std::uintmax_t{1} << 31);  // sparse: no disk used
+    Workspace workspace;
+    workspace.RomFileName = path;
+    testing::ScriptedUi ui;
+    try {
+        LoadRom(workspace, ui);
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(),
+                     "The file is too large: 2147483648 bytes, and at most 2147483647 bytes (2 GiB less one) can be opened");
+    }
+    EXPECT_EQ(workspace.RomSize, 0);
+    EXPECT_TRUE(workspace.RomData.empty());
+    EXPECT_TRUE(ui.enabled.empty());
+}
+
+}  // namespace
+}  // namespace korvane
