@@ -26,8 +26,15 @@ bool SameLetters(std::string_view a, std::string_view b) {
 // wins, as do the continuation lines that inih hands over under the same key.
 using MainSection = std::map<std::string, std::string>;
 
+std::string_view Trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 int CollectMain(void* user, const char* section, const char* name, const char* value) {
-    if (!SameLetters(section, "Main")) return 1;
+    // inih trims names and values but keeps blanks inside the brackets.
+    if (!SameLetters(Trimmed(section), "Main")) return 1;
     std::string key = name;
     for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     static_cast<MainSection*>(user)->emplace(std::move(key), value);
