@@ -1,0 +1,42 @@
+// PackLZ over arbitrary input: the body always decodes back to the input, and
+// on inputs of up to 2 KiB the fast match finder gives the very body of the
+// exhaustive search, with and without the no-zero option.
+//
+// The first byte chooses the mode: bit 0 the no-zero option; bits 1-2 fold the
+// rest onto an alphabet of 2, 4 or 16 symbols, so that long, near-equal
+// matches (where a match finder goes wrong) are common.
+#include <cstdint>
+#include <vector>
+
+#include "lz77/decoder.h"
+#include "lz77/encoder.h"
+#include "lz77/exhaustive_encoder.h"
+#include "lz77/format.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    const bool noZero = data[0] & 1;
+    const unsigned fold = (data[0] >> 1) & 3;
+    std::vector<std::uint8_t> input(data + 1, data + size);
+    if (fold != 0) {
+        const unsigned symbols = fold == 1 ? 2 : fold == 2 ? 4 : 16;
+        for (auto& b : input) b = static_cast<std::uint8_t>(b % symbols);
+    }
+
+    std::uint32_t last = 0;
+    bool risingProgress = true;
+    const auto body = korvane::PackLZ(input, noZero, [&](std::uint32_t done) {
+        if (done <= last) risingProgress = false;
+        last = done;
+    });
+    if (!risingProgress || (input.size() >= 4 && last != input.size())) __builtin_trap();
+
+    std::vector<std::uint8_t> stream;
+    const auto header = korvane::StreamHeader(static_cast<std::uint32_t>(input.size()));
+    stream.assign(header.begin(), header.end());
+    stream.insert(stream.end(), body.begin(), body.end());
+    if (korvane::UnpackLZ(stream, 0) != input) __builtin_trap();
+
+    if (input.size() <= 2048 && body != korvane::testing::ExhaustivePackLZ(input, noZero)) __builtin_trap();
+    return 0;
+}
