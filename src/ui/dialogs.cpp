@@ -1,0 +1,101 @@
+#include "ui/dialogs.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace korvane::ui {
+
+const FileDialogSpec& SpecOf(FileDialog dialog) {
+    static const FileDialogSpec openRom{false,
+                                        {{"Все поддерживаемые форматы (*.gba; *.bin)", "*.gba;*.bin"},
+                                         {"GBA (*.gba)", "*.gba"},
+                                         {"Бинарные файлы (*.*)", "*.bin"},
+                                         {"Все файлы (*.*)", "*.*"}},
+                                        {}};
+    static const FileDialogSpec openBmp{false, {{"Картинки BMP (*.bmp)", "*.bmp"}, {"Все файлы (*.*)", "*.*"}}, {}};
+    static const FileDialogSpec saveBmp{true, {{"Картинки BMP (*.bmp)", "*.bmp"}, {"Все файлы", "*.*"}}, "bmp"};
+    static const FileDialogSpec saveData{true, {{"Бинарные файлы (*.bin)", "*.bin"}, {"Все файлы (*.*)", "*.*"}}, "bin"};
+    static const FileDialogSpec openPlt{false, {{"Палитры (*.plt)", "*.plt"}, {"Все файлы", "*.*"}}, {}};
+    switch (dialog) {
+        case FileDialog::OpenRom: return openRom;
+        case FileDialog::OpenBMP: return openBmp;
+        case FileDialog::SaveBMP: return saveBmp;
+        case FileDialog::SaveData: return saveData;
+        case FileDialog::OpenPLT: return openPlt;
+    }
+    return openRom;
+}
+
+QStringList QtNameFilters(const FileDialogSpec& spec) {
+    QStringList filters;
+    for (const FilterEntry& entry : spec.filters) {
+        QStringList patterns = entry.patterns.split(u';', Qt::SkipEmptyParts);
+        for (QString& pattern : patterns) {
+            pattern = pattern.trimmed();
+            if (pattern == "*.*") pattern = "*";
+        }
+        filters << entry.description + " (" + patterns.join(u' ') + ")";
+    }
+    return filters;
+}
+
+void ConfigureFileDialog(QFileDialog& fileDialog, FileDialog dialog) {
+    const FileDialogSpec& spec = SpecOf(dialog);
+    // Qt's own dialog: the desktop's may show the patterns beside the
+    // descriptions, or refuse a name that does not exist.
+    fileDialog.setOption(QFileDialog::DontUseNativeDialog);
+    fileDialog.setOption(QFileDialog::HideNameFilterDetails);
+    fileDialog.setOption(QFileDialog::DontConfirmOverwrite);
+    fileDialog.setAcceptMode(spec.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    fileDialog.setFileMode(QFileDialog::AnyFile);
+    fileDialog.setNameFilters(QtNameFilters(spec));
+    fileDialog.setDefaultSuffix(spec.defaultSuffix);
+}
+
+namespace {
+
+// The full filter of the entry chosen: with the patterns hidden the dialog
+// may name it by its description alone.
+QString ChosenFilter(const QFileDialog& fileDialog) {
+    const QString selected = fileDialog.selectedNameFilter();
+    const QStringList filters = fileDialog.nameFilters();
+    for (const QString& filter : filters)
+        if (filter == selected || filter.startsWith(selected + " (")) return filter;
+    return filters.value(0);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> QtDialogProvider::AskFileName(QWidget* parent, FileDialog dialog) {
+    QFileDialog fileDialog(parent);
+    ConfigureFileDialog(fileDialog, dialog);
+    LastChoice& last = last_[dialog];
+    if (!last.nameFilter.isEmpty()) fileDialog.selectNameFilter(last.nameFilter);
+    if (!last.fileName.isEmpty()) fileDialog.selectFile(last.fileName);
+    if (fileDialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList files = fileDialog.selectedFiles();
+    if (files.isEmpty()) return std::nullopt;
+    last.fileName = files.first();
+    last.nameFilter = ChosenFilter(fileDialog);
+    return std::filesystem::path(QFile::encodeName(last.fileName).toStdString());
+}
+
+void QtDialogProvider::ShowMessage(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, kApplicationTitle, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+bool QtDialogProvider::Confirm(QWidget* parent, const QString& question) {
+    QMessageBox box(QMessageBox::Question, "Confirm", question, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void QtDialogProvider::ShowError(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, kApplicationTitle, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+}  // namespace korvane::ui

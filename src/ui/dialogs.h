@@ -1,0 +1,75 @@
+// The file dialogs and message boxes the commands open, behind one interface
+// so that tests can answer them while everything else is the real window.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "app/user_interface.h"
+
+class QFileDialog;
+class QWidget;
+
+namespace korvane::ui {
+
+class DialogProvider {
+public:
+    virtual ~DialogProvider() = default;
+
+    // A confirmed path or nothing when cancelled; an open dialog accepts a
+    // name that does not exist.
+    virtual std::optional<std::filesystem::path> AskFileName(QWidget* parent, FileDialog dialog) = 0;
+    // The plain message box with OK.
+    virtual void ShowMessage(QWidget* parent, const QString& text) = 0;
+    // "Confirm", question icon, Yes and No with Yes the default; true for Yes.
+    virtual bool Confirm(QWidget* parent, const QString& question) = 0;
+    // The error box: text as given, error icon, OK, caption "Korvane".
+    virtual void ShowError(QWidget* parent, const QString& text) = 0;
+};
+
+struct FilterEntry {
+    QString description;  // shown to the user exactly
+    QString patterns;     // separated by ';'
+};
+
+struct FileDialogSpec {
+    bool save;
+    std::vector<FilterEntry> filters;
+    QString defaultSuffix;  // empty for the open dialogs
+};
+
+const FileDialogSpec& SpecOf(FileDialog dialog);
+
+// The name filters as QFileDialog takes them: the description, then the
+// patterns in parentheses, which the dialog hides. "*.*" becomes "*" since
+// here it would pass only names with a dot.
+QStringList QtNameFilters(const FileDialogSpec& spec);
+
+// Sets up a dialog of the given kind: filters, suffix, any name accepted,
+// no overwrite question.
+void ConfigureFileDialog(QFileDialog& fileDialog, FileDialog dialog);
+
+// The real dialogs and boxes. Each of the five file dialogs keeps the file
+// name and the filter chosen in it last and offers them again.
+class QtDialogProvider : public DialogProvider {
+public:
+    std::optional<std::filesystem::path> AskFileName(QWidget* parent, FileDialog dialog) override;
+    void ShowMessage(QWidget* parent, const QString& text) override;
+    bool Confirm(QWidget* parent, const QString& question) override;
+    void ShowError(QWidget* parent, const QString& text) override;
+
+private:
+    struct LastChoice {
+        QString fileName;
+        QString nameFilter;
+    };
+    std::map<FileDialog, LastChoice> last_;
+};
+
+inline const QString kApplicationTitle = QStringLiteral("Korvane");
+
+}  // namespace korvane::ui

@@ -1,0 +1,272 @@
+#include "ui/main_window.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <exception>
+#include <new>
+
+#include "app/commands.h"
+#include "text/error.h"
+#include "ui/about_window.h"
+#include "ui/error_text.h"
+#include "ui/timer_window.h"
+
+namespace korvane::ui {
+
+// What the commands ask of the window.
+class TFMain::WindowUi : public UserInterface {
+public:
+    explicit WindowUi(TFMain& window) : window_(window) {}
+
+    std::optional<std::filesystem::path> AskFileName(FileDialog dialog) override {
+        return window_.Dialogs().AskFileName(&window_, dialog);
+    }
+    void ShowMessage(const std::string& text) override {
+        window_.Dialogs().ShowMessage(&window_, QString::fromStdString(text));
+    }
+    bool Confirm(const std::string& question) override {
+        return window_.Dialogs().Confirm(&window_, QString::fromStdString(question));
+    }
+    void SetProgressMax(std::int32_t maximum) override { window_.timerF_->SetMaximum(maximum); }
+    void ShowProgress() override { window_.timerF_->ShowWindow(); }
+    void SetProgress(std::int32_t value) override { window_.timerF_->SetProgress(value); }
+    void HideProgress() override { window_.timerF_->HideWindow(); }
+    void EnableMenuItem(MenuItem item) override { window_.EnableMenuItem(item); }
+
+private:
+    TFMain& window_;
+};
+
+namespace {
+
+// The client area of the main window: the panel covers it whole, one pixel
+// above its top edge.
+class PanelHost : public QWidget {
+public:
+    explicit PanelHost(QWidget* parent) : QWidget(parent) {}
+    QFrame* panel = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        if (panel) panel->setGeometry(0, -1, width(), height() + 1);
+    }
+};
+
+QLabel* AddLabel(QWidget* parent, const char* text, int left, int top) {
+    auto* label = new QLabel(QString::fromUtf8(text), parent);
+    label->adjustSize();
+    label->move(left, top);
+    return label;
+}
+
+SpinEdit* AddSpin(QWidget* parent, const char* name, std::int32_t minimum, std::int32_t maximum,
+                  std::int32_t value, QRect geometry) {
+    auto* spin = new SpinEdit(minimum, maximum, value, parent);
+    spin->setObjectName(name);
+    spin->setGeometry(geometry);
+    return spin;
+}
+
+QLineEdit* AddEdit(QWidget* parent, const char* name, const char* text, QRect geometry) {
+    auto* edit = new QLineEdit(text, parent);
+    edit->setObjectName(name);
+    edit->setGeometry(geometry);
+    return edit;
+}
+
+QAction* AddItem(QMenu* menu, const char* name, const char* caption) {
+    QAction* action = menu->addAction(QString::fromUtf8(caption));
+    action->setObjectName(name);
+    return action;
+}
+
+}  // namespace
+
+TFMain::TFMain(std::unique_ptr<DialogProvider> dialogs)
+    : dialogs_(dialogs ? std::move(dialogs) : std::make_unique<QtDialogProvider>()),
+      ui_(std::make_unique<WindowUi>(*this)) {
+    setObjectName("FMain");
+    setWindowTitle(kApplicationTitle);
+    BuildPanel();
+    BuildMenu();
+    StatusBar1 = statusBar();
+    StatusBar1->setObjectName("StatusBar1");
+    StatusBar1->setFixedHeight(19);
+    // The client area holds the panel (329 x 209 below its hidden top line)
+    // and the status bar; the frame is the window system's.
+    resize(329, menuBar()->sizeHint().height() + 209 + 19);
+    RowNum->setFocus();
+    FormCreate();
+}
+
+TFMain::~TFMain() = default;
+
+void TFMain::BuildPanel() {
+    auto* host = new PanelHost(this);
+    setCentralWidget(host);
+    Panel1 = new QFrame(host);
+    Panel1->setObjectName("Panel1");
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setGeometry(0, -1, 329, 210);
+    host->panel = Panel1;
+    host->setMinimumSize(329, 209);
+
+    QWidget* p = Panel1;
+    AddLabel(p, "Столбцов в блоке:", 160, 75);
+    ColNum = AddSpin(p, "ColNum", 1, 1000, 8, {264, 72, 49, 22});
+    AddLabel(p, "Рядов в блоке:", 160, 99);
+    RowNum = AddSpin(p, "RowNum", 1, 1000, 8, {264, 96, 49, 22});
+    AddLabel(p, "Адрес начала картинки:", 8, 59);
+    GoOff = AddEdit(p, "GoOff", "0", {8, 76, 121, 21});
+    AddLabel(p, "Формат:", 8, 8);
+    FormatType = new QComboBox(p);
+    FormatType->setObjectName("FormatType");
+    FormatType->addItem("Linear");
+    FormatType->setGeometry(8, 24, 73, 21);
+    BPPEdit = AddSpin(p, "BPPEdit", 1, 8, 8, {88, 24, 33, 22});
+    AddLabel(p, "BPP", 122, 27);
+    AddLabel(p, "Ширина тайла:", 160, 27);
+    TileW = AddSpin(p, "TileW", 1, 1000, 8, {264, 24, 49, 22});
+    AddLabel(p, "Высота тайла:", 160, 51);
+    TileH = AddSpin(p, "TileH", 1, 1000, 8, {264, 48, 49, 22});
+    AddLabel(p, "Столбцов:", 160, 123);
+    BlockCols = AddSpin(p, "BlockCols", 1, 1000, 1, {264, 120, 49, 22});
+    AddLabel(p, "Строк:", 160, 147);
+    BlockRows = AddSpin(p, "BlockRows", 1, 1000, 1, {264, 144, 49, 22});
+    AddLabel(p, "Размер запаковываемых данных", 8, 176);
+    AddLabel(p, "(не для картинок)", 8, 192);
+    EditLZ = AddEdit(p, "EditLZ", "10", {192, 176, 121, 21});
+
+    GroupBox1 = new QGroupBox(QString::fromUtf8("Особенности сжатия"), p);
+    GroupBox1->setObjectName("GroupBox1");
+    GroupBox1->setGeometry(8, 104, 145, 65);
+    HeaderBox = new QCheckBox(QString::fromUtf8("Заголовок под LZ"), GroupBox1);
+    HeaderBox->setObjectName("HeaderBox");
+    HeaderBox->setGeometry(8, 16, 121, 17);
+    ZeroBox = new QCheckBox(QString::fromUtf8("Без нулей"), GroupBox1);
+    ZeroBox->setObjectName("ZeroBox");
+    ZeroBox->setGeometry(8, 40, 97, 17);
+
+    QWidget* order[] = {ColNum, RowNum, GoOff, FormatType, BPPEdit, TileW, TileH,
+                        BlockCols, BlockRows, EditLZ, HeaderBox, ZeroBox};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+}
+
+void TFMain::BuildMenu() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName("MainMenu1");
+    // Always inside the window, also where a desktop offers a global menu.
+    bar->setNativeMenuBar(false);
+
+    MFile = bar->addMenu(QString::fromUtf8("Файл"));
+    MFile->setObjectName("MFile");
+    MFileOpen = AddItem(MFile, "MFileOpen", "Открыть файл");
+    MOpenPLT = AddItem(MFile, "MOpenPLT", "Открыть палитру");
+
+    MImage = bar->addMenu(QString::fromUtf8("Изображение"));
+    MImage->setObjectName("MImage");
+    MExportImage = AddItem(MImage, "MExportImage", "Экспорт картинки BMP");
+    MImportImage = AddItem(MImage, "MImportImage", "Импорт картинки BMP");
+    MDeLZ = AddItem(MImage, "MDeLZ", "Распаковка LZ данных в файл");
+    MLZcomp = AddItem(MImage, "MLZcomp", "Запаковка LZ данных в файл");
+
+    MHelp = bar->addMenu(QString::fromUtf8("Помощь"));
+    MHelp->setObjectName("MHelp");
+    MAbout = AddItem(MHelp, "MAbout", "О программе");
+
+    connect(MFileOpen, &QAction::triggered, this, &TFMain::MFileOpenClick);
+    connect(MOpenPLT, &QAction::triggered, this, &TFMain::MOpenPLTClick);
+    connect(MExportImage, &QAction::triggered, this, &TFMain::MExportImageClick);
+    connect(MImportImage, &QAction::triggered, this, &TFMain::MImportImageClick);
+    connect(MDeLZ, &QAction::triggered, this, &TFMain::MDeLZClick);
+    connect(MLZcomp, &QAction::triggered, this, &TFMain::MLZcompClick);
+    connect(MAbout, &QAction::triggered, this, &TFMain::MAboutClick);
+}
+
+void TFMain::FormCreate() {
+    move(0, 0);
+    FormatType->setCurrentIndex(0);
+    MImage->menuAction()->setEnabled(false);
+    MExportImage->setEnabled(false);
+    MImportImage->setEnabled(false);
+    MOpenPLT->setEnabled(false);
+}
+
+void TFMain::Attach(TTimerF& timerF, TFAbout& fAbout) {
+    timerF_ = &timerF;
+    fAbout_ = &fAbout;
+}
+
+Settings TFMain::ReadSettings() const {
+    Settings s;
+    s.ColNum = ColNum->Value();
+    s.RowNum = RowNum->Value();
+    s.TileW = TileW->Value();
+    s.TileH = TileH->Value();
+    s.BlockCols = BlockCols->Value();
+    s.BlockRows = BlockRows->Value();
+    s.Bpp = BPPEdit->Value();
+    s.GoOff = GoOff->text().toStdString();
+    s.EditLZ = EditLZ->text().toStdString();
+    s.HeaderBox = HeaderBox->isChecked();
+    s.ZeroBox = ZeroBox->isChecked();
+    return s;
+}
+
+void TFMain::RunCommand(const std::function<void()>& command) {
+    std::string message;
+    try {
+        command();
+        return;
+    } catch (const std::bad_alloc&) {
+        message = "Out of memory";
+    } catch (const std::exception& e) {
+        message = e.what();
+    }
+    // The box opens after the handler's stack has unwound, so whatever the
+    // command held is already released.
+    Dialogs().ShowError(this, QString::fromStdString(ErrorBoxText(message)));
+}
+
+void TFMain::EnableMenuItem(MenuItem item) {
+    switch (item) {
+        case MenuItem::MOpenPLT: MOpenPLT->setEnabled(true); break;
+        case MenuItem::MImage: MImage->menuAction()->setEnabled(true); break;
+        case MenuItem::MExportImage: MExportImage->setEnabled(true); break;
+        case MenuItem::MImportImage: MImportImage->setEnabled(true); break;
+    }
+}
+
+void TFMain::MFileOpenClick() {
+    RunCommand([this] { OpenRomCommand(workspace_, *ui_); });
+}
+
+void TFMain::MOpenPLTClick() {
+    RunCommand([this] { OpenPaletteCommand(workspace_, ReadSettings(), *ui_); });
+}
+
+void TFMain::MExportImageClick() {
+    RunCommand([this] { ExportImageCommand(workspace_, ReadSettings(), *ui_); });
+}
+
+void TFMain::MImportImageClick() {
+    RunCommand([this] { ImportImageCommand(workspace_, ReadSettings(), *ui_); });
+}
+
+void TFMain::MDeLZClick() {
+    RunCommand([this] { UnpackCommand(workspace_, ReadSettings(), *ui_); });
+}
+
+void TFMain::MLZcompClick() {
+    RunCommand([this] { PackCommand(workspace_, ReadSettings(), *ui_); });
+}
+
+void TFMain::MAboutClick() { ShowInFront(*fAbout_); }
+
+}  // namespace korvane::ui

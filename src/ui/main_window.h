@@ -1,0 +1,103 @@
+// The main window FMain: the settings panel, the menu and its three stages,
+// and the handlers that run the commands over the workspace.
+#pragma once
+
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+
+#include "app/settings.h"
+#include "app/user_interface.h"
+#include "app/workspace.h"
+#include "ui/dialogs.h"
+#include "ui/spin_edit.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QStatusBar;
+
+namespace korvane::ui {
+
+class TTimerF;
+class TFAbout;
+
+class TFMain : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // Without a provider the real dialogs and boxes are used.
+    explicit TFMain(std::unique_ptr<DialogProvider> dialogs = nullptr);
+    ~TFMain() override;
+
+    // The progress and About windows, created after this one.
+    void Attach(TTimerF& timerF, TFAbout& fAbout);
+
+    Workspace& workspace() { return workspace_; }
+    DialogProvider& Dialogs() { return *dialogs_; }
+
+    // The fields as they read at this moment.
+    Settings ReadSettings() const;
+
+    // Runs a command; an error that escapes it goes to the error box, and
+    // the program goes on.
+    void RunCommand(const std::function<void()>& command);
+
+    void EnableMenuItem(MenuItem item);
+
+    QFrame* Panel1;
+    QStatusBar* StatusBar1;
+    SpinEdit* ColNum;
+    SpinEdit* RowNum;
+    QLineEdit* GoOff;
+    QComboBox* FormatType;
+    SpinEdit* BPPEdit;
+    SpinEdit* TileW;
+    SpinEdit* TileH;
+    SpinEdit* BlockCols;
+    SpinEdit* BlockRows;
+    QLineEdit* EditLZ;
+    QGroupBox* GroupBox1;
+    QCheckBox* HeaderBox;
+    QCheckBox* ZeroBox;
+
+    QMenu* MFile;
+    QMenu* MImage;
+    QMenu* MHelp;
+    QAction* MFileOpen;
+    QAction* MOpenPLT;
+    QAction* MExportImage;
+    QAction* MImportImage;
+    QAction* MDeLZ;
+    QAction* MLZcomp;
+    QAction* MAbout;
+
+public slots:
+    void MFileOpenClick();
+    void MOpenPLTClick();
+    void MExportImageClick();
+    void MImportImageClick();
+    void MDeLZClick();
+    void MLZcompClick();
+    void MAboutClick();
+
+private:
+    class WindowUi;
+
+    void BuildPanel();
+    void BuildMenu();
+    void FormCreate();
+
+    std::unique_ptr<DialogProvider> dialogs_;
+    std::unique_ptr<WindowUi> ui_;
+    Workspace workspace_;
+    TTimerF* timerF_ = nullptr;
+    TFAbout* fAbout_ = nullptr;
+};
+
+}  // namespace korvane::ui

@@ -1,0 +1,28 @@
+// The program's three windows, created in their start-up order: the main
+// window, then the progress window, then the About window, both hidden.
+#pragma once
+
+#include <QApplication>
+#include <memory>
+
+#include "ui/about_window.h"
+#include "ui/dialogs.h"
+#include "ui/main_window.h"
+#include "ui/timer_window.h"
+
+namespace korvane::ui {
+
+// The application-wide settings: name and font.
+void SetUpApplication(QApplication& application);
+
+struct ProgramWindows {
+    explicit ProgramWindows(std::unique_ptr<DialogProvider> dialogs = nullptr) : FMain(std::move(dialogs)) {
+        FMain.Attach(TimerF, FAbout);
+    }
+
+    TFMain FMain;
+    TTimerF TimerF;
+    TFAbout FAbout;
+};
+
+}  // namespace korvane::ui

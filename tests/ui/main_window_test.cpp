@@ -1,0 +1,435 @@
+// The main window as the user meets it: its state at start-up, the three
+// menu stages, the error box, and one whole run of every command through its
+// menu item with the dialogs answered by a script.
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTest>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+#include "scripted_dialogs.h"
+#include "support/temp_dir.h"
+#include "text/error.h"
+#include "ui/error_text.h"
+#include "ui/program.h"
+
+using korvane::FileDialog;
+using korvane::testing::Bytes;
+using korvane::testing::HexBytes;
+using korvane::testing::ReadBytes;
+using korvane::testing::TempDir;
+using korvane::testing::WriteBytes;
+using korvane::testing::WriteText;
+using korvane::ui::ProgramWindows;
+using korvane::ui::testing::ScriptedDialogs;
+
+namespace {
+
+// The real windows with scripted dialogs, in a fresh folder.
+struct Program {
+    TempDir dir;
+    ScriptedDialogs* dialogs = new ScriptedDialogs;
+    ProgramWindows windows{std::unique_ptr<korvane::ui::DialogProvider>(dialogs)};
+    korvane::ui::TFMain& main = windows.FMain;
+
+    std::filesystem::path File(const std::string& name, const Bytes& bytes) {
+        WriteBytes(dir / name, bytes);
+        return dir / name;
+    }
+};
+
+// Chooses a menu item the way the user can: only when both the menu and the
+// item are enabled.
+[[nodiscard]] bool Choose(QMenu* menu, QAction* item) {
+    if (!menu->menuAction()->isEnabled() || !item->isEnabled()) return false;
+    item->trigger();
+    return true;
+}
+
+bool Open(Program& p, const std::filesystem::path& path) {
+    p.dialogs->Answer(FileDialog::OpenRom, path);
+    return Choose(p.main.MFile, p.main.MFileOpen);
+}
+
+// A palette of 16 entries: black, red, green, blue, then FFFFFE.
+std::filesystem::path PaletteFile(Program& p) {
+    WriteText(p.dir / "pal.plt", "[Main]\n00=000000\n01=0000FF\n02=00FF00\n03=FF0000\n");
+    return p.dir / "pal.plt";
+}
+
+bool OpenPalette(Program& p, const std::filesystem::path& path) {
+    p.dialogs->Answer(FileDialog::OpenPLT, path);
+    return Choose(p.main.MFile, p.main.MOpenPLT);
+}
+
+struct MenuState {
+    bool openPlt, image, exportImage, importImage;
+};
+
+void CheckMenus(Program& p, MenuState expected) {
+    QVERIFY(p.main.MFileOpen->isEnabled());
+    QVERIFY(p.main.MAbout->isEnabled());
+    QVERIFY(p.main.MFile->menuAction()->isEnabled());
+    QVERIFY(p.main.MHelp->menuAction()->isEnabled());
+    QCOMPARE(p.main.MOpenPLT->isEnabled(), expected.openPlt);
+    QCOMPARE(p.main.MImage->menuAction()->isEnabled(), expected.image);
+    QCOMPARE(p.main.MExportImage->isEnabled(), expected.exportImage);
+    QCOMPARE(p.main.MImportImage->isEnabled(), expected.importImage);
+    QVERIFY(p.main.MDeLZ->isEnabled());
+    QVERIFY(p.main.MLZcomp->isEnabled());
+}
+
+// "bananabanana" at 0x100 of a ROM of 0x120 bytes.
+Bytes BananaRom() {
+    Bytes rom(0x120, 0xEE);
+    const std::string word = "bananabanana";
+    std::copy(word.begin(), word.end(), rom.begin() + 0x100);
+    return rom;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startsWithItsCaptionDefaultsAndFocus() {
+        Program p;
+        p.main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&p.main));
+        QCOMPARE(p.main.windowTitle(), "Korvane");
+        QCOMPARE(p.main.frameGeometry().topLeft(), QPoint(0, 0));
+        QCOMPARE(p.main.FormatType->count(), 1);
+        QCOMPARE(p.main.FormatType->currentText(), "Linear");
+        QVERIFY(!p.main.FormatType->isEditable());
+        QCOMPARE(p.main.focusWidget(), p.main.RowNum);
+        QVERIFY(p.main.StatusBar1->currentMessage().isEmpty());
+        QCOMPARE(p.main.Panel1->geometry(), QRect(0, -1, 329, 210));
+        QCOMPARE(p.main.StatusBar1->height(), 19);
+        QVERIFY(!p.windows.TimerF.isVisible());
+        QVERIFY(!p.windows.FAbout.isVisible());
+        QVERIFY(QFontMetrics(p.main.font()).inFont(u'Ж'));
+
+        const struct {
+            korvane::ui::SpinEdit* field;
+            int value, minimum, maximum;
+            QRect geometry;
+        } spins[] = {
+            {p.main.ColNum, 8, 1, 1000, {264, 72, 49, 22}},   {p.main.RowNum, 8, 1, 1000, {264, 96, 49, 22}},
+            {p.main.BPPEdit, 8, 1, 8, {88, 24, 33, 22}},      {p.main.TileW, 8, 1, 1000, {264, 24, 49, 22}},
+            {p.main.TileH, 8, 1, 1000, {264, 48, 49, 22}},    {p.main.BlockCols, 1, 1, 1000, {264, 120, 49, 22}},
+            {p.main.BlockRows, 1, 1, 1000, {264, 144, 49, 22}},
+        };
+        for (const auto& s : spins) {
+            QCOMPARE(s.field->text(), QString::number(s.value));
+            QCOMPARE(s.field->Minimum(), s.minimum);
+            QCOMPARE(s.field->Maximum(), s.maximum);
+            QCOMPARE(s.field->geometry(), s.geometry);
+        }
+        QCOMPARE(p.main.GoOff->text(), "0");
+        QCOMPARE(p.main.GoOff->geometry(), QRect(8, 76, 121, 21));
+        QCOMPARE(p.main.EditLZ->text(), "10");
+        QCOMPARE(p.main.EditLZ->geometry(), QRect(192, 176, 121, 21));
+        QCOMPARE(p.main.FormatType->geometry(), QRect(8, 24, 73, 21));
+        QCOMPARE(p.main.GroupBox1->title(), QString::fromUtf8("Особенности сжатия"));
+        QCOMPARE(p.main.GroupBox1->geometry(), QRect(8, 104, 145, 65));
+        QCOMPARE(p.main.HeaderBox->text(), QString::fromUtf8("Заголовок под LZ"));
+        QCOMPARE(p.main.HeaderBox->geometry(), QRect(8, 16, 121, 17));
+        QCOMPARE(p.main.ZeroBox->text(), QString::fromUtf8("Без нулей"));
+        QCOMPARE(p.main.ZeroBox->geometry(), QRect(8, 40, 97, 17));
+        QVERIFY(!p.main.HeaderBox->isChecked());
+        QVERIFY(!p.main.ZeroBox->isChecked());
+
+        const struct {
+            const char* text;
+            QPoint position;
+        } labels[] = {
+            {"Столбцов в блоке:", {160, 75}}, {"Рядов в блоке:", {160, 99}}, {"Адрес начала картинки:", {8, 59}},
+            {"Формат:", {8, 8}},              {"BPP", {122, 27}},            {"Ширина тайла:", {160, 27}},
+            {"Высота тайла:", {160, 51}},     {"Столбцов:", {160, 123}},     {"Строк:", {160, 147}},
+            {"Размер запаковываемых данных", {8, 176}},                      {"(не для картинок)", {8, 192}},
+        };
+        const auto found = p.main.Panel1->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+        QCOMPARE(found.size(), qsizetype(std::size(labels)));
+        for (const auto& l : labels) {
+            const auto match = std::find_if(found.begin(), found.end(), [&](QLabel* label) {
+                return label->text() == QString::fromUtf8(l.text);
+            });
+            QVERIFY2(match != found.end(), l.text);
+            QCOMPARE((*match)->pos(), l.position);
+        }
+
+        // The tab order of the settings panel.
+        const QWidget* order[] = {p.main.ColNum,  p.main.RowNum,    p.main.GoOff,     p.main.FormatType,
+                                  p.main.BPPEdit, p.main.TileW,     p.main.TileH,     p.main.BlockCols,
+                                  p.main.BlockRows, p.main.EditLZ, p.main.HeaderBox, p.main.ZeroBox};
+        QWidget* w = p.main.ColNum;
+        for (std::size_t i = 1; i < std::size(order); ++i) {
+            do w = w->nextInFocusChain();
+            while (!(w->focusPolicy() & Qt::TabFocus) || w == p.main.centralWidget());
+            QCOMPARE(w, order[i]);
+        }
+
+        const QString captions[] = {"Файл", "Изображение", "Помощь"};
+        const auto menus = p.main.menuBar()->actions();
+        QCOMPARE(menus.size(), 3);
+        for (int i = 0; i < 3; ++i) QCOMPARE(menus[i]->text(), captions[i]);
+        QCOMPARE(p.main.MFileOpen->text(), QString::fromUtf8("Открыть файл"));
+        QCOMPARE(p.main.MOpenPLT->text(), QString::fromUtf8("Открыть палитру"));
+        QCOMPARE(p.main.MExportImage->text(), QString::fromUtf8("Экспорт картинки BMP"));
+        QCOMPARE(p.main.MImportImage->text(), QString::fromUtf8("Импорт картинки BMP"));
+        QCOMPARE(p.main.MDeLZ->text(), QString::fromUtf8("Распаковка LZ данных в файл"));
+        QCOMPARE(p.main.MLZcomp->text(), QString::fromUtf8("Запаковка LZ данных в файл"));
+        QCOMPARE(p.main.MAbout->text(), QString::fromUtf8("О программе"));
+        CheckMenus(p, {false, false, false, false});
+    }
+
+    void theMenuEnablesInThreeStagesAndNeverDisables() {
+        Program p;
+        const auto a = p.File("a.gba", {1, 2, 3});
+        const auto empty = p.File("empty.bin", {});
+
+        // A cancelled open and a failed open change nothing.
+        QVERIFY(Choose(p.main.MFile, p.main.MFileOpen));
+        QVERIFY(Open(p, p.dir / "missing.gba"));
+        CheckMenus(p, {false, false, false, false});
+
+        QVERIFY(Open(p, empty));
+        QCOMPARE(p.main.workspace().RomSize, 0);
+        QVERIFY(p.main.workspace().RomData.empty());
+        CheckMenus(p, {true, true, false, false});
+
+        QVERIFY(OpenPalette(p, PaletteFile(p)));
+        CheckMenus(p, {true, true, true, true});
+
+        // Another file keeps the stage and the palette; a failure disables
+        // nothing.
+        QVERIFY(Open(p, a));
+        QVERIFY(Open(p, p.dir / "missing.gba"));
+        CheckMenus(p, {true, true, true, true});
+        QCOMPARE(p.main.workspace().RomPalette.Count, 256);
+        QCOMPARE(p.dialogs->errors, QStringList({"File not found.", "File not found."}));
+    }
+
+    void theErrorBoxAddsAFullStopAfterLaterCharacters_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << "File not found" << "File not found.";
+        QTest::newRow("digit") << "I/O error 5" << "I/O error 5.";
+        QTest::newRow("full stop") << "Done." << "Done.";
+        QTest::newRow("parenthesis") << "outside the file (size 10)" << "outside the file (size 10)";
+        QTest::newRow("comma") << "a," << "a,";
+        QTest::newRow("slash") << "a/" << "a/.";
+        QTest::newRow("question mark") << "why?" << "why?.";
+        QTest::newRow("quote") << "'$' is not a valid integer value" << "'$' is not a valid integer value.";
+        QTest::newRow("Cyrillic") << QString::fromUtf8("ошибка") << QString::fromUtf8("ошибка.");
+        QTest::newRow("empty") << "" << "";
+    }
+    void theErrorBoxAddsAFullStopAfterLaterCharacters() {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(QString::fromStdString(korvane::ui::ErrorBoxText(message.toStdString())), shown);
+    }
+
+    void everyEscapingErrorGoesToTheErrorBoxAndTheProgramGoesOn() {
+        Program p;
+        bool after = false;
+        p.main.RunCommand([&] {
+            throw korvane::Error("Value must be between 1 and 2147483647");
+            after = true;
+        });
+        p.main.RunCommand([] { throw std::runtime_error("stream ends early"); });
+        p.main.RunCommand([] { throw std::bad_alloc(); });
+        p.main.RunCommand([] {});
+        QVERIFY(!after);
+        QCOMPARE(p.dialogs->errors, QStringList({"Value must be between 1 and 2147483647.", "stream ends early.",
+                                                 "Out of memory."}));
+    }
+
+    void aFailedOpenKeepsTheOldBytesAndNamesTheNewFile() {
+        Program p;
+        const auto a = p.File("a.gba", HexBytes("10 03 00 00 00 41 42 43"));
+        const auto readOnly = p.File("ro.gba", {9, 9});
+        std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+        QVERIFY(Open(p, a));
+
+        QVERIFY(Open(p, readOnly));
+        QCOMPARE(p.dialogs->errors, QStringList({"File access denied."}));
+        QCOMPARE(p.main.workspace().RomData, HexBytes("10 03 00 00 00 41 42 43"));
+        QCOMPARE(p.main.workspace().RomFileName, readOnly);
+
+        // The unpack command reads the file again first and fails the same way.
+        p.dialogs->Answer(FileDialog::SaveData, p.dir / "out.bin");
+        QVERIFY(Choose(p.main.MImage, p.main.MDeLZ));
+        QCOMPARE(p.dialogs->errors, QStringList({"File access denied.", "File access denied."}));
+        QVERIFY(!std::filesystem::exists(p.dir / "out.bin"));
+    }
+
+    void commandsReadTheFieldsAsTheyAreWhenChosen() {
+        Program p;
+        p.main.TileW->setText("abc");
+        p.main.TileH->setText("0");
+        p.main.ColNum->setText("2000");
+        p.main.BPPEdit->setText("$4");
+        p.main.GoOff->setText("1F0");
+        p.main.EditLZ->setText(QString::fromUtf8("ж"));
+        p.main.HeaderBox->setChecked(true);
+        const korvane::Settings s = p.main.ReadSettings();
+        QCOMPARE(s.TileW, 1);
+        QCOMPARE(s.TileH, 0);
+        QCOMPARE(s.ColNum, 2000);
+        QCOMPARE(s.Bpp, 4);
+        QCOMPARE(s.RowNum, 8);
+        QCOMPARE(s.BlockCols, 1);
+        QCOMPARE(s.GoOff, std::string("1F0"));
+        QCOMPARE(s.EditLZ, std::string("ж"));
+        QVERIFY(s.HeaderBox);
+        QVERIFY(!s.ZeroBox);
+    }
+
+    void unpackSavesTheDecodedBytes() {
+        Program p;
+        Bytes rom(0x100, 0);
+        const Bytes stream = HexBytes("10 0C 00 00 14 62 61 6E 00 01 62 20 05");
+        rom.insert(rom.end(), stream.begin(), stream.end());
+        QVERIFY(Open(p, p.File("rom.gba", rom)));
+        p.main.GoOff->setText("100");
+        p.dialogs->Answer(FileDialog::SaveData, p.dir / "out.bin");
+        QVERIFY(Choose(p.main.MImage, p.main.MDeLZ));
+        QCOMPARE(p.dialogs->errors, QStringList());
+        QCOMPARE(ReadBytes(p.dir / "out.bin"), korvane::testing::AsBytes("bananabanana"));
+        QVERIFY(p.dialogs->messages.isEmpty());
+        QVERIFY(!p.windows.TimerF.isVisible());
+    }
+
+    void packSavesTheStreamAndSharesItsDialogWithUnpack() {
+        Program p;
+        QVERIFY(Open(p, p.File("rom.gba", BananaRom())));
+        p.main.GoOff->setText("100");
+        p.main.EditLZ->setText("C");
+        p.dialogs->Answer(FileDialog::SaveData, p.dir / "packed.bin");
+        QVERIFY(Choose(p.main.MImage, p.main.MLZcomp));
+        QCOMPARE(p.dialogs->errors, QStringList());
+        QCOMPARE(ReadBytes(p.dir / "packed.bin"), HexBytes("10 0C 00 00 14 62 61 6E 00 01 62 20 05"));
+        QCOMPARE(p.main.workspace().ImageOffset, 0x100);
+        QVERIFY(!p.windows.TimerF.isVisible());
+        QCOMPARE(p.windows.TimerF.Gauge1->Model().Maximum(), 12);
+        QCOMPARE(p.windows.TimerF.Gauge1->Model().Percent(), 100);
+        QVERIFY(p.dialogs->messages.isEmpty());
+
+        // A region outside the file is refused in the error box.
+        p.main.EditLZ->setText("FFFF");
+        QVERIFY(Choose(p.main.MImage, p.main.MLZcomp));
+        QCOMPARE(p.dialogs->errors.size(), 1);
+        QCOMPARE(p.dialogs->dialogsAsked, std::vector<FileDialog>({FileDialog::OpenRom, FileDialog::SaveData}));
+    }
+
+    void paletteReadsTwoToTheBppColours() {
+        Program p;
+        QVERIFY(Open(p, p.File("rom.gba", {0})));
+        p.main.BPPEdit->setText("4");
+        QVERIFY(OpenPalette(p, PaletteFile(p)));
+        QCOMPARE(p.dialogs->errors, QStringList());
+        const auto& palette = p.main.workspace().RomPalette;
+        QCOMPARE(palette.Count, 16);
+        QCOMPARE(palette.Colors[1], 0x0000FF);
+        QCOMPARE(palette.Colors[3], 0xFF0000);
+        QCOMPARE(palette.Colors[15], 0xFFFFFE);
+
+        // A bad value goes to the error box and enables nothing more.
+        Program q;
+        QVERIFY(Open(q, q.File("rom.gba", {0})));
+        WriteText(q.dir / "bad.plt", "[Main]\n00=$12\n");
+        QVERIFY(OpenPalette(q, q.dir / "bad.plt"));
+        QCOMPARE(q.dialogs->errors, QStringList({"'$$12' is not a valid integer value."}));
+        CheckMenus(q, {true, true, false, false});
+    }
+
+    void exportSavesThePictureAndShowsThePackedSize() {
+        Program p;
+        Bytes rom(0x10, 0);
+        const Bytes stream = HexBytes("10 04 00 00 00 21 43");
+        rom.insert(rom.end(), stream.begin(), stream.end());
+        QVERIFY(Open(p, p.File("rom.gba", rom)));
+        p.main.BPPEdit->setText("4");
+        QVERIFY(OpenPalette(p, PaletteFile(p)));
+        for (auto* field : {p.main.TileH, p.main.ColNum, p.main.RowNum}) field->setText("1");
+        p.main.TileW->setText("4");
+        p.main.GoOff->setText("10");
+        p.dialogs->Answer(FileDialog::SaveBMP, p.dir / "out.bmp");
+        QVERIFY(Choose(p.main.MImage, p.main.MExportImage));
+        QCOMPARE(p.dialogs->errors, QStringList());
+        QCOMPARE(p.dialogs->messages, QStringList({QString::fromUtf8("Размер запакованных данных: 7")}));
+
+        const QImage picture(QString::fromStdString((p.dir / "out.bmp").string()));
+        QCOMPARE(picture.size(), QSize(4, 1));
+        const QRgb expected[] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(254, 255, 255)};
+        for (int x = 0; x < 4; ++x) QCOMPARE(picture.pixel(x, 0) & 0xFFFFFF, expected[x] & 0xFFFFFF);
+    }
+
+    void importWritesIntoTheRomOnYesOnly_data() {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+    void importWritesIntoTheRomOnYesOnly() {
+        QFETCH(bool, yes);
+        Program p;
+        const Bytes original(0x20, 0xEE);
+        const auto romPath = p.File("rom.gba", original);
+        QVERIFY(Open(p, romPath));
+        p.main.BPPEdit->setText("4");
+        QVERIFY(OpenPalette(p, PaletteFile(p)));
+
+        // Top row black, red, green, blue; bottom row the other way round.
+        QImage picture(4, 2, QImage::Format_RGB32);
+        const QRgb colours[] = {qRgb(0, 0, 0), qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)};
+        for (int x = 0; x < 4; ++x) {
+            picture.setPixel(x, 0, colours[x]);
+            picture.setPixel(x, 1, colours[3 - x]);
+        }
+        const auto bmp = p.dir / "in.bmp";
+        QVERIFY(picture.save(QString::fromStdString(bmp.string()), "BMP"));
+
+        p.main.TileW->setText("4");
+        p.main.TileH->setText("2");
+        p.main.ColNum->setText("1");
+        p.main.RowNum->setText("1");
+        p.main.GoOff->setText("4");
+        p.dialogs->Answer(FileDialog::OpenBMP, bmp);
+        p.dialogs->confirmAnswers.push_back(yes);
+        bool progressShownAtTheQuestion = false;
+        p.dialogs->beforeAnswer = [&] { progressShownAtTheQuestion = p.windows.TimerF.isVisible(); };
+        QVERIFY(Choose(p.main.MImage, p.main.MImportImage));
+
+        QCOMPARE(p.dialogs->errors, QStringList());
+        QCOMPARE(p.dialogs->questions,
+                 QStringList({QString::fromUtf8("Размер сжатого изображения: 9, хотите записать его в файл?")}));
+        QVERIFY(progressShownAtTheQuestion);
+        QVERIFY(!p.windows.TimerF.isVisible());
+        QCOMPARE(p.windows.TimerF.Gauge1->Model().Maximum(), 4);
+
+        Bytes expected = original;
+        if (yes) {
+            const Bytes written = HexBytes("10 04 00 00 00 10 32 23 01");
+            std::copy(written.begin(), written.end(), expected.begin() + 4);
+        }
+        QCOMPARE(ReadBytes(romPath), expected);
+        // The file is read again, whatever the answer.
+        QCOMPARE(p.main.workspace().RomData, expected);
+        QCOMPARE(p.main.workspace().ImageOffset, 0);
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
