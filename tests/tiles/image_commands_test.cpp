@@ -1,0 +1,394 @@
+// The palette, export and import commands over a scripted window.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <random>
+
+#include "app/commands.h"
+#include "lz77/decoder.h"
+#include "lz77/encoder.h"
+#include "support/scripted_ui.h"
+#include "support/temp_dir.h"
+#include "text/error.h"
+#include "tiles/bmp.h"
+
+namespace korvane {
+namespace {
+
+using testing::Bytes;
+using testing::HexBytes;
+using testing::ScriptedUi;
+using testing::TempDir;
+
+constexpr TColor K = 0x000000, R = 0x0000FF, G = 0x00FF00, B = 0xFF0000;
+
+std::string PaletteText(const std::vector<TColor>& colours) {
+    std::string text = "[Main]\n";
+    char line[32];
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        std::snprintf(line, sizeof line, "%02zX=%06X\n", i, static_cast<unsigned>(colours[i]));
+        text += line;
+    }
+    return text;
+}
+
+struct Fixture {
+    TempDir dir;
+    Workspace workspace;
+    ScriptedUi ui;
+    Settings settings;
+
+    explicit Fixture(const Bytes& rom) {
+        testing::WriteBytes(Rom(), rom);
+        workspace.RomFileName = Rom();
+        LoadRom(workspace, ui);
+        ui.enabled.clear();
+    }
+    std::filesystem::path Rom() const { return dir / "rom.gba"; }
+    std::filesystem::path Bmp() const { return dir / "picture.bmp"; }
+
+    void ReadPalette(const std::vector<TColor>& colours, int bpp) {
+        testing::WriteText(dir / "p.plt", PaletteText(colours));
+        settings.Bpp = bpp;
+        ui.Answer(FileDialog::OpenPLT, dir / "p.plt");
+        OpenPaletteCommand(workspace, settings, ui);
+        ui = ScriptedUi();
+    }
+    void Geometry(int bpp, int tileW, int tileH = 1, int colNum = 1) {
+        settings.Bpp = bpp;
+        settings.TileW = tileW;
+        settings.TileH = tileH;
+        settings.ColNum = colNum;
+        settings.RowNum = settings.BlockCols = settings.BlockRows = 1;
+    }
+};
+
+std::string ErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+Picture Rows(const std::vector<std::vector<TColor>>& rows) {
+    Picture p(static_cast<std::uint32_t>(rows[0].size()), static_cast<std::uint32_t>(rows.size()));
+    for (std::uint32_t y = 0; y < rows.size(); ++y)
+        for (std::uint32_t x = 0; x < rows[y].size(); ++x) p.SetPixel(x, y, rows[y][x]);
+    return p;
+}
+
+bool Contains(const std::vector<std::string>& events, const std::string& event) {
+    return std::find(events.begin(), events.end(), event) != events.end();
+}
+
+TEST(OpenPaletteCommand, ReadsTwoToTheBppColoursAndEnablesThePictureCommands) {
+    Fixture f(Bytes(4, 0));
+    f.ReadPalette({K, R, G, B}, 4);
+    EXPECT_EQ(f.workspace.RomPalette.Count, 16);
+    EXPECT_EQ(f.workspace.RomPalette.Colors[3], B);
+    EXPECT_EQ(f.workspace.RomPalette.Colors[4], 0xFFFFFE);
+
+    f.settings.Bpp = 4;
+    f.ui.Answer(FileDialog::OpenPLT, f.dir / "p.plt");
+    OpenPaletteCommand(f.workspace, f.settings, f.ui);
+    EXPECT_TRUE(f.ui.WasEnabled(MenuItem::MExportImage));
+    EXPECT_TRUE(f.ui.WasEnabled(MenuItem::MImportImage));
+
+    // Cancelled at another depth: the palette stays as it was.
+    f.ui = ScriptedUi();
+    f.settings.Bpp = 8;
+    OpenPaletteCommand(f.workspace, f.settings, f.ui);
+    EXPECT_EQ(f.workspace.RomPalette.Count, 16);
+    EXPECT_TRUE(f.ui.enabled.empty());
+}
+
+TEST(OpenPaletteCommand, RefusesWithoutChangingThePalette) {
+    Fixture f(Bytes(4, 0));
+    f.ReadPalette({K, R, G, B}, 2);
+    const TRomPalette before = f.workspace.RomPalette;
+
+    for (int bpp : {0, 9, -1, 16}) {
+        f.settings.Bpp = bpp;
+        f.ui.Answer(FileDialog::OpenPLT, f.dir / "p.plt");
+        EXPECT_EQ(ErrorOf([&] { OpenPaletteCommand(f.workspace, f.settings, f.ui); }),
+                  "BPP is " + std::to_string(bpp) + ": bits per pixel must lie from 1 to 8");
+        EXPECT_TRUE(f.ui.dialogsAsked.empty());  // refused before the dialog
+        f.ui = ScriptedUi();
+    }
+    testing::WriteText(f.dir / "bad.plt", "[Main]\n00=123456\n01=12 34\n");
+    f.settings.Bpp = 8;
+    f.ui.Answer(FileDialog::OpenPLT, f.dir / "bad.plt");
+    EXPECT_EQ(ErrorOf([&] { OpenPaletteCommand(f.workspace, f.settings, f.ui); }),
+              "'$12 34' is not a valid integer value");
+    EXPECT_EQ(f.workspace.RomPalette.Count, before.Count);
+    EXPECT_EQ(f.workspace.RomPalette.Colors, before.Colors);
+    EXPECT_TRUE(f.ui.enabled.empty());
+}
+
+TEST(ExportImageCommand, SavesThePictureAndShowsThePackedSizeInDecimal) {
+    Bytes rom(0x10, 0xEE);
+    for (std::uint8_t b : HexBytes("10 04 00 00 00 21 43 00 01 02 03 04")) rom.push_back(b);
+    Fixture f(rom);
+    f.ReadPalette({K, R, G, B, 0x123456}, 4);
+    f.workspace.ImageOffset = 5;
+    f.Geometry(4, 4);
+    f.settings.GoOff = "10";
+    f.ui.Answer(FileDialog::SaveBMP, f.Bmp());
+    const ExportResult result = ExportImageCommand(f.workspace, f.settings, f.ui);
+    EXPECT_EQ(result.packedSize, 7u);
+    EXPECT_TRUE(result.saved);
+    EXPECT_EQ(f.ui.messages, std::vector<std::string>{"Размер запакованных данных: 7"});
+    EXPECT_EQ(LoadBmpFile(f.Bmp()), Rows({{R, G, B, 0x123456}}));
+    EXPECT_EQ(f.workspace.ImageOffset, 5);
+
+    // A stream of more than 9 bytes: decimal digits.
+    Fixture f8(HexBytes("10 08 00 00 00 00 01 02 03 04 05 06 07"));
+    f8.ReadPalette({K, R, G, B, K, K, K, K}, 4);
+    f8.Geometry(8, 8);
+    EXPECT_EQ(ExportImageCommand(f8.workspace, f8.settings, f8.ui).packedSize, 13u);
+    EXPECT_EQ(f8.ui.messages, std::vector<std::string>{"Размер запакованных данных: 13"});
+}
+
+TEST(ExportImageCommand, CancelledStillShowsTheSize) {
+    Fixture f(HexBytes("10 04 00 00 00 21 43"));
+    f.ReadPalette({K, R, G, B, K}, 4);
+    f.Geometry(4, 4);
+    const ExportResult result = ExportImageCommand(f.workspace, f.settings, f.ui);
+    EXPECT_FALSE(result.saved);
+    EXPECT_EQ(f.ui.messages, std::vector<std::string>{"Размер запакованных данных: 7"});
+    EXPECT_FALSE(std::filesystem::exists(f.Bmp()));
+}
+
+TEST(ExportImageCommand, AnErrorSavesNothingAndShowsNoSize) {
+    const struct {
+        const char* goOff;
+        int tileW;
+        int bpp;
+        const char* message;
+    } cases[] = {
+        {"1G", 4, 4, "'G' is not a valid integer value"},
+        {"0", 0, 4, "TileW (tile width) is 0: every value of the picture's geometry must be at least 1"},
+        {"0", 4, 0, "BPP (bits per pixel) is 0: every value of the picture's geometry must be at least 1"},
+        {"5", 4, 4, "No LZ77 stream fits at offset 5: its 4-byte header passes the end of the file (size 7)"},
+        {"0", 8, 4, "The LZ77 stream at offset 0 runs past the end of the file (size 7) after 4 of the picture's 8 pixels"},
+    };
+    for (const auto& c : cases) {
+        Fixture f(HexBytes("10 04 00 00 00 21 43"));
+        f.ReadPalette({K, R, G, B, K}, 4);
+        f.Geometry(c.bpp, c.tileW);
+        f.settings.GoOff = c.goOff;
+        f.ui.Answer(FileDialog::SaveBMP, f.Bmp());
+        EXPECT_EQ(ErrorOf([&] { ExportImageCommand(f.workspace, f.settings, f.ui); }), c.message);
+        EXPECT_TRUE(f.ui.messages.empty());
+        EXPECT_TRUE(f.ui.dialogsAsked.empty());
+        EXPECT_FALSE(std::filesystem::exists(f.Bmp()));
+    }
+}
+
+struct ImportFixture : Fixture {
+    explicit ImportFixture(const Bytes& rom) : Fixture(rom) {
+        ReadPalette({K, R, G, B}, 4);
+        Geometry(4, 4, 2);
+        testing::WriteBytes(Bmp(), WriteBmp(Rows({{K, R, G, B}, {B, G, R, K}})));
+    }
+};
+
+TEST(ImportImageCommand, WritesTheStreamAtTheOffsetOnYes) {
+    const struct {
+        int bpp;
+        bool header;
+        const char* question;
+        const char* written;
+        std::int32_t gaugeMax;
+    } cases[] = {
+        {4, false, "Размер сжатого изображения: 9, хотите записать его в файл?", "10 04 00 00 00 10 32 23 01", 4},
+        {4, true, "Размер сжатого изображения: D, хотите записать его в файл?",
+         "10 08 00 00 00 00 04 00 00 10 32 23 01", 8},
+        {8, false, "Размер сжатого изображения: D, хотите записать его в файл?",
+         "10 08 00 00 00 00 01 02 03 03 02 01 00", 8},
+    };
+    for (const auto& c : cases) {
+        ImportFixture f(Bytes(0x20, 0xEE));
+        f.settings.Bpp = c.bpp;
+        f.settings.HeaderBox = c.header;
+        f.settings.GoOff = "4";
+        f.ui.Answer(FileDialog::OpenBMP, f.Bmp());
+        f.ui.confirmAnswers = {true};
+        const auto result = ImportImageCommand(f.workspace, f.settings, f.ui);
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(result->written);
+        const Bytes stream = HexBytes(c.written);
+        EXPECT_EQ(result->packedSize, stream.size());
+        EXPECT_EQ(f.ui.questions, std::vector<std::string>{c.question});
+
+        Bytes expected(0x20, 0xEE);
+        std::copy(stream.begin(), stream.end(), expected.begin() + 4);
+        EXPECT_EQ(testing::ReadBytes(f.Rom()), expected) << c.written;
+        EXPECT_EQ(f.workspace.RomData, expected);  // read again
+        EXPECT_EQ(f.workspace.ImageOffset, 0);
+
+        EXPECT_EQ(f.ui.gauge.Maximum(), c.gaugeMax);
+        EXPECT_EQ(f.ui.progressValues.back(), c.gaugeMax);
+        EXPECT_FALSE(f.ui.progressVisible);
+        // Shown before the picture is read, hidden once the question is answered.
+        const auto& e = f.ui.events;
+        EXPECT_EQ(std::vector<std::string>(e.begin() + 1, e.begin() + 3),
+                  (std::vector<std::string>{"max " + std::to_string(c.gaugeMax), "show"}));
+        EXPECT_EQ(e.back(), "hide");
+    }
+}
+
+TEST(ImportImageCommand, NoWritesNothing) {
+    ImportFixture f(Bytes(0x20, 0xEE));
+    f.ui.Answer(FileDialog::OpenBMP, f.Bmp());
+    const auto result = ImportImageCommand(f.workspace, f.settings, f.ui);
+    EXPECT_FALSE(result->written);
+    EXPECT_EQ(result->packedSize, 9u);
+    EXPECT_EQ(testing::ReadBytes(f.Rom()), Bytes(0x20, 0xEE));
+    EXPECT_FALSE(f.ui.progressVisible);
+    EXPECT_EQ(f.workspace.ImageOffset, 0);
+
+    ScriptedUi cancelled;
+    EXPECT_FALSE(ImportImageCommand(f.workspace, f.settings, cancelled));
+}
+
+TEST(ImportImageCommand, AnOffsetPastTheEndGrowsTheFileWithZeros) {
+    ImportFixture f(Bytes(4, 0xEE));
+    f.settings.GoOff = "10";
+    f.ui.Answer(FileDialog::OpenBMP, f.Bmp());
+    f.ui.confirmAnswers = {true};
+    ImportImageCommand(f.workspace, f.settings, f.ui);
+    Bytes expected = {0xEE, 0xEE, 0xEE, 0xEE};
+    expected.resize(0x10, 0);
+    for (std::uint8_t b : HexBytes("10 04 00 00 00 10 32 23 01")) expected.push_back(b);
+    EXPECT_EQ(testing::ReadBytes(f.Rom()), expected);
+    EXPECT_EQ(f.workspace.RomSize, 0x19);
+}
+
+TEST(ImportImageCommand, TheNoZeroOptionReachesTheEncoder) {
+    ImportFixture f(Bytes(0x40, 0));
+    f.Geometry(8, 8, 2);
+    testing::WriteBytes(f.Bmp(), WriteBmp(Rows({{R, R, R, R, R, R, R, R}, {R, R, R, R, R, R, R, R}})));
+    f.settings.ZeroBox = true;
+    f.ui.confirmAnswers = {true};
+    InsertImage(f.workspace, f.settings, f.ui, f.Bmp());
+    const Bytes body = PackLZ(Bytes(16, 1), true);
+    ASSERT_NE(body, PackLZ(Bytes(16, 1), false));
+    Bytes expected = HexBytes("10 10 00 00");
+    expected.insert(expected.end(), body.begin(), body.end());
+    const Bytes file = testing::ReadBytes(f.Rom());
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + static_cast<long>(expected.size())), expected);
+}
+
+TEST(InsertImage, RefusesBeforeAnythingIsShownOrWritten) {
+    const struct {
+        std::function<void(Settings&)> change;
+        std::string message;
+    } cases[] = {
+        {[](Settings& s) { s.GoOff = "x"; }, "'x' is not a valid integer value"},
+        {[](Settings& s) { s.Bpp = 9; }, "BPP is 9: bits per pixel must lie from 1 to 8"},
+        {[](Settings& s) { s.Bpp = 0; }, "BPP (bits per pixel) is 0: every value of the picture's geometry must be at least 1"},
+        {[](Settings& s) { s.BlockRows = -3; },
+         "BlockRows (rows of blocks) is -3: every value of the picture's geometry must be at least 1"},
+        {[](Settings& s) { s.TileW = s.TileH = 4096; s.Bpp = 8; },
+         "Cannot pack 1000000 bytes of pixel data: an LZ77 stream holds at most FFFFFF bytes"},
+        {[](Settings& s) { s.TileW = s.TileH = 4096; s.Bpp = 8; s.RowNum = s.ColNum = 1000; },
+         "Cannot pack more than FFFFFFFF bytes of pixel data: an LZ77 stream holds at most FFFFFF bytes"},
+        {[](Settings& s) { s.TileW = 4; s.TileH = 3; s.ColNum = 1398101; s.Bpp = 8; s.HeaderBox = true; },
+         "Cannot pack 1000000 bytes of pixel data: an LZ77 stream holds at most FFFFFF bytes"},
+        {[](Settings& s) { s.GoOff = "7FFFFFFC"; },
+         "Cannot write the picture at offset 7FFFFFFC: the file would reach 80000000 bytes, and at most 7FFFFFFF "
+         "bytes can be opened"},
+        {[](Settings& s) { s.GoOff = "FFFFFFFF"; },
+         "Cannot write the picture at offset FFFFFFFF: the file would reach 100000003 bytes, and at most 7FFFFFFF "
+         "bytes can be opened"},
+        {[](Settings& s) { s.GoOff = "7FFFFFF8"; },  // known only once packed: 7FFFFFF8 + 9
+         "Cannot write the picture at offset 7FFFFFF8: the file would reach 80000001 bytes, and at most 7FFFFFFF "
+         "bytes can be opened"},
+    };
+    for (const auto& c : cases) {
+        ImportFixture f(Bytes(0x20, 0xEE));
+        c.change(f.settings);
+        f.ui.confirmAnswers = {true};
+        EXPECT_EQ(ErrorOf([&] { InsertImage(f.workspace, f.settings, f.ui, f.Bmp()); }), c.message);
+        EXPECT_TRUE(f.ui.questions.empty()) << c.message;
+        EXPECT_FALSE(f.ui.progressVisible);
+        EXPECT_EQ(testing::ReadBytes(f.Rom()), Bytes(0x20, 0xEE));
+    }
+}
+
+TEST(InsertImage, HidesTheProgressWindowWhenThePictureCannotBeRead) {
+    ImportFixture f(Bytes(0x20, 0xEE));
+    testing::WriteText(f.dir / "text.bmp", "not a picture");
+    const struct {
+        std::filesystem::path path;
+        std::string message;
+    } cases[] = {
+        {f.dir / "none.bmp", "Cannot open file \"" + (f.dir / "none.bmp").string() + "\". No such file or directory"},
+        {f.dir / "text.bmp", "Bitmap image is not valid"},
+    };
+    for (const auto& c : cases) {
+        f.settings.GoOff = "8";
+        f.ui = ScriptedUi();
+        EXPECT_EQ(ErrorOf([&] { InsertImage(f.workspace, f.settings, f.ui, c.path); }), c.message);
+        EXPECT_TRUE(Contains(f.ui.events, "show"));
+        EXPECT_FALSE(f.ui.progressVisible);
+        EXPECT_EQ(f.workspace.ImageOffset, 8);
+        EXPECT_EQ(testing::ReadBytes(f.Rom()), Bytes(0x20, 0xEE));
+    }
+}
+
+TEST(InsertImage, ReportsARomFileThatCannotBeWritten) {
+    ImportFixture f(Bytes(0x20, 0xEE));
+    ::chmod(f.Rom().c_str(), 0444);
+    f.ui.confirmAnswers = {true};
+    EXPECT_EQ(ErrorOf([&] { InsertImage(f.workspace, f.settings, f.ui, f.Bmp()); }), "File access denied");
+    EXPECT_FALSE(f.ui.progressVisible);
+    EXPECT_EQ(testing::ReadBytes(f.Rom()), Bytes(0x20, 0xEE));
+
+    std::filesystem::remove(f.Rom());
+    f.ui.confirmAnswers = {true};
+    EXPECT_EQ(ErrorOf([&] { InsertImage(f.workspace, f.settings, f.ui, f.Bmp()); }), "File not found");
+    EXPECT_FALSE(std::filesystem::exists(f.Rom()));
+}
+
+// Pixel data packed, exported and imported again with the same settings and a
+// palette of distinct colours comes back byte for byte.
+TEST(ExportAndImport, RoundTripGivesThePixelDataBack) {
+    std::vector<TColor> colours;
+    for (int k = 0; k < 256; ++k) colours.push_back(0x0F1E2D * k & 0xFFFFFF);
+    const struct {
+        int w, h, c, r, bc, br;
+    } geometries[] = {{8, 8, 8, 8, 1, 1}, {8, 8, 4, 2, 3, 2}, {2, 4, 3, 1, 1, 5}, {1, 1, 16, 4, 1, 1}, {5, 3, 1, 1, 2, 3}};
+    std::mt19937 random(11);
+    for (int bpp : {4, 8})
+        for (const auto& g : geometries) {
+            const std::size_t pixels = std::size_t(g.w) * g.h * g.c * g.r * g.bc * g.br;
+            Bytes data(pixels / (8 / bpp));
+            // Runs as well as noise, so that references of every kind occur.
+            for (std::size_t i = 0; i < data.size(); ++i)
+                data[i] = i % 32 < 12 ? static_cast<std::uint8_t>(i / 32) : static_cast<std::uint8_t>(random());
+            Bytes rom = {0x10, static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(data.size() >> 8), 0};
+            const Bytes body = PackLZ(data, false);
+            rom.insert(rom.end(), body.begin(), body.end());
+
+            Fixture f(rom);
+            f.ReadPalette(colours, bpp);
+            f.settings = Settings{g.c, g.r, g.w, g.h, g.bc, g.br, bpp};
+            f.ui.Answer(FileDialog::SaveBMP, f.Bmp());
+            ASSERT_TRUE(ExportImageCommand(f.workspace, f.settings, f.ui).saved);
+
+            f.settings.GoOff = "10000";
+            f.ui.Answer(FileDialog::OpenBMP, f.Bmp());
+            f.ui.confirmAnswers = {true};
+            ASSERT_TRUE(ImportImageCommand(f.workspace, f.settings, f.ui)->written);
+            EXPECT_EQ(UnpackLZ(f.workspace.RomData, 0x10000), data) << bpp << " bpp, " << g.w << "x" << g.h << " tiles";
+        }
+}
+
+}  // namespace
+}  // namespace korvane
