@@ -1,0 +1,128 @@
+// korvane-cli export and import on files made here.
+#include <gtest/gtest.h>
+
+#include "cli/run_cli.h"
+#include "support/temp_dir.h"
+#include "tiles/bmp.h"
+
+namespace korvane {
+namespace {
+
+using testing::Bytes;
+using testing::HexBytes;
+using testing::RunCli;
+
+constexpr TColor K = 0x000000, R = 0x0000FF, G = 0x00FF00, B = 0xFF0000;
+
+struct Files {
+    testing::TempDir dir;
+    std::string rom = (dir / "rom.gba").string();
+    std::string palette = (dir / "p.plt").string();
+    std::string bmp = (dir / "picture.bmp").string();
+
+    Files() { testing::WriteText(palette, "[Main]\n00=000000\n01=0000FF\n02=00FF00\n03=FF0000\n"); }
+};
+
+Picture TwoRows() {
+    Picture p(4, 2);
+    const TColor rows[2][4] = {{K, R, G, B}, {B, G, R, K}};
+    for (std::uint32_t y = 0; y < 2; ++y)
+        for (std::uint32_t x = 0; x < 4; ++x) p.SetPixel(x, y, rows[y][x]);
+    return p;
+}
+
+TEST(CliExport, WritesTheBmpAndPrintsThePackedSize) {
+    Files f;
+    Bytes rom(0x10, 0xEE);
+    for (std::uint8_t b : HexBytes("10 04 00 00 00 10 32 23 01")) rom.push_back(b);
+    testing::WriteBytes(f.rom, rom);
+    const auto r = RunCli({"export", f.rom, "0x10", f.palette, f.bmp, "--bpp", "4", "--tile", "4x2", "--block", "1x1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "packed size: 9 bytes\n");
+    EXPECT_EQ(LoadBmpFile(f.bmp), TwoRows());
+    EXPECT_EQ(testing::ReadBytes(f.rom), rom);
+}
+
+TEST(CliExport, FailsWithoutWritingAPicture) {
+    Files f;
+    testing::WriteBytes(f.rom, HexBytes("10 04 00 00 00 10"));
+    const struct {
+        std::vector<std::string> options;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"--bpp", "4", "--tile", "4x2", "--block", "1x1"}, 1,
+         "korvane-cli: The LZ77 stream at offset 0 runs past the end of the file (size 6) after 2 of the picture's 8 "
+         "pixels\n"},
+        {{"--bpp", "9"}, 1, "korvane-cli: BPP is 9: bits per pixel must lie from 1 to 8\n"},
+        {{"--bpp", "4", "--blocks", "0x1"}, 1,
+         "korvane-cli: BlockCols (blocks in a row) is 0: every value of the picture's geometry must be at least 1\n"},
+        {{"--tile", "8"}, 2, ""},
+        {{"--block", "ax8"}, 2, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"export", f.rom, "0", f.palette, f.bmp};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto r = RunCli(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (!c.err.empty()) EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(std::filesystem::exists(f.bmp));
+    }
+}
+
+TEST(CliImport, WritesInPlaceUnlessDryRun) {
+    const struct {
+        std::vector<std::string> options;
+        std::string out;
+        const char* written;  // at offset 4, or nothing
+    } cases[] = {
+        {{}, "packed size: 9 bytes\n", "10 04 00 00 00 10 32 23 01"},
+        {{"--header"}, "packed size: 13 bytes\n", "10 08 00 00 00 00 04 00 00 10 32 23 01"},
+        {{"--no-zero"}, "packed size: 9 bytes\n", "10 04 00 00 00 10 32 23 01"},
+        {{"--dry-run"}, "packed size: 9 bytes\n", ""},
+    };
+    for (const auto& c : cases) {
+        Files f;
+        testing::WriteBytes(f.rom, Bytes(0x20, 0xEE));
+        testing::WriteBytes(f.bmp, WriteBmp(TwoRows()));
+        std::vector<std::string> args = {"import", f.rom, "$4", f.palette, f.bmp, "--bpp", "4", "--tile", "4x2",
+                                         "--block", "1x1", "--blocks", "1x1"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto r = RunCli(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        Bytes expected(0x20, 0xEE);
+        const Bytes stream = HexBytes(c.written);
+        std::copy(stream.begin(), stream.end(), expected.begin() + 4);
+        EXPECT_EQ(testing::ReadBytes(f.rom), expected) << c.written;
+    }
+}
+
+TEST(CliImport, FailsWithTheRomUnchanged) {
+    Files f;
+    testing::WriteBytes(f.rom, Bytes(0x20, 0xEE));
+    testing::WriteText(f.bmp, "BM but no picture");
+    const struct {
+        std::string input;
+        std::vector<std::string> options;
+        std::string err;
+    } cases[] = {
+        {f.bmp, {}, "korvane-cli: Bitmap image is not valid\n"},
+        {(f.dir / "none.bmp").string(), {},
+         "korvane-cli: Cannot open file \"" + (f.dir / "none.bmp").string() + "\". No such file or directory\n"},
+        {f.bmp, {"--bpp", "0"}, "korvane-cli: BPP is 0: bits per pixel must lie from 1 to 8\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"import", f.rom, "4", f.palette, c.input};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto r = RunCli(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(testing::ReadBytes(f.rom), Bytes(0x20, 0xEE));
+    }
+}
+
+}  // namespace
+}  // namespace korvane
