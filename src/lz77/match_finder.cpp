@@ -40,7 +40,7 @@ MatchFinder::MatchFinder(std::span<const std::uint8_t> input, bool noZero)
       size_(input.size()),
       minDistance_(noZero ? 2 : 1),
       minLength_(noZero ? 4 : 3),
-      head_(kLevels << kHashBits, 0),
+      head_(kHeadSize, 0),
       prev_(kLevels * kRing, 0) {}
 
 MatchFinder::Prefix MatchFinder::LoadPrefix(std::size_t pos) const {
@@ -52,13 +52,13 @@ MatchFinder::Prefix MatchFinder::LoadPrefix(std::size_t pos) const {
     return {Load64(tail), Load64(tail + 8), Load64(tail + 16)};
 }
 
-std::size_t MatchFinder::Hash(const Prefix& prefix, std::size_t level) {
+inline std::size_t MatchFinder::Hash(const Prefix& prefix, std::size_t level) {
     const std::uint32_t k = kLevelLength[level];
     const std::uint64_t a = prefix.word[0] & LowBytes(k);
     const std::uint64_t b = k > 8 ? prefix.word[1] & LowBytes(k - 8) : 0;
     const std::uint64_t c = k > 16 ? prefix.word[2] & LowBytes(k - 16) : 0;
     const std::uint64_t mixed = a * 0x9E3779B97F4A7C15ull ^ b * 0xC2B2AE3D27D4EB4Full ^ c * 0x165667B19E3779F9ull;
-    return static_cast<std::size_t>(mixed >> (64 - kHashBits));
+    return kHeadOffset[level] + static_cast<std::size_t>(mixed >> (64 - kHashBits[level]));
 }
 
 std::size_t MatchFinder::MatchLength(std::size_t from, std::size_t pos, std::size_t cap) const {
@@ -79,27 +79,30 @@ std::size_t MatchFinder::MatchLength(std::size_t from, std::size_t pos, std::siz
     return len;
 }
 
-void MatchFinder::Insert(std::size_t pos) {
+inline void MatchFinder::Insert(std::size_t pos, std::size_t firstLevel, std::size_t endLevel) {
     const Prefix prefix = LoadPrefix(pos);
     const std::size_t left = size_ - pos;
     const auto slot = static_cast<std::size_t>(pos & (kRing - 1));
-    for (std::size_t level = 0; level < kLevels && kLevelLength[level] <= left; ++level) {
-        std::uint32_t& head = head_[(level << kHashBits) + Hash(prefix, level)];
+    for (std::size_t level = firstLevel; level < endLevel && kLevelLength[level] <= left; ++level) {
+        std::uint32_t& head = head_[Hash(prefix, level)];
         prev_[level * kRing + slot] = head;
         head = static_cast<std::uint32_t>(pos);
     }
 }
 
-void MatchFinder::InsertUpTo(std::size_t end) {
+void MatchFinder::InsertUpTo(std::size_t end, std::size_t& inserted, std::size_t firstLevel, std::size_t endLevel) {
     // Positions already out of reach would never be found again.
-    std::size_t pos = std::max(inserted_, end > kMaxLzDistance ? end - kMaxLzDistance : std::size_t{1});
-    for (; pos < end; ++pos) Insert(pos);
-    inserted_ = std::max(inserted_, end);
+    std::size_t pos = std::max(inserted, end > kMaxLzDistance ? end - kMaxLzDistance : std::size_t{1});
+    for (; pos < end; ++pos) Insert(pos, firstLevel, endLevel);
+    inserted = std::max(inserted, end);
 }
 
 LzMatch MatchFinder::Find(std::size_t pos) {
     const std::size_t cap = std::min(kMaxLzLength, size_ - pos);
     if (cap < minLength_) return {};
+    const auto answer = [pos](std::size_t length, std::size_t from) {
+        return LzMatch{static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(pos - from)};
+    };
 
     // The nearest distances first: they win every tie, and a run that
     // reaches the cap needs no chain at all.
@@ -110,26 +113,55 @@ LzMatch MatchFinder::Find(std::size_t pos) {
         if (len > best) {
             best = len;
             bestFrom = pos - d;
-            if (len == cap) return {static_cast<std::uint32_t>(len), static_cast<std::uint32_t>(d)};
+            if (len == cap) return answer(len, bestFrom);
         }
     }
 
-    InsertUpTo(pos);
     const std::size_t lowest = pos > kMaxLzDistance ? pos - kMaxLzDistance : 1;
     const std::size_t skipped = minDistance_ == 2 ? pos - 1 : pos;  // distance 1 with noZero
-
-    // The best of the nearest distances may pass from level to level, since
-    // it wins every tie; a chain's best may not: a collision of a longer
-    // prefix can hide a nearer candidate of the same length further down.
-    const std::size_t directBest = best, directFrom = bestFrom;
     const Prefix prefix = LoadPrefix(pos);
+
+    // The shortest prefix's chain holds every acceptable candidate. Its
+    // nearest real member settles incompressible stretches at once, before
+    // the longer prefixes (inserted only now, for the window) are needed.
+    // While every search needs the longer prefixes, insert all levels in one
+    // pass; once a search ends early, let the longer ones lag.
+    if (insertedLong_ == insertedShort_) {
+        InsertUpTo(pos, insertedShort_, 0, kLevels);
+        insertedLong_ = insertedShort_;
+    }
+    if (best < kLevelLength[0]) {
+        InsertUpTo(pos, insertedShort_, 0, 1);
+        for (std::size_t from = head_[Hash(prefix, 0)]; from >= lowest; from = prev_[from & (kRing - 1)]) {
+            if (from == skipped) continue;
+            const std::size_t len = MatchLength(from, pos, cap);
+            if (len >= kLevelLength[0]) {
+                if (len == cap) return answer(len, from);
+                best = len;
+                bestFrom = from;
+                break;
+            }
+        }
+        if (best < kLevelLength[0]) return {};
+    }
+    InsertUpTo(pos, insertedShort_, 0, 1);
+    InsertUpTo(pos, insertedLong_, 1, kLevels);
+
+    // The best so far is the nearest of its length: it may pass from level to
+    // level, as it wins every tie. A chain's best may not, since a collision
+    // of a longer prefix can hide a nearer candidate of the same length.
+    // A level that ends below its prefix length proves that no candidate
+    // reaches it, which caps the walks of the levels below.
+    const std::size_t carriedBest = best, carriedFrom = bestFrom;
+    std::size_t limit = cap;
     for (std::size_t level = kLevels; level-- > 0;) {
         const std::uint32_t k = kLevelLength[level];
-        if (k > cap) continue;
-        best = directBest;
-        bestFrom = directFrom;
+        if (k > limit) continue;
+        best = carriedBest;
+        bestFrom = carriedFrom;
+        if (best >= limit) break;
         const std::uint32_t* ring = prev_.data() + level * kRing;
-        for (std::size_t from = head_[(level << kHashBits) + Hash(prefix, level)]; from >= lowest; from = ring[from & (kRing - 1)]) {
+        for (std::size_t from = head_[Hash(prefix, level)]; from >= lowest; from = ring[from & (kRing - 1)]) {
             if (from == skipped) continue;
             // Only a candidate that also matches at index best can be longer.
             if (data_[from + best] != data_[pos + best]) continue;
@@ -137,15 +169,16 @@ LzMatch MatchFinder::Find(std::size_t pos) {
             if (len > best) {
                 best = len;
                 bestFrom = from;
-                if (len == cap) break;
+                if (len >= limit) break;
             }
         }
-        // Every candidate at least k long was in this chain; a best of k - 1
-        // from the nearest distances is also final, as nothing nearer exists.
-        if (best >= k || (best + 1 == k && pos - bestFrom < directEnd)) break;
+        // Every candidate at least k long was in this chain; a carried best of
+        // k - 1 is also final, as it wins the ties.
+        if (best >= k || (best + 1 == k && bestFrom == carriedFrom)) break;
+        limit = k - 1;
     }
     if (best < minLength_) return {};
-    return {static_cast<std::uint32_t>(best), static_cast<std::uint32_t>(pos - bestFrom)};
+    return answer(best, bestFrom);
 }
 
 }  // namespace korvane

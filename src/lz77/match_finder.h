@@ -58,9 +58,17 @@ public:
     LzMatch Find(std::size_t pos);
 
 private:
-    static constexpr std::array<std::uint32_t, 5> kLevelLength{3, 6, 10, 14, 18};
+    static constexpr std::array<std::uint32_t, 4> kLevelLength{3, 5, 10, 18};
     static constexpr std::size_t kLevels = kLevelLength.size();
-    static constexpr int kHashBits = 14;
+    // The shortest prefix gets the largest table: its chain is probed at
+    // every search, and an empty chain there ends the search.
+    static constexpr std::array<int, kLevels> kHashBits{16, 14, 14, 14};
+    static constexpr std::array<std::size_t, kLevels> kHeadOffset = [] {
+        std::array<std::size_t, kLevels> offset{};
+        for (std::size_t i = 1; i < offset.size(); ++i) offset[i] = offset[i - 1] + (std::size_t{1} << kHashBits[i - 1]);
+        return offset;
+    }();
+    static constexpr std::size_t kHeadSize = kHeadOffset.back() + (std::size_t{1} << kHashBits.back());
     static constexpr std::size_t kRing = 4096;
 
     struct Prefix {
@@ -68,16 +76,19 @@ private:
     };
     Prefix LoadPrefix(std::size_t pos) const;
     static std::size_t Hash(const Prefix& prefix, std::size_t level);
-    void InsertUpTo(std::size_t end);
-    void Insert(std::size_t pos);
+    void InsertUpTo(std::size_t end, std::size_t& inserted, std::size_t firstLevel, std::size_t endLevel);
+    void Insert(std::size_t pos, std::size_t firstLevel, std::size_t endLevel);
     std::size_t MatchLength(std::size_t from, std::size_t pos, std::size_t cap) const;
 
     const std::uint8_t* data_;
     std::size_t size_;
     std::size_t minDistance_;
     std::size_t minLength_;
-    std::size_t inserted_ = 1;  // positions below it are in the chains or out of reach
-    std::vector<std::uint32_t> head_;  // kLevels tables of 1 << kHashBits
+    // Positions below these marks are in the chains of the shortest prefix,
+    // and of the longer ones, or out of reach.
+    std::size_t insertedShort_ = 1;
+    std::size_t insertedLong_ = 1;
+    std::vector<std::uint32_t> head_;  // kLevels tables of 1 << kHashBits[level]
     std::vector<std::uint32_t> prev_;  // kLevels rings of kRing
 };
 

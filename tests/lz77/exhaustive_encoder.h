@@ -41,12 +41,12 @@ private:
 
 inline std::vector<std::uint8_t> ExhaustivePackLZ(std::span<const std::uint8_t> input, bool noZero,
                                                   const ProgressFn& progress = {}) {
-    std::vector<std::uint8_t> out{0x00};
-    if (input.size() < 4) {
-        out.insert(out.end(), input.begin(), input.end());
-        return out;
-    }
-    out.insert(out.end(), input.begin(), input.begin() + 3);
+    // The starting group: a flag byte and the first three bytes as literals
+    // (all of a shorter input).
+    std::vector<std::uint8_t> out;
+    out.push_back(0x00);
+    for (std::size_t i = 0; i < input.size() && i < 3; ++i) out.push_back(input[i]);
+    if (input.size() <= 3) return out;
     std::size_t flagPos = 0, counter = 3, pos = 3;
     const ExhaustiveMatchFinder finder(input, noZero);
     while (pos < input.size()) {
