@@ -11,6 +11,7 @@ void SetUpApplication(QApplication& application) {
     // were made for.
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPointSize(8);
+    font.setStretch(QFont::SemiCondensed);
     application.setFont(font);
 }
 

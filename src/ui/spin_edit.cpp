@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
-#include <QToolButton>
+#include <QPainter>
 #include <algorithm>
 
 #include "ui/spin_number.h"
@@ -14,31 +14,54 @@ namespace {
 
 constexpr int kButtonWidth = 13;
 
-QToolButton* MakeButton(QWidget* parent, Qt::ArrowType arrow) {
-    auto* button = new QToolButton(parent);
-    button->setArrowType(arrow);
-    button->setAutoRepeat(true);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setCursor(Qt::ArrowCursor);
-    button->setIconSize(QSize(7, 5));
-    return button;
+}  // namespace
+
+SpinButton::SpinButton(bool up, QWidget* parent) : QAbstractButton(parent), up_(up) {
+    setAutoRepeat(true);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::ArrowCursor);
 }
 
-}  // namespace
+void SpinButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QPalette& pal = palette();
+    const QRect r = rect();
+    painter.fillRect(r, pal.button());
+    const bool down = isDown();
+    painter.setPen(down ? pal.dark().color() : pal.light().color());
+    painter.drawLine(r.topLeft(), r.topRight());
+    painter.drawLine(r.topLeft(), r.bottomLeft());
+    painter.setPen(down ? pal.light().color() : pal.dark().color());
+    painter.drawLine(r.bottomLeft(), r.bottomRight());
+    painter.drawLine(r.topRight(), r.bottomRight());
+
+    // A triangle 5 pixels wide and 3 high, centred, one pixel lower when pressed.
+    const int cx = r.center().x() + (down ? 1 : 0);
+    const int cy = r.center().y() + (down ? 1 : 0);
+    const int tip = up_ ? cy - 1 : cy + 1;
+    const int base = up_ ? cy + 1 : cy - 1;
+    const QPoint triangle[] = {{cx - 2, base}, {cx + 2, base}, {cx, tip}};
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(isEnabled() ? pal.buttonText() : pal.mid());
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.drawPolygon(triangle, 3);
+    painter.setPen(isEnabled() ? pal.buttonText().color() : pal.mid().color());
+    painter.drawLine(cx - 2, base, cx + 2, base);
+}
 
 SpinEdit::SpinEdit(std::int32_t minimum, std::int32_t maximum, std::int32_t value, QWidget* parent)
     : QLineEdit(parent),
       minimum_(minimum),
       maximum_(maximum),
-      up_(MakeButton(this, Qt::UpArrow)),
-      down_(MakeButton(this, Qt::DownArrow)) {
+      up_(new SpinButton(true, this)),
+      down_(new SpinButton(false, this)) {
     setTextMargins(0, 0, kButtonWidth, 0);
     SetValue(value);
-    connect(up_, &QToolButton::clicked, this, [this] {
+    connect(up_, &SpinButton::clicked, this, [this] {
         setFocus(Qt::MouseFocusReason);
         Step(1);
     });
-    connect(down_, &QToolButton::clicked, this, [this] {
+    connect(down_, &SpinButton::clicked, this, [this] {
         setFocus(Qt::MouseFocusReason);
         Step(-1);
     });

@@ -3,12 +3,27 @@
 // range reaches the command as typed until the field loses the focus.
 #pragma once
 
+#include <QAbstractButton>
 #include <QLineEdit>
 #include <cstdint>
 
-class QToolButton;
 
 namespace korvane::ui {
+
+// One of the spin field's two buttons: a small raised face with an arrow.
+class SpinButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    SpinButton(bool up, QWidget* parent);
+    bool IsUp() const { return up_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool up_;
+};
 
 class SpinEdit : public QLineEdit {
     Q_OBJECT
@@ -43,8 +58,8 @@ private:
 
     std::int32_t minimum_;
     std::int32_t maximum_;
-    QToolButton* up_;
-    QToolButton* down_;
+    SpinButton* up_;
+    SpinButton* down_;
 };
 
 }  // namespace korvane::ui

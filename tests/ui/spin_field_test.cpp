@@ -5,7 +5,6 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "ui/spin_edit.h"
@@ -190,11 +189,10 @@ private slots:
 
         // The buttons do the same.
         form.field->setText(text);
-        const auto buttons = form.field->findChildren<QToolButton*>();
+        const auto buttons = form.field->findChildren<korvane::ui::SpinButton*>();
         QCOMPARE(buttons.size(), 2);
-        for (QToolButton* button : buttons)
-            if (button->arrowType() == (key == Qt::Key_Up ? Qt::UpArrow : Qt::DownArrow))
-                QTest::mouseClick(button, Qt::LeftButton);
+        for (auto* button : buttons)
+            if (button->IsUp() == (key == Qt::Key_Up)) QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(form.field->text(), after);
     }
 };
