@@ -30,8 +30,9 @@ void TTimerF::ShowWindow() {
 }
 
 void ShowInFront(QWidget& window) {
+    // A window that appears is put on top by the window system already.
+    if (window.isVisible()) window.raise();
     window.show();
-    window.raise();
     window.activateWindow();
 }
 

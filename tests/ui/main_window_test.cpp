@@ -267,6 +267,7 @@ private slots:
         QCOMPARE(p.dialogs->errors, QStringList({"File access denied."}));
         QCOMPARE(p.main.workspace().RomData, HexBytes("10 03 00 00 00 41 42 43"));
         QCOMPARE(p.main.workspace().RomFileName, readOnly);
+        CheckMenus(p, {true, true, false, false});
 
         // The unpack command reads the file again first and fails the same way.
         p.dialogs->Answer(FileDialog::SaveData, p.dir / "out.bin");
