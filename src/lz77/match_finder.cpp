@@ -33,6 +33,10 @@ constexpr std::uint64_t LowBytes(std::uint32_t count) {
 // distances tried before any chain walk.
 constexpr std::size_t kDirectDistances = 1;
 
+// Candidates of the shortest prefix's chain walked before the longer
+// prefixes are brought in.
+constexpr std::size_t kShortChainBudget = 4;
+
 }  // namespace
 
 MatchFinder::MatchFinder(std::span<const std::uint8_t> input, bool noZero)
@@ -52,13 +56,18 @@ MatchFinder::Prefix MatchFinder::LoadPrefix(std::size_t pos) const {
     return {Load64(tail), Load64(tail + 8), Load64(tail + 16)};
 }
 
-inline std::size_t MatchFinder::Hash(const Prefix& prefix, std::size_t level) {
-    const std::uint32_t k = kLevelLength[level];
-    const std::uint64_t a = prefix.word[0] & LowBytes(k);
-    const std::uint64_t b = k > 8 ? prefix.word[1] & LowBytes(k - 8) : 0;
-    const std::uint64_t c = k > 16 ? prefix.word[2] & LowBytes(k - 16) : 0;
-    const std::uint64_t mixed = a * 0x9E3779B97F4A7C15ull ^ b * 0xC2B2AE3D27D4EB4Full ^ c * 0x165667B19E3779F9ull;
-    return kHeadOffset[level] + static_cast<std::size_t>(mixed >> (64 - kHashBits[level]));
+inline MatchFinder::Hashes MatchFinder::HashAll(const Prefix& prefix) {
+    // A loop of constant bounds over constant lengths: the masks fold away.
+    Hashes out;
+    for (std::size_t level = 0; level < kLevels; ++level) {
+        const std::uint32_t k = kLevelLength[level];
+        const std::uint64_t a = prefix.word[0] & LowBytes(k);
+        const std::uint64_t b = k > 8 ? prefix.word[1] & LowBytes(k - 8) : 0;
+        const std::uint64_t c = k > 16 ? prefix.word[2] & LowBytes(k - 16) : 0;
+        const std::uint64_t mixed = a * 0x9E3779B97F4A7C15ull ^ b * 0xC2B2AE3D27D4EB4Full ^ c * 0x165667B19E3779F9ull;
+        out[level] = kHeadOffset[level] + static_cast<std::size_t>(mixed >> (64 - kHashBits[level]));
+    }
+    return out;
 }
 
 std::size_t MatchFinder::MatchLength(std::size_t from, std::size_t pos, std::size_t cap) const {
@@ -79,21 +88,23 @@ std::size_t MatchFinder::MatchLength(std::size_t from, std::size_t pos, std::siz
     return len;
 }
 
-inline void MatchFinder::Insert(std::size_t pos, std::size_t firstLevel, std::size_t endLevel) {
-    const Prefix prefix = LoadPrefix(pos);
+template <std::size_t firstLevel, std::size_t endLevel>
+inline void MatchFinder::Insert(std::size_t pos) {
+    const Hashes hashes = HashAll(LoadPrefix(pos));
     const std::size_t left = size_ - pos;
     const auto slot = static_cast<std::size_t>(pos & (kRing - 1));
     for (std::size_t level = firstLevel; level < endLevel && kLevelLength[level] <= left; ++level) {
-        std::uint32_t& head = head_[Hash(prefix, level)];
+        std::uint32_t& head = head_[hashes[level]];
         prev_[level * kRing + slot] = head;
         head = static_cast<std::uint32_t>(pos);
     }
 }
 
-void MatchFinder::InsertUpTo(std::size_t end, std::size_t& inserted, std::size_t firstLevel, std::size_t endLevel) {
+template <std::size_t firstLevel, std::size_t endLevel>
+void MatchFinder::InsertUpTo(std::size_t end, std::size_t& inserted) {
     // Positions already out of reach would never be found again.
     std::size_t pos = std::max(inserted, end > kMaxLzDistance ? end - kMaxLzDistance : std::size_t{1});
-    for (; pos < end; ++pos) Insert(pos, firstLevel, endLevel);
+    for (; pos < end; ++pos) Insert<firstLevel, endLevel>(pos);
     inserted = std::max(inserted, end);
 }
 
@@ -119,33 +130,41 @@ LzMatch MatchFinder::Find(std::size_t pos) {
 
     const std::size_t lowest = pos > kMaxLzDistance ? pos - kMaxLzDistance : 1;
     const std::size_t skipped = minDistance_ == 2 ? pos - 1 : pos;  // distance 1 with noZero
-    const Prefix prefix = LoadPrefix(pos);
+    const Hashes hashes = HashAll(LoadPrefix(pos));
 
-    // The shortest prefix's chain holds every acceptable candidate. Its
-    // nearest real member settles incompressible stretches at once, before
-    // the longer prefixes (inserted only now, for the window) are needed.
     // While every search needs the longer prefixes, insert all levels in one
-    // pass; once a search ends early, let the longer ones lag.
+    // pass; once searches end on the shortest prefix, let the longer ones lag.
     if (insertedLong_ == insertedShort_) {
-        InsertUpTo(pos, insertedShort_, 0, kLevels);
+        InsertUpTo<0, kLevels>(pos, insertedShort_);
         insertedLong_ = insertedShort_;
+    } else {
+        InsertUpTo<0, 1>(pos, insertedShort_);
     }
-    if (best < kLevelLength[0]) {
-        InsertUpTo(pos, insertedShort_, 0, 1);
-        for (std::size_t from = head_[Hash(prefix, 0)]; from >= lowest; from = prev_[from & (kRing - 1)]) {
+
+    // The shortest prefix's chain holds every acceptable candidate: walked
+    // whole it gives the answer alone. That settles incompressible data at
+    // once; past a few candidates the longer prefixes take over.
+    {
+        std::size_t budget = kShortChainBudget;
+        std::size_t from = head_[hashes[0]];
+        for (; from >= lowest; from = prev_[from & (kRing - 1)]) {
             if (from == skipped) continue;
+            if (budget-- == 0) break;
+            if (data_[from + best] != data_[pos + best]) continue;
             const std::size_t len = MatchLength(from, pos, cap);
-            if (len >= kLevelLength[0]) {
-                if (len == cap) return answer(len, from);
+            if (len > best) {
                 best = len;
                 bestFrom = from;
-                break;
+                if (len == cap) return answer(len, from);
             }
         }
-        if (best < kLevelLength[0]) return {};
+        if (from < lowest) return best >= minLength_ ? answer(best, bestFrom) : LzMatch{};
+        // A best of 3 or more is the nearest of its length (nothing nearer was
+        // skipped); a shorter one is no candidate at all.
+        if (best < kLevelLength[0]) best = 0;
     }
-    InsertUpTo(pos, insertedShort_, 0, 1);
-    InsertUpTo(pos, insertedLong_, 1, kLevels);
+    InsertUpTo<0, 1>(pos, insertedShort_);
+    InsertUpTo<1, kLevels>(pos, insertedLong_);
 
     // The best so far is the nearest of its length: it may pass from level to
     // level, as it wins every tie. A chain's best may not, since a collision
@@ -161,7 +180,7 @@ LzMatch MatchFinder::Find(std::size_t pos) {
         bestFrom = carriedFrom;
         if (best >= limit) break;
         const std::uint32_t* ring = prev_.data() + level * kRing;
-        for (std::size_t from = head_[Hash(prefix, level)]; from >= lowest; from = ring[from & (kRing - 1)]) {
+        for (std::size_t from = head_[hashes[level]]; from >= lowest; from = ring[from & (kRing - 1)]) {
             if (from == skipped) continue;
             // Only a candidate that also matches at index best can be longer.
             if (data_[from + best] != data_[pos + best]) continue;

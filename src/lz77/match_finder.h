@@ -7,29 +7,34 @@
 // exactly that answer, so the finder below trades memory and insertion work
 // for short, exact chain walks rather than giving up any match.
 //
-// Algorithm: multi-level hash chains. For each prefix length k of kLevels a
-// head table maps hash(next k bytes) to the newest position with that hash,
-// and a 4096-slot ring links each position to the previous one with the same
-// hash. The window is 3839 < 4096 positions, so the ring slot of a position
-// inside the window is never overwritten while it can still be reached.
+// Algorithm: multi-level hash chains. For each prefix length k of
+// kLevelLength a head table maps hash(next k bytes) to the newest position
+// with that hash, and a 4096-slot ring links each position to the previous one
+// with the same hash. The window is 3839 < 4096 positions, so the ring slot of
+// a position inside the window is never overwritten while it can be reached.
 //
 // Every candidate whose match is at least k long sits in level k's chain. A
 // search walks the longest usable level first, nearest candidate first, and
 // keeps a candidate only when it is strictly longer; when the best it finds
-// is at least k, that is the global answer (all candidates of that length
-// were in the chain, and the nearest of them was met first). Otherwise it
-// goes down a level. Long chains of the short prefixes, which make plain hash
-// chains slow on small alphabets, are thus walked only when no long match
-// exists; hash collisions only cost time, since every length is measured.
+// is at least k, that is the answer (all candidates of that length were in
+// the chain, and the nearest of them was met first). Otherwise no candidate
+// reaches k, which caps the walk of the next level down. Long chains of the
+// short prefixes, which make plain hash chains slow on small alphabets, are
+// thus walked only when no long match exists; hash collisions only cost
+// time, since every length is measured.
 //
-// The smallest distances are tried directly before any chain: when one of
-// them reaches the length cap it is the answer, and the positions skipped
-// meanwhile are inserted only when a chain walk needs them. Long runs of one
-// byte therefore cost no insertions at all.
+// Two shortcuts come first. The smallest distance is tried directly: when it
+// reaches the length cap it is the answer, so long runs of one byte cost no
+// chain work and no insertions at all. Then the 3-byte chain, which holds
+// every acceptable candidate, is walked for a few candidates: when it ends
+// there, as it does on incompressible data, its best is the answer and the
+// longer prefixes, which are inserted only when a search needs them, are not
+// maintained at all.
 //
-// Trade-offs: five chain insertions per input byte (about 400 KiB of tables)
-// in exchange for a walk of a few candidates per search on any kind of data;
-// a binary tree would insert once but rebalance on every position.
+// Trade-offs: up to four chain insertions per input byte and about 450 KiB of
+// tables, in exchange for a walk of a few candidates per search on any kind
+// of data. A binary tree would insert once per byte, but every insertion
+// walks and re-links a path, which costs more on repetitive data.
 #pragma once
 
 #include <array>
@@ -75,9 +80,12 @@ private:
         std::uint64_t word[3];  // the next 18 bytes (fewer near the end, then zero)
     };
     Prefix LoadPrefix(std::size_t pos) const;
-    static std::size_t Hash(const Prefix& prefix, std::size_t level);
-    void InsertUpTo(std::size_t end, std::size_t& inserted, std::size_t firstLevel, std::size_t endLevel);
-    void Insert(std::size_t pos, std::size_t firstLevel, std::size_t endLevel);
+    using Hashes = std::array<std::size_t, kLevels>;  // indices into head_, per level
+    static Hashes HashAll(const Prefix& prefix);
+    template <std::size_t firstLevel, std::size_t endLevel>
+    void InsertUpTo(std::size_t end, std::size_t& inserted);
+    template <std::size_t firstLevel, std::size_t endLevel>
+    void Insert(std::size_t pos);
     std::size_t MatchLength(std::size_t from, std::size_t pos, std::size_t cap) const;
 
     const std::uint8_t* data_;
