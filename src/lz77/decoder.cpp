@@ -19,6 +19,31 @@ std::string Hex(std::uint64_t value) { return IntToHexStr(static_cast<std::uint3
                 Hex(romSize) + ") after " + Hex(decoded) + " of its " + Hex(size) + " bytes");
 }
 
+[[noreturn]] void TooFarBack(std::int64_t offset, std::size_t distance, std::size_t decoded) {
+    throw Error("The LZ77 stream at offset " + Hex(offset) + " refers " + Hex(distance) + " bytes back at byte " +
+                Hex(decoded) + " of its output, before the output's start");
+}
+
+// A group is a flag byte and at most eight 2-byte references of 18 bytes.
+constexpr std::size_t kGroupBytes = 17;
+constexpr std::size_t kGroupOutput = 144;
+// CopyMatch writes whole 8-byte words, up to 6 bytes past a reference.
+constexpr std::size_t kCopySlack = 8;
+
+// Copies length bytes from distance bytes back, as the byte-by-byte copy of
+// the format does, however the two overlap.
+inline void CopyMatch(std::uint8_t* dst, std::size_t distance, std::size_t length) {
+    const std::uint8_t* from = dst - distance;
+    if (distance >= 8) {
+        // Each word reads only bytes written before it.
+        for (std::size_t i = 0; i < length; i += 8) std::memcpy(dst + i, from + i, 8);
+    } else if (distance == 1) {
+        std::memset(dst, *from, length);
+    } else {
+        for (std::size_t i = 0; i < length; ++i) dst[i] = from[i];
+    }
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> UnpackLZ(std::span<const std::uint8_t> source, std::int64_t offset) {
@@ -38,11 +63,30 @@ std::vector<std::uint8_t> UnpackLZ(std::span<const std::uint8_t> source, std::in
     // Seventeen body bytes give at most 144 output bytes, so a header that
     // promises more than the rest of the file can hold allocates no more.
     const std::size_t most = (end - rd) / 17 * 144 + 144;
-    std::vector<std::uint8_t> out(std::min<std::size_t>(size, most) + 17);
+    std::vector<std::uint8_t> out(std::min<std::size_t>(size, most) + 17 + kCopySlack);
     std::uint8_t* const base = out.data();
     std::size_t count = 0;
 
     while (count < size) {
+        if (rd + kGroupBytes <= end && count + kGroupOutput <= size && count + kGroupOutput + kCopySlack <= out.size()) {
+            // A whole group that can reach neither the end of the source nor
+            // the decoded size: only the distances need checking.
+            const unsigned flags = src[rd++];
+            for (unsigned mask = 0x80; mask != 0; mask >>= 1) {
+                if ((flags & mask) == 0) {
+                    base[count++] = src[rd++];
+                    continue;
+                }
+                const unsigned b0 = src[rd], b1 = src[rd + 1];
+                rd += 2;
+                const std::size_t length = (b0 >> 4) + 3;
+                const std::size_t distance = ((b0 & 0x0F) << 8 | b1) + 1;
+                if (distance > count) TooFarBack(offset, distance, count);
+                CopyMatch(base + count, distance, length);
+                count += length;
+            }
+            continue;
+        }
         if (rd >= end) PastEnd(offset, end, count, size);
         const unsigned flags = src[rd++];
         for (unsigned mask = 0x80; mask != 0 && count < size; mask >>= 1) {
@@ -56,17 +100,8 @@ std::vector<std::uint8_t> UnpackLZ(std::span<const std::uint8_t> source, std::in
             rd += 2;
             const std::size_t length = (b0 >> 4) + 3;
             const std::size_t distance = ((b0 & 0x0F) << 8 | b1) + 1;
-            if (distance > count)
-                throw Error("The LZ77 stream at offset " + Hex(offset) + " refers " + Hex(distance) +
-                            " bytes back at byte " + Hex(count) + " of its output, before the output's start");
-            std::uint8_t* dst = base + count;
-            const std::uint8_t* from = dst - distance;
-            if (distance >= length) {
-                std::memcpy(dst, from, length);
-            } else {
-                // Overlapping copy: the block repeats what it has just written.
-                for (std::size_t i = 0; i < length; ++i) dst[i] = from[i];
-            }
+            if (distance > count) TooFarBack(offset, distance, count);
+            CopyMatch(base + count, distance, length);
             count += length;
         }
     }

@@ -132,19 +132,16 @@ LzMatch MatchFinder::Find(std::size_t pos) {
     const std::size_t skipped = minDistance_ == 2 ? pos - 1 : pos;  // distance 1 with noZero
     const Hashes hashes = HashAll(LoadPrefix(pos));
 
-    // While every search needs the longer prefixes, insert all levels in one
-    // pass; once searches end on the shortest prefix, let the longer ones lag.
-    if (insertedLong_ == insertedShort_) {
+    // The shortest prefix's chain holds every acceptable candidate: walked
+    // whole it gives the answer alone. That settles incompressible data at
+    // once, without the longer prefixes. Past a few candidates they take
+    // over, and stay in use (inserted along in one pass, no probe first)
+    // until a search finds nothing again.
+    if (longPrefixes_) {
         InsertUpTo<0, kLevels>(pos, insertedShort_);
         insertedLong_ = insertedShort_;
     } else {
         InsertUpTo<0, 1>(pos, insertedShort_);
-    }
-
-    // The shortest prefix's chain holds every acceptable candidate: walked
-    // whole it gives the answer alone. That settles incompressible data at
-    // once; past a few candidates the longer prefixes take over.
-    {
         std::size_t budget = kShortChainBudget;
         std::size_t from = head_[hashes[0]];
         for (; from >= lowest; from = prev_[from & (kRing - 1)]) {
@@ -162,9 +159,9 @@ LzMatch MatchFinder::Find(std::size_t pos) {
         // A best of 3 or more is the nearest of its length (nothing nearer was
         // skipped); a shorter one is no candidate at all.
         if (best < kLevelLength[0]) best = 0;
+        InsertUpTo<1, kLevels>(pos, insertedLong_);
+        longPrefixes_ = true;
     }
-    InsertUpTo<0, 1>(pos, insertedShort_);
-    InsertUpTo<1, kLevels>(pos, insertedLong_);
 
     // The best so far is the nearest of its length: it may pass from level to
     // level, as it wins every tie. A chain's best may not, since a collision
@@ -196,7 +193,10 @@ LzMatch MatchFinder::Find(std::size_t pos) {
         if (best >= k || (best + 1 == k && bestFrom == carriedFrom)) break;
         limit = k - 1;
     }
-    if (best < minLength_) return {};
+    if (best < minLength_) {
+        longPrefixes_ = false;
+        return {};
+    }
     return answer(best, bestFrom);
 }
 

@@ -96,6 +96,7 @@ private:
     // and of the longer ones, or out of reach.
     std::size_t insertedShort_ = 1;
     std::size_t insertedLong_ = 1;
+    bool longPrefixes_ = false;  // searches go straight to the longer prefixes
     std::vector<std::uint32_t> head_;  // kLevels tables of 1 << kHashBits[level]
     std::vector<std::uint32_t> prev_;  // kLevels rings of kRing
 };
