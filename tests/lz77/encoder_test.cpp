@@ -133,6 +133,27 @@ Bytes Runs() {
     return data;
 }
 
+// Stretches of every kind in turn, so the finder keeps switching between
+// settling searches on the 3-byte chain and walking the longer prefixes.
+Bytes Mixed(std::size_t size) {
+    testing::SampleRandom rng(9);
+    Bytes data;
+    while (data.size() < size) {
+        const auto partSize = static_cast<std::size_t>(200 + rng.Below(3000));
+        const std::uint64_t seed = rng.Next();
+        Bytes part;
+        switch (rng.Below(5)) {
+            case 0: part = testing::RandomBytes(partSize, seed); break;
+            case 1: part = testing::EnglishText(partSize, seed); break;
+            case 2: part = testing::SmallAlphabet(partSize, 2, seed); break;
+            case 3: part = testing::TileGraphics(partSize, seed); break;
+            default: part = Bytes(data.end() - static_cast<std::ptrdiff_t>(std::min(partSize, data.size())), data.end()); break;
+        }
+        data.insert(data.end(), part.begin(), part.end());
+    }
+    return data;
+}
+
 struct Sample {
     const char* name;
     Bytes data;
@@ -148,6 +169,7 @@ std::vector<Sample> Samples() {
         {"tile graphics", testing::TileGraphics(120000)},
         {"text", testing::EnglishText(40000)},
         {"zeros", testing::Zeros(20000)},
+        {"mixed kinds", Mixed(60000)},
     };
 }
 
@@ -214,6 +236,7 @@ TEST(MatchFinder, AgreesWithTheExhaustiveFinderAtEveryPosition) {
         {"4 symbols", testing::SmallAlphabet(9000, 4, 22)},
         {"tile graphics", testing::TileGraphics(12000, 23)},
         {"runs", Runs()},
+        {"mixed kinds", Mixed(20000)},
     };
     for (const Sample& s : samples) {
         for (const bool noZero : {false, true}) {
