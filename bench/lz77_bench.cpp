@@ -51,6 +51,9 @@ void Pack(benchmark::State& state, Kind kind, std::size_t size, bool exhaustive)
         packed = body.size();
         benchmark::DoNotOptimize(body.data());
     }
+    // The two must agree byte for byte, or the comparison means nothing.
+    if (exhaustive && korvane::PackLZ(input, false) != korvane::testing::ExhaustivePackLZ(input, false))
+        state.SkipWithError("PackLZ differs from the exhaustive search");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
     state.counters["ratio"] = static_cast<double>(packed) / static_cast<double>(input.size());
 }
