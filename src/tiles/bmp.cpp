@@ -84,7 +84,6 @@ Header ReadHeader(const Bytes& b) {
         planes = b.U16(at + 8);
         h.bpp = b.U16(at + 10);
         h.tableEntrySize = 3;
-        if (h.bpp > 8) NotValid();
     } else {
         if (infoSize < 16) NotValid();
         // Fields past a short OS/2 header read as 0.
@@ -169,11 +168,7 @@ std::vector<TColor> ReadColorTable(const Bytes& b, const Header& h, std::uint64_
 
 void ReadUncompressed(const Bytes& b, const Header& h, const std::vector<TColor>& table, std::uint64_t data,
                       Picture& picture) {
-    const std::uint64_t rowBits = std::uint64_t{h.width} * h.bpp;
-    const std::uint64_t stride = (rowBits + 31) / 32 * 4;
-    // The last row may come without its padding.
-    if (!b.Holds(data, stride * (h.height - 1) + (rowBits + 7) / 8)) NotValid();
-
+    const std::uint64_t stride = (std::uint64_t{h.width} * h.bpp + 31) / 32 * 4;
     for (std::uint32_t row = 0; row < h.height; ++row) {
         const std::uint32_t y = h.topDown ? row : h.height - 1 - row;
         const std::uint64_t start = data + stride * row;
@@ -259,6 +254,13 @@ Picture ReadBmp(std::span<const std::uint8_t> bytes) {
     const std::uint64_t data = b.U32(10);
     if (data >= b.size()) NotValid();
     const std::vector<TColor> table = ReadColorTable(b, h, data);
+    if (h.compression != kRle8 && h.compression != kRle4) {
+        // Before the picture is made, so that a few bytes cannot claim a huge one.
+        const std::uint64_t rowBits = std::uint64_t{h.width} * h.bpp;
+        const std::uint64_t stride = (rowBits + 31) / 32 * 4;
+        // The last row may come without its padding.
+        if (!b.Holds(data, stride * (h.height - 1) + (rowBits + 7) / 8)) NotValid();
+    }
 
     Picture picture(h.width, h.height);
     if (h.compression == kRle8 || h.compression == kRle4)

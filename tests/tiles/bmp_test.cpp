@@ -145,6 +145,7 @@ TEST(ReadBmp, RefusesWhatIsNoValidBmp) {
             .pixels = Bytes(8, 0)}.Build(),                                                  // a mask with a gap
         Bmp{.width = 2, .height = -2, .bpp = 8, .compression = 1, .table = {K}, .pixels = Bytes(4, 0)}.Build(),
         Bmp{.width = 2, .height = 2, .bpp = 7, .pixels = Bytes(16, 0)}.Build(),
+        Bmp{.width = 10000, .height = 10000, .pixels = Bytes(16, 0)}.Build(),  // claims far more than it holds
     };
     for (const Bytes& bytes : cases) {
         try {
