@@ -20,12 +20,13 @@ public:
 
     LzMatch Find(std::size_t pos) const {
         const std::size_t n = input_.size();
+        const std::uint8_t* in = input_.data();  // keeps unoptimised builds bearable
         const std::size_t minLen = noZero_ ? 4 : 3;
         LzMatch best;
         for (std::size_t d = noZero_ ? 2 : 1; d + 1 <= pos && d <= 3839; ++d) {
-            if (input_[pos - d] != input_[pos]) continue;
+            if (in[pos - d] != in[pos]) continue;
             std::size_t len = 1;
-            while (len < 18 && pos + len < n && input_[pos + len] == input_[pos - d + len]) ++len;
+            while (len < 18 && pos + len < n && in[pos + len] == in[pos - d + len]) ++len;
             if (len > best.length && len >= minLen) {
                 best = {static_cast<std::uint32_t>(len), static_cast<std::uint32_t>(d)};
                 if (len == 18) break;
