@@ -29,8 +29,8 @@ constexpr std::uint64_t LowBytes(std::uint32_t count) {
     return count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
 }
 
-// Distance 1 for noZero = false, 2 otherwise; kept as a table of the nearest
-// distances tried before any chain walk.
+// How many of the nearest distances (from 1, or 2 with noZero) are measured
+// before any chain walk.
 constexpr std::size_t kDirectDistances = 1;
 
 // Candidates of the shortest prefix's chain walked before the longer

@@ -31,7 +31,7 @@
 // longer prefixes, which are inserted only when a search needs them, are not
 // maintained at all.
 //
-// Trade-offs: up to four chain insertions per input byte and about 450 KiB of
+// Trade-offs: up to four chain insertions per input byte and about 500 KiB of
 // tables, in exchange for a walk of a few candidates per search on any kind
 // of data. A binary tree would insert once per byte, but every insertion
 // walks and re-links a path, which costs more on repetitive data.
@@ -59,7 +59,8 @@ public:
     MatchFinder(std::span<const std::uint8_t> input, bool noZero);
 
     // The match for input position pos (pos >= 1). Calls must come with
-    // positions that never decrease.
+    // positions that never decrease. Positions are kept in 32 bits, far more
+    // than the 24-bit sizes of a stream.
     LzMatch Find(std::size_t pos);
 
 private:
