@@ -78,7 +78,9 @@ void Unpack(benchmark::State& state, Kind kind) {
 KORVANE_PACK_BENCH(tiles_1MiB, kTiles);
 KORVANE_PACK_BENCH(text_1MiB, kText);
 KORVANE_PACK_BENCH(random_1MiB, kRandom);
-KORVANE_PACK_BENCH(zeros_1MiB, kZeros);
+// On zeros the exhaustive search is at its fastest: give it as many rounds.
+BENCHMARK_CAPTURE(Pack, zeros_1MiB_fast, kZeros, kMiB, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Pack, zeros_1MiB_exhaustive, kZeros, kMiB, true)->Unit(benchmark::kMillisecond);
 KORVANE_PACK_BENCH(two_symbols_1MiB, kTwoSymbols);
 BENCHMARK_CAPTURE(Pack, tiles_8MiB_fast, kTiles, 8 * kMiB, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Unpack, tiles_1MiB, kTiles)->Unit(benchmark::kMicrosecond);
