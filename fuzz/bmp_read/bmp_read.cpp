@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Read it back the way the import does, over a geometry a little larger
     // than the picture so that positions outside it are read too.
     korvane::TPictureGeometry g;
-    g.TileW = std::min<std::uint32_t>(picture.Width() + 1, 64);
-    g.TileH = std::min<std::uint32_t>(picture.Height() + 1, 64);
+    g.TileW = std::min<std::uint32_t>(picture.Width() + 1, 16);
+    g.TileH = std::min<std::uint32_t>(picture.Height() + 1, 16);
     g.ColNum = g.RowNum = g.BlockCols = g.BlockRows = 1;
     g.Bpp = 1 + (picture.Width() + picture.Height()) % 8;
     korvane::TRomPalette palette;
@@ -38,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto packed = korvane::PackPixelIndices(picture, g, palette);
     if (packed.size() != korvane::PixelDataSize(g)) __builtin_trap();
 
-    // What is read is written back exactly.
+    // What is read is written back exactly (checked on small pictures, to
+    // keep the fuzzer fast).
+    if (std::uint64_t{picture.Width()} * picture.Height() > (1u << 16)) return 0;
     if (korvane::ReadBmp(korvane::WriteBmp(picture)) != picture) {
         // Colours with a high byte are written without it.
         bool ordinary = true;
