@@ -14,6 +14,8 @@ std::vector<std::uint8_t> PackLZ(std::span<const std::uint8_t> input, bool noZer
         // decodes back to the input.
         std::vector<std::uint8_t> out{0x00};
         out.insert(out.end(), input.begin(), input.end());
+        // One report for the lot, so that a gauge set to n still ends full.
+        if (n > 0 && progress) progress(static_cast<std::uint32_t>(n));
         return out;
     }
 

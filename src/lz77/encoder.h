@@ -13,7 +13,8 @@ namespace korvane {
 // 3839) and lengths 3 (4 with noZero) to 18 is taken, the nearest among equally
 // long ones; otherwise a literal. The first three bytes are always literals.
 // progress, when set, is called after every block with the bytes encoded so far.
-// Inputs of fewer than 4 bytes give a flag byte 0x00 and the bytes as literals.
+// Inputs of fewer than 4 bytes give a flag byte 0x00 and the bytes as literals,
+// reported to progress once.
 std::vector<std::uint8_t> PackLZ(std::span<const std::uint8_t> input, bool noZero,
                                  const ProgressFn& progress = {});
 

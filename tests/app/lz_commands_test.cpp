@@ -159,6 +159,14 @@ TEST(PackCommand, TheGaugeCountsTheWholeInputAndEndsFull) {
     EXPECT_EQ(f.ui.events[3], "dialog");
 }
 
+TEST(PackCommand, TheGaugeEndsFullAlsoForATinyRegion) {
+    Fixture f(AsBytes("abc"));
+    f.settings.EditLZ = "2";
+    PackCommand(f.workspace, f.settings, f.ui);
+    EXPECT_EQ(f.ui.gauge.Maximum(), 2);
+    EXPECT_EQ(f.ui.gauge.Percent(), 100);
+}
+
 TEST(PackCommand, CancellingWritesNothingButKeepsTheOffset) {
     Fixture f(WithPrefix(0x100, AsBytes("bananabanana")));
     f.settings.GoOff = "100";

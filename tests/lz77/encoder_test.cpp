@@ -98,8 +98,8 @@ TEST(PackLZ, WorkedExamples) {
         {"4 bytes", testing::AsBytes("aaaa"), false, "00 61 61 61 61", {4}},
         {"4 bytes, no zero", testing::AsBytes("aaaa"), true, "00 61 61 61 61", {4}},
         {"empty", {}, false, "00", {}},
-        {"1 byte", HexBytes("7F"), true, "00 7F", {}},
-        {"3 bytes", HexBytes("00 00 00"), false, "00 00 00 00", {}},
+        {"1 byte", HexBytes("7F"), true, "00 7F", {1}},
+        {"3 bytes", HexBytes("00 00 00"), false, "00 00 00 00", {3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -47,7 +47,11 @@ inline std::vector<std::uint8_t> ExhaustivePackLZ(std::span<const std::uint8_t> 
     std::vector<std::uint8_t> out;
     out.push_back(0x00);
     for (std::size_t i = 0; i < input.size() && i < 3; ++i) out.push_back(input[i]);
-    if (input.size() <= 3) return out;
+    if (input.size() <= 3) {
+        // A short input is reported once, whole.
+        if (!input.empty() && progress) progress(static_cast<std::uint32_t>(input.size()));
+        return out;
+    }
     std::size_t flagPos = 0, counter = 3, pos = 3;
     const ExhaustiveMatchFinder finder(input, noZero);
     while (pos < input.size()) {
