@@ -262,9 +262,10 @@ TEST(ImportImageCommand, AnOffsetPastTheEndGrowsTheFileWithZeros) {
     f.ui.Answer(FileDialog::OpenBMP, f.Bmp());
     f.ui.confirmAnswers = {true};
     ImportImageCommand(f.workspace, f.settings, f.ui);
-    Bytes expected = {0xEE, 0xEE, 0xEE, 0xEE};
-    expected.resize(0x10, 0);
-    for (std::uint8_t b : HexBytes("10 04 00 00 00 10 32 23 01")) expected.push_back(b);
+    Bytes expected(0x10 + 9, 0);
+    std::fill_n(expected.begin(), 4, 0xEE);
+    const Bytes stream = HexBytes("10 04 00 00 00 10 32 23 01");
+    std::copy(stream.begin(), stream.end(), expected.begin() + 0x10);
     EXPECT_EQ(testing::ReadBytes(f.Rom()), expected);
     EXPECT_EQ(f.workspace.RomSize, 0x19);
 }
@@ -354,6 +355,16 @@ TEST(InsertImage, ReportsARomFileThatCannotBeWritten) {
     f.ui.confirmAnswers = {true};
     EXPECT_EQ(ErrorOf([&] { InsertImage(f.workspace, f.settings, f.ui, f.Bmp()); }), "File not found");
     EXPECT_FALSE(std::filesystem::exists(f.Rom()));
+}
+
+TEST(InsertImage, ReportsAFullDisk) {
+    // /dev/full takes the opening and refuses every byte, like a disk that fills.
+    ImportFixture f(Bytes(0x20, 0xEE));
+    f.workspace.RomFileName = "/dev/full";
+    f.ui.confirmAnswers = {true};
+    const std::string message = ErrorOf([&] { InsertImage(f.workspace, f.settings, f.ui, f.Bmp()); });
+    EXPECT_EQ(message.rfind("Cannot write file \"/dev/full\". ", 0), 0u) << message;
+    EXPECT_FALSE(f.ui.progressVisible);
 }
 
 // Pixel data packed, exported and imported again with the same settings and a
