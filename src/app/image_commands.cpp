@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,6 +78,17 @@ void WriteAt(int fd, std::span<const std::uint8_t> data, std::uint64_t position,
     }
 }
 
+// A ROM file that has to grow gets its new room before a byte is written, so
+// that a full disk stops the import while the file is still as it was.
+void ReserveUpTo(int fd, std::uint64_t end, const std::filesystem::path& path) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) >= end) return;
+    const int error = ::posix_fallocate(fd, 0, static_cast<off_t>(end));
+    // Where the file system cannot reserve, the write itself reports.
+    if (error != 0 && error != EOPNOTSUPP && error != EINVAL)
+        throw Error("Cannot write file \"" + path.string() + "\". " + std::strerror(error));
+}
+
 }  // namespace
 
 void OpenPaletteCommand(Workspace& workspace, const Settings& settings, UserInterface& ui) {
@@ -152,9 +165,23 @@ ImportResult InsertImage(Workspace& workspace, const Settings& settings, UserInt
     if (!yes) return result;
 
     FileHandle file = OpenExistingForReadWrite(workspace.RomFileName);
+    std::vector<std::uint8_t> stream;
+    stream.reserve(4 + body.size());
     const auto header = StreamHeader(static_cast<std::uint32_t>(n));
-    WriteAt(file.fd(), header, position, workspace.RomFileName);
-    WriteAt(file.fd(), body, position + 4, workspace.RomFileName);
+    stream.assign(header.begin(), header.end());
+    stream.insert(stream.end(), body.begin(), body.end());
+    struct stat before {};
+    const bool regular = ::fstat(file.fd(), &before) == 0 && S_ISREG(before.st_mode);
+    ReserveUpTo(file.fd(), position + stream.size(), workspace.RomFileName);
+    try {
+        WriteAt(file.fd(), stream, position, workspace.RomFileName);
+    } catch (...) {
+        // Give back what the failed write made the file grow by.
+        if (regular && ::ftruncate(file.fd(), before.st_size) != 0) {
+            // Nothing more to do: the write's error is the one to report.
+        }
+        throw;
+    }
     if (const int error = file.Close())
         throw Error("Cannot write file \"" + workspace.RomFileName.string() + "\". " + std::strerror(error));
     result.written = true;
