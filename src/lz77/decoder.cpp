@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "lz77/format.h"
 #include "text/error.h"
 #include "text/hex_text.h"
 
@@ -48,11 +49,7 @@ inline void CopyMatch(std::uint8_t* dst, std::size_t distance, std::size_t lengt
 
 std::vector<std::uint8_t> UnpackLZ(std::span<const std::uint8_t> source, std::int64_t offset) {
     const std::size_t end = source.size();
-    if (offset < 0 || static_cast<std::uint64_t>(offset) >= end)
-        throw Error("Offset " + Hex(offset) + " lies outside the file (size " + Hex(end) + ")");
-    if (static_cast<std::uint64_t>(offset) + 4 > end)
-        throw Error("No LZ77 stream fits at offset " + Hex(offset) + ": its 4-byte header passes the end of the file (size " +
-                    Hex(end) + ")");
+    CheckStreamStart(end, offset);
 
     const std::uint8_t* src = source.data();
     std::size_t rd = static_cast<std::size_t>(offset);

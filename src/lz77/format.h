@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -39,6 +40,10 @@ inline std::array<std::uint8_t, 4> StreamHeader(std::uint32_t decodedSize) {
 inline std::array<std::uint8_t, 4> InnerHeader(std::uint32_t dataSize) {
     return SizePrefix(0x00, dataSize);
 }
+
+// Throws Error, naming the offset in hexadecimal, unless a 4-byte stream
+// header fits at offset in an image of imageSize bytes.
+void CheckStreamStart(std::size_t imageSize, std::int64_t offset);
 
 // Called with the number of input bytes encoded so far.
 using ProgressFn = std::function<void(std::uint32_t)>;

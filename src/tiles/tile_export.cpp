@@ -21,11 +21,7 @@ DrawnPicture DrawPackedPicture(std::span<const std::uint8_t> rom, std::int64_t o
         throw Error("The picture must have between 1 and " + std::to_string(kMaxExportPixels) +
                     " pixels, and every size of its geometry must be at least 1");
     const std::size_t end = rom.size();
-    if (offset < 0 || static_cast<std::uint64_t>(offset) >= end)
-        throw Error("Offset " + Hex(offset) + " lies outside the file (size " + Hex(end) + ")");
-    if (static_cast<std::uint64_t>(offset) + 4 > end)
-        throw Error("No LZ77 stream fits at offset " + Hex(offset) +
-                    ": its 4-byte header passes the end of the file (size " + Hex(end) + ")");
+    CheckStreamStart(end, offset);
 
     const auto n = static_cast<std::uint32_t>(count);
     DrawnPicture result{Picture(PictureWidth(g), PictureHeight(g)), 0};
