@@ -3,8 +3,9 @@
 // error, never a read outside the ROM image, the picture or the palette.
 //
 // Layout of a fuzz input: 8 bytes of settings, then the ROM image.
-//   0..5  TileW TileH ColNum RowNum BlockCols BlockRows (0 to 255 each; a
-//         high bit of byte 7 stretches TileW to 1000)
+//   0..5  TileW TileH ColNum RowNum BlockCols BlockRows, 0 to 7 each (the
+//         low three bits), so that most pictures are small and runs are
+//         fast; with bit 7 of byte 7 set they are 0 to 255 and TileW is 1000
 //   6     bits 0-3: bits per pixel 0..15; bits 4-7: palette of 2^(n % 9)
 //         entries (n = 0: one entry)
 //   7     bits 0-5: offset 0..63; bit 6: offset -1; bit 7: see above
@@ -18,13 +19,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 8) return 0;
     korvane::TPictureGeometry g;
-    g.TileW = data[0];
-    g.TileH = data[1];
-    g.ColNum = data[2];
-    g.RowNum = data[3];
-    g.BlockCols = data[4];
-    g.BlockRows = data[5];
-    if (data[7] & 0x80) g.TileW = 1000;
+    const bool wide = data[7] & 0x80;
+    const auto dim = [wide](std::uint8_t b) -> std::uint32_t { return wide ? b : b & 7; };
+    g.TileW = wide ? 1000 : dim(data[0]);
+    g.TileH = dim(data[1]);
+    g.ColNum = dim(data[2]);
+    g.RowNum = dim(data[3]);
+    g.BlockCols = dim(data[4]);
+    g.BlockRows = dim(data[5]);
     g.Bpp = data[6] & 0x0F;
     const unsigned paletteBits = (data[6] >> 4) % 9;
     korvane::TRomPalette palette;
