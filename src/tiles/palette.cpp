@@ -1,9 +1,9 @@
 #include "tiles/palette.h"
 
-#include <ini.h>
-
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -22,23 +22,48 @@ bool SameLetters(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Values of section "Main" by key in capitals; the first of a repeated key
-// wins, as do the continuation lines that inih hands over under the same key.
+// Values of section "Main" by key in capitals; of a repeated key the first
+// value counts.
 using MainSection = std::map<std::string, std::string>;
 
 std::string_view Trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
+    const auto first = text.find_first_not_of(" \t\r");
     if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
-int CollectMain(void* user, const char* section, const char* name, const char* value) {
-    // inih trims names and values but keeps blanks inside the brackets.
-    if (!SameLetters(Trimmed(section), "Main")) return 1;
-    std::string key = name;
-    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    static_cast<MainSection*>(user)->emplace(std::move(key), value);
-    return 1;
+// The common INI conventions, line by line with no length limit: blanks
+// around names and values are dropped, lines that begin with ';' or '#' are
+// comments, and so is the rest of a line from a ';' after a blank.
+// "name=value" and "name:value" both name a value; other lines are ignored.
+MainSection ReadMainSection(std::string_view text) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // byte-order mark
+    MainSection main;
+    bool inMain = false;
+    while (!text.empty()) {
+        const auto newline = text.find('\n');
+        std::string_view line = Trimmed(text.substr(0, newline));
+        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+        if (line[0] == '[') {
+            const auto close = line.find(']');
+            if (close != std::string_view::npos) inMain = SameLetters(Trimmed(line.substr(1, close - 1)), "Main");
+            continue;
+        }
+        const auto separator = line.find_first_of("=:");
+        if (!inMain || separator == std::string_view::npos) continue;
+        std::string_view value = line.substr(separator + 1);
+        for (std::size_t i = 1; i < value.size(); ++i) {
+            if (value[i] == ';' && (value[i - 1] == ' ' || value[i - 1] == '\t')) {
+                value = value.substr(0, i);
+                break;
+            }
+        }
+        std::string key(Trimmed(line.substr(0, separator)));
+        for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        main.emplace(std::move(key), std::string(Trimmed(value)));
+    }
+    return main;
 }
 
 int HexDigit(char c) {
@@ -85,19 +110,13 @@ void FillFrom(TRomPalette& palette, const MainSection& main) {
 }  // namespace
 
 void LoadPalette(TRomPalette& palette, const std::filesystem::path& path) {
-    MainSection main;
-    // -1 (no file) and line numbers of malformed lines alike: what could be
-    // read counts, the rest is missing.
-    ini_parse(path.c_str(), CollectMain, &main);
-    FillFrom(palette, main);
+    // A file that cannot be read counts as one without the section.
+    std::ifstream in(path, std::ios::binary);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    FillFrom(palette, ReadMainSection(text));
 }
 
-void LoadPaletteText(TRomPalette& palette, std::string_view text) {
-    MainSection main;
-    const std::string terminated(text);
-    ini_parse_string(terminated.c_str(), CollectMain, &main);
-    FillFrom(palette, main);
-}
+void LoadPaletteText(TRomPalette& palette, std::string_view text) { FillFrom(palette, ReadMainSection(text)); }
 
 std::uint16_t ColorIndex(const TRomPalette& palette, TColor colour) {
     return ColorIndex(palette, colour, palette.Count);

@@ -51,11 +51,18 @@ TEST(LoadPalette, FollowsTheCommonIniConventions) {
         {"[Other]\n0A=111111\n[Main]\n0B=222222\n", 0xFFFFFE},       // other sections ignored
         {"\xEF\xBB\xBF[Main]\r\n0A=654321\r\n", 0x654321},           // byte-order mark, CRLF
         {"0A=111111\n", 0xFFFFFE},                                   // no section
+        {"[Main]\n  09=111111\n  0A=222222\n", 0x222222},           // indented lines are lines of their own
+        {"[Main]\n0A=\t0000F0 \n", 0x0000F0},                        // tabs around the value
     };
     for (const auto& c : cases) {
         const TRomPalette p = Read(4, c.text);
         EXPECT_EQ(p.Colors[10], c.entry10) << c.text;
     }
+}
+
+TEST(LoadPalette, ReadsLinesOfAnyLength) {
+    const TRomPalette p = Read(1, "[Main]\n01=" + std::string(300, '0') + "1\n");
+    EXPECT_EQ(p.Colors[1], 1);
 }
 
 TEST(LoadPalette, RefusesValuesThatAreNoHexadecimalNumberAndKeepsThePalette) {
