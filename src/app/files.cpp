@@ -100,7 +100,14 @@ void WriteAll(int fd, std::span<const std::uint8_t> data, const fs::path& path) 
 
 }  // namespace
 
-void WriteFileWhole(const fs::path& path, std::initializer_list<std::span<const std::uint8_t>> chunks) {
+void WriteFileWhole(const fs::path& given, std::initializer_list<std::span<const std::uint8_t>> chunks) {
+    // Through a symbolic link to the file it names, which is what gets replaced.
+    std::error_code ec;
+    fs::path path = given;
+    if (fs::is_symlink(given, ec)) {
+        fs::path resolved = fs::weakly_canonical(given, ec);
+        if (!ec && !resolved.empty()) path = std::move(resolved);
+    }
     struct stat target {};
     const bool exists = ::stat(path.c_str(), &target) == 0;
     if (exists && !S_ISREG(target.st_mode)) {
@@ -113,10 +120,8 @@ void WriteFileWhole(const fs::path& path, std::initializer_list<std::span<const 
     }
 
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::string name = ".";
-    name += path.filename().string();
-    name += ".korvane-XXXXXX";
-    std::string pattern = (folder / name).string();
+    // A short name, so that any name the folder takes also works here.
+    std::string pattern = (folder / ".korvane-XXXXXX").string();
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) CannotCreate(path, errno);
     const fs::path temporary = pattern;

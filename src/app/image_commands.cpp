@@ -172,11 +172,11 @@ ImportResult InsertImage(Workspace& workspace, const Settings& settings, UserInt
     stream.insert(stream.end(), body.begin(), body.end());
     struct stat before {};
     const bool regular = ::fstat(file.fd(), &before) == 0 && S_ISREG(before.st_mode);
-    ReserveUpTo(file.fd(), position + stream.size(), workspace.RomFileName);
     try {
+        ReserveUpTo(file.fd(), position + stream.size(), workspace.RomFileName);
         WriteAt(file.fd(), stream, position, workspace.RomFileName);
     } catch (...) {
-        // Give back what the failed write made the file grow by.
+        // Give back what the failed reservation or write made the file grow by.
         if (regular && ::ftruncate(file.fd(), before.st_size) != 0) {
             // Nothing more to do: the write's error is the one to report.
         }

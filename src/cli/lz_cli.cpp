@@ -7,8 +7,9 @@
 namespace korvane::cli {
 
 std::string StripHexPrefix(const std::string& text) {
-    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return text.substr(2);
-    if (!text.empty() && text[0] == '$') return text.substr(1);
+    // A prefix without digits stays, so that it is refused rather than read as 0.
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return text.substr(2);
+    if (text.size() > 1 && text[0] == '$') return text.substr(1);
     return text;
 }
 

@@ -31,9 +31,14 @@ int main(int argc, char** argv) {
 
     try {
         if (action) action();
-        return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvane-cli: %s\n", e.what());
         return 1;
     }
+    // What a script reads from us must have arrived.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "korvane-cli: Cannot write to standard output\n");
+        return 1;
+    }
+    return 0;
 }

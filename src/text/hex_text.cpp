@@ -30,7 +30,14 @@ std::int32_t HexToInt(std::string_view text) {
     int weightShift = 0;
     for (std::size_t i = text.size(); i-- > 0;) {
         const int value = DigitValue(text[i]);
-        if (value < 0) throw Error(NotAnIntegerMessage(text.substr(i, 1)));
+        if (value < 0) {
+            // Name the whole character: a UTF-8 sequence ends here, so step
+            // back over its continuation bytes to its first byte.
+            std::size_t first = i;
+            while (first > 0 && i - first < 3 && (static_cast<unsigned char>(text[first]) & 0xC0) == 0x80) --first;
+            if ((static_cast<unsigned char>(text[first]) & 0xC0) != 0xC0) first = i;
+            throw Error(NotAnIntegerMessage(text.substr(first, i - first + 1)));
+        }
         if (weightShift < 32) sum |= static_cast<std::uint32_t>(value) << weightShift;
         weightShift += 4;
     }

@@ -138,6 +138,20 @@ TEST(WriteFileWhole, ReplacesTheFileWholeAndKeepsItsMode) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+TEST(WriteFileWhole, ReplacesTheFileALinkNamesAndTakesLongNames) {
+    TempDir dir;
+    testing::WriteBytes(dir / "target.bin", AsBytes("old"));
+    std::filesystem::create_symlink("target.bin", dir / "link.bin");
+    const Bytes data = AsBytes("new");
+    WriteFileWhole(dir / "link.bin", {data});
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.bin"));
+    EXPECT_EQ(testing::ReadBytes(dir / "target.bin"), data);
+
+    const auto longName = dir / (std::string(250, 'a') + ".bin");
+    WriteFileWhole(longName, {data});
+    EXPECT_EQ(testing::ReadBytes(longName), data);
+}
+
 TEST(WriteFileWhole, ReportsAFullDeviceAndAMissingFolder) {
     const Bytes data(100, 1);
     try {

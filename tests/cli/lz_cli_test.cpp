@@ -54,6 +54,8 @@ TEST(CliErrors, AFailureSaysWhyAndLeavesTheOutputAlone) {
         {{"pack", (dir / "rom.gba").string(), "2", "5", (dir / "old.bin").string()},
          "The region of 5 bytes at offset 2 does not lie inside the file (size 6)"},
         {{"pack", (dir / "rom.gba").string(), "0", "6", (dir / "no-folder" / "x.bin").string()}, "Cannot create file"},
+        {{"pack", (dir / "rom.gba").string(), "0x", "6", (dir / "old.bin").string()}, "'x' is not a valid integer value"},
+        {{"unpack", (dir / "rom.gba").string(), "$", (dir / "old.bin").string()}, "'$' is not a valid integer value"},
     };
     for (const auto& c : cases) {
         const auto r = RunCli(c.args);

@@ -49,6 +49,9 @@ TEST(HexToInt, NamesTheLastCharacterThatIsNoDigit) {
     EXPECT_EQ(ConversionMessage("G00000000"), "'G' is not a valid integer value");
     EXPECT_EQ(ConversionMessage("-1 2"), "' ' is not a valid integer value");
     EXPECT_EQ(ConversionMessage("1.5"), "'.' is not a valid integer value");
+    EXPECT_EQ(ConversionMessage("1\xD0\x96"), "'\xD0\x96' is not a valid integer value");        // Cyrillic Zhe
+    EXPECT_EQ(ConversionMessage("\xE2\x82\xAC" "1"), "'\xE2\x82\xAC' is not a valid integer value");  // euro sign
+    EXPECT_EQ(ConversionMessage("1\x96"), "'\x96' is not a valid integer value");  // a stray byte alone
 }
 
 TEST(HexToInt, RefusesValuesOfMoreThan32Bits) {
