@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
         // The message, then the usage of the subcommand it concerns.
         const CLI::App* about = &app;
         for (const CLI::App* sub : app.get_subcommands()) about = sub;
-        std::cerr << "korvane-cli: " << e.what() << "\n\n" << about->help();
+        std::cerr << "korvane-cli: " << e.what() << "\n\n" << (about == &app ? app.help() : about->help("korvane-cli"));
         return 2;
     }
 
