@@ -18,7 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         korvane::LoadPaletteText(palette, text);
         if (palette.Colors.size() != palette.Count) __builtin_trap();
     } catch (const korvane::Error& e) {
-        if (std::strstr(e.what(), "is not a valid integer value") == nullptr) __builtin_trap();
+        // A NUL inside the value named in the message ends what() early.
+        if (text.find('\0') == std::string_view::npos &&
+            std::strstr(e.what(), "is not a valid integer value") == nullptr)
+            __builtin_trap();
         if (palette.Count != before.Count || palette.Colors != before.Colors) __builtin_trap();
     }
     return 0;
