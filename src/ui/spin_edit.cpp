@@ -106,8 +106,9 @@ void SpinEdit::keyPressEvent(QKeyEvent* event) {
             break;
     }
     // Shortcuts (paste, copy, select all) and keys without text (Delete,
-    // Home, the arrows) are control keys: they pass.
-    const bool shortcut = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier);
+    // Home, the arrows) are control keys: they pass. Alt is no shortcut here:
+    // the line edit would type the letter of Alt+letter.
+    const bool shortcut = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
     if (!shortcut && !IsAdmittedText(event->text())) {
         Refuse();
         return;
@@ -128,9 +129,12 @@ void SpinEdit::inputMethodEvent(QInputMethodEvent* event) {
 
 void SpinEdit::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
-    // Opening a menu, a dialog or another window leaves the focus where it
-    // is; only a move to another control counts as leaving the field.
-    if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason) return;
+    // Opening a menu (by the mouse or by Alt), a dialog or another window
+    // leaves the focus where it is; only a move to another control counts as
+    // leaving the field.
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason || reason == Qt::MenuBarFocusReason)
+        return;
     // A text that is no number keeps its text; a number in range keeps its
     // spelling ("$A", " 5").
     if (const auto value = ParseSpinNumber(text().toStdString()); value && (*value < minimum_ || *value > maximum_))

@@ -1,5 +1,6 @@
 // The spin field: how its text is read for a command, which keys it takes,
 // and when it brings its number into range.
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
@@ -105,12 +106,17 @@ private slots:
         QCOMPARE(form.field->text(), "1-+" + separator + "2");
         QCOMPARE(refused.count(), 9);
 
+        // Alt with a letter types nothing either.
+        QTest::sendKeyEvent(QTest::Click, form.field, Qt::Key_A, QStringLiteral("a"), Qt::AltModifier);
+        QCOMPARE(form.field->text(), "1-+" + separator + "2");
+        QCOMPARE(refused.count(), 10);
+
         // Control keys other than Enter pass.
         QTest::keyClick(form.field, Qt::Key_Backspace);
         QTest::keyClick(form.field, Qt::Key_Home);
         QTest::keyClick(form.field, Qt::Key_Delete);
         QCOMPARE(form.field->text(), "-+" + separator);
-        QCOMPARE(refused.count(), 9);
+        QCOMPARE(refused.count(), 10);
     }
 
     void pastingAdmitsAnyText() {
@@ -161,6 +167,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&another));
         QCOMPARE(form.field->text(), "0");
         QCOMPARE(form.field->Value(), 0);
+
+        // Reaching the menu bar with the Alt key does not leave the field either.
+        QFocusEvent toMenuBar(QEvent::FocusOut, Qt::MenuBarFocusReason);
+        QApplication::sendEvent(form.field, &toMenuBar);
+        QCOMPARE(form.field->text(), "0");
     }
 
     void steppingMovesByOneWithinTheRange_data() {
