@@ -146,6 +146,11 @@ void TFMain::BuildPanel() {
     GroupBox1 = new QGroupBox(QString::fromUtf8("Особенности сжатия"), p);
     GroupBox1->setObjectName("GroupBox1");
     GroupBox1->setGeometry(8, 104, 145, 65);
+    // The caption sits on the frame's top line, as the check boxes' places
+    // inside the group expect; the style's own layout puts it above the frame.
+    GroupBox1->setStyleSheet(
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+        "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 2px; }");
     HeaderBox = new QCheckBox(QString::fromUtf8("Заголовок под LZ"), GroupBox1);
     HeaderBox->setObjectName("HeaderBox");
     HeaderBox->setGeometry(8, 16, 121, 17);
