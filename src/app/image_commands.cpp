@@ -130,8 +130,9 @@ ImportResult InsertImage(Workspace& workspace, const Settings& settings, UserInt
     const std::uint64_t dataSize = pixels / PixelsPerByte(geometry.Bpp);
     const std::uint64_t n = dataSize + (settings.HeaderBox ? 4 : 0);
     if (pixels == 0 || n > kMaxDecodedSize)
-        throw Error("Cannot pack " + (pixels == 0 ? std::string("more than FFFFFFFF") : Hex(n)) +
-                    " bytes of pixel data: an LZ77 stream holds at most FFFFFF bytes");
+        throw Error((pixels == 0 ? std::string("Cannot pack a picture of more than FFFFFFFF pixels")
+                                 : "Cannot pack " + Hex(n) + " bytes of pixel data") +
+                    ": an LZ77 stream holds at most FFFFFF bytes");
     // The file is written at the offset read as unsigned.
     const std::uint64_t position = static_cast<std::uint32_t>(workspace.ImageOffset);
     auto checkEnd = [&](std::uint64_t end) {

@@ -298,7 +298,7 @@ TEST(InsertImage, RefusesBeforeAnythingIsShownOrWritten) {
         {[](Settings& s) { s.TileW = s.TileH = 4096; s.Bpp = 8; },
          "Cannot pack 1000000 bytes of pixel data: an LZ77 stream holds at most FFFFFF bytes"},
         {[](Settings& s) { s.TileW = s.TileH = 4096; s.Bpp = 8; s.RowNum = s.ColNum = 1000; },
-         "Cannot pack more than FFFFFFFF bytes of pixel data: an LZ77 stream holds at most FFFFFF bytes"},
+         "Cannot pack a picture of more than FFFFFFFF pixels: an LZ77 stream holds at most FFFFFF bytes"},
         {[](Settings& s) { s.TileW = 4; s.TileH = 3; s.ColNum = 1398101; s.Bpp = 8; s.HeaderBox = true; },
          "Cannot pack 1000000 bytes of pixel data: an LZ77 stream holds at most FFFFFF bytes"},
         {[](Settings& s) { s.GoOff = "7FFFFFFC"; },
