@@ -94,6 +94,10 @@ TEST(DrawPackedPicture, StopsWithAClearErrorOnAStreamThatBreaksTheLimits) {
          "The LZ77 stream at offset 0 runs past the end of the file (size 6) after 2 of the picture's 33554432 pixels"},
         {"10 04 00 00 00 21", 0, Geo(4, 8193, 4096), 16,
          "The picture must have between 1 and 33554432 pixels, and every size of its geometry must be at least 1"},
+        {"10 04 00 00 00 21", 0, TPictureGeometry{1000, 1000, 1000, 1000, 1000, 1000, 8}, 16,  // 10^18 pixels
+         "The picture must have between 1 and 33554432 pixels, and every size of its geometry must be at least 1"},
+        {"10 04 00 00 00 21", 0, TPictureGeometry{65536, 65536, 1, 1, 1, 1, 8}, 16,  // 2^32 wraps to 0
+         "The picture must have between 1 and 33554432 pixels, and every size of its geometry must be at least 1"},
     };
     for (const auto& c : cases) {
         try {
