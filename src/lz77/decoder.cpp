@@ -45,6 +45,17 @@ inline void CopyMatch(std::uint8_t* dst, std::size_t distance, std::size_t lengt
     }
 }
 
+// Decodes the reference block B0 B1 at `at` onto the output of `count` bytes
+// and returns the new count.
+inline std::size_t ApplyReference(const std::uint8_t* at, std::uint8_t* base, std::size_t count,
+                                  std::int64_t offset) {
+    const std::size_t length = (at[0] >> 4) + 3;
+    const std::size_t distance = ((at[0] & 0x0Fu) << 8 | at[1]) + 1;
+    if (distance > count) TooFarBack(offset, distance, count);
+    CopyMatch(base + count, distance, length);
+    return count + length;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> UnpackLZ(std::span<const std::uint8_t> source, std::int64_t offset) {
@@ -74,13 +85,8 @@ std::vector<std::uint8_t> UnpackLZ(std::span<const std::uint8_t> source, std::in
                     base[count++] = src[rd++];
                     continue;
                 }
-                const unsigned b0 = src[rd], b1 = src[rd + 1];
+                count = ApplyReference(src + rd, base, count, offset);
                 rd += 2;
-                const std::size_t length = (b0 >> 4) + 3;
-                const std::size_t distance = ((b0 & 0x0F) << 8 | b1) + 1;
-                if (distance > count) TooFarBack(offset, distance, count);
-                CopyMatch(base + count, distance, length);
-                count += length;
             }
             continue;
         }
@@ -93,13 +99,8 @@ std::vector<std::uint8_t> UnpackLZ(std::span<const std::uint8_t> source, std::in
                 continue;
             }
             if (rd + 2 > end) PastEnd(offset, end, count, size);
-            const unsigned b0 = src[rd], b1 = src[rd + 1];
+            count = ApplyReference(src + rd, base, count, offset);
             rd += 2;
-            const std::size_t length = (b0 >> 4) + 3;
-            const std::size_t distance = ((b0 & 0x0F) << 8 | b1) + 1;
-            if (distance > count) TooFarBack(offset, distance, count);
-            CopyMatch(base + count, distance, length);
-            count += length;
         }
     }
     out.resize(count);
