@@ -6,17 +6,17 @@
 
 namespace korvane::ui {
 
-const FileDialogSpec& SpecOf(FileDialog dialog) {
-    static const FileDialogSpec openRom{false,
+const FileDialogSetup& SetupOf(FileDialog dialog) {
+    static const FileDialogSetup openRom{false,
                                         {{"Все поддерживаемые форматы (*.gba; *.bin)", "*.gba;*.bin"},
                                          {"GBA (*.gba)", "*.gba"},
                                          {"Бинарные файлы (*.*)", "*.bin"},
                                          {"Все файлы (*.*)", "*.*"}},
                                         {}};
-    static const FileDialogSpec openBmp{false, {{"Картинки BMP (*.bmp)", "*.bmp"}, {"Все файлы (*.*)", "*.*"}}, {}};
-    static const FileDialogSpec saveBmp{true, {{"Картинки BMP (*.bmp)", "*.bmp"}, {"Все файлы", "*.*"}}, "bmp"};
-    static const FileDialogSpec saveData{true, {{"Бинарные файлы (*.bin)", "*.bin"}, {"Все файлы (*.*)", "*.*"}}, "bin"};
-    static const FileDialogSpec openPlt{false, {{"Палитры (*.plt)", "*.plt"}, {"Все файлы", "*.*"}}, {}};
+    static const FileDialogSetup openBmp{false, {{"Картинки BMP (*.bmp)", "*.bmp"}, {"Все файлы (*.*)", "*.*"}}, {}};
+    static const FileDialogSetup saveBmp{true, {{"Картинки BMP (*.bmp)", "*.bmp"}, {"Все файлы", "*.*"}}, "bmp"};
+    static const FileDialogSetup saveData{true, {{"Бинарные файлы (*.bin)", "*.bin"}, {"Все файлы (*.*)", "*.*"}}, "bin"};
+    static const FileDialogSetup openPlt{false, {{"Палитры (*.plt)", "*.plt"}, {"Все файлы", "*.*"}}, {}};
     switch (dialog) {
         case FileDialog::OpenRom: return openRom;
         case FileDialog::OpenBMP: return openBmp;
@@ -27,9 +27,9 @@ const FileDialogSpec& SpecOf(FileDialog dialog) {
     return openRom;
 }
 
-QStringList QtNameFilters(const FileDialogSpec& spec) {
+QStringList QtNameFilters(const FileDialogSetup& setup) {
     QStringList filters;
-    for (const FilterEntry& entry : spec.filters) {
+    for (const FilterEntry& entry : setup.filters) {
         QStringList patterns = entry.patterns.split(u';', Qt::SkipEmptyParts);
         for (QString& pattern : patterns) {
             pattern = pattern.trimmed();
@@ -41,16 +41,16 @@ QStringList QtNameFilters(const FileDialogSpec& spec) {
 }
 
 void ConfigureFileDialog(QFileDialog& fileDialog, FileDialog dialog) {
-    const FileDialogSpec& spec = SpecOf(dialog);
+    const FileDialogSetup& setup = SetupOf(dialog);
     // Qt's own dialog: the desktop's may show the patterns beside the
     // descriptions, or refuse a name that does not exist.
     fileDialog.setOption(QFileDialog::DontUseNativeDialog);
     fileDialog.setOption(QFileDialog::HideNameFilterDetails);
     fileDialog.setOption(QFileDialog::DontConfirmOverwrite);
-    fileDialog.setAcceptMode(spec.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    fileDialog.setAcceptMode(setup.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     fileDialog.setFileMode(QFileDialog::AnyFile);
-    fileDialog.setNameFilters(QtNameFilters(spec));
-    fileDialog.setDefaultSuffix(spec.defaultSuffix);
+    fileDialog.setNameFilters(QtNameFilters(setup));
+    fileDialog.setDefaultSuffix(setup.defaultSuffix);
 }
 
 namespace {

@@ -36,18 +36,18 @@ struct FilterEntry {
     QString patterns;     // separated by ';'
 };
 
-struct FileDialogSpec {
+struct FileDialogSetup {
     bool save;
     std::vector<FilterEntry> filters;
     QString defaultSuffix;  // empty for the open dialogs
 };
 
-const FileDialogSpec& SpecOf(FileDialog dialog);
+const FileDialogSetup& SetupOf(FileDialog dialog);
 
 // The name filters as QFileDialog takes them: the description, then the
 // patterns in parentheses, which the dialog hides. "*.*" becomes "*" since
 // here it would pass only names with a dot.
-QStringList QtNameFilters(const FileDialogSpec& spec);
+QStringList QtNameFilters(const FileDialogSetup& setup);
 
 // Sets up a dialog of the given kind: filters, suffix, any name accepted,
 // no overwrite question.
