@@ -262,12 +262,6 @@ Picture ReadBmp(std::span<const std::uint8_t> bytes) {
         if (!b.Holds(data, stride * (h.height - 1) + (rowBits + 7) / 8)) NotValid();
     }
 
-    if (h.compression != kRle8 && h.compression != kRle4 && h.width > 0 && h.height > 0) {
-        // Refuse a truncated file before making a picture of the size it claims.
-        const std::uint64_t stride = (std::uint64_t{h.width} * h.bpp + 31) / 32 * 4;
-        const std::uint64_t lastRow = (std::uint64_t{h.width} * h.bpp + 7) / 8;
-        if (data + stride * (h.height - 1) + lastRow > b.size()) NotValid();
-    }
     Picture picture(h.width, h.height);
     if (h.compression == kRle8 || h.compression == kRle4)
         ReadRunLength(b, h, table, data, picture);
