@@ -100,6 +100,37 @@ void WriteAll(int fd, std::span<const std::uint8_t> data, const fs::path& path) 
 
 }  // namespace
 
+void WriteFileInPlace(const fs::path& path, std::uint64_t position, std::span<const std::uint8_t> data) {
+    FileHandle file = OpenExistingForReadWrite(path);
+    struct stat before {};
+    const bool regular = ::fstat(file.fd(), &before) == 0 && S_ISREG(before.st_mode);
+    const std::uint64_t end = position + data.size();
+    try {
+        // A full disk should stop the write while the file is still as it was.
+        if (regular && static_cast<std::uint64_t>(before.st_size) < end) {
+            const int error = ::posix_fallocate(file.fd(), 0, static_cast<off_t>(end));
+            // Where the file system cannot reserve, the write itself reports.
+            if (error != 0 && error != EOPNOTSUPP && error != EINVAL) CannotWrite(path, error);
+        }
+        while (!data.empty()) {
+            const ssize_t n = ::pwrite(file.fd(), data.data(), data.size(), static_cast<off_t>(position));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                CannotWrite(path, errno);
+            }
+            data = data.subspan(static_cast<std::size_t>(n));
+            position += static_cast<std::uint64_t>(n);
+        }
+    } catch (...) {
+        // Give back what the failed reservation or write made the file grow by.
+        if (regular && ::ftruncate(file.fd(), before.st_size) != 0) {
+            // Nothing more to do: the write's error is the one to report.
+        }
+        throw;
+    }
+    if (const int error = file.Close()) CannotWrite(path, error);
+}
+
 void WriteFileWhole(const fs::path& given, std::initializer_list<std::span<const std::uint8_t>> chunks) {
     // Through a symbolic link to the file it names, which is what gets replaced.
     std::error_code ec;

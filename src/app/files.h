@@ -37,6 +37,15 @@ private:
 // attribute does elsewhere. Throws Error with IoErrorMessage.
 FileHandle OpenExistingForReadWrite(const std::filesystem::path& path);
 
+// Writes data into the existing file at path from position on, leaving the
+// rest of the file as it is; the file grows when the data passes its end.
+// Room a growing file needs is reserved before a byte is written, and a failed
+// reservation or write shrinks the file back to its old size. Throws Error
+// with IoErrorMessage when the file cannot be opened, and "Cannot write file
+// "%s". %s" when the reservation, the write or the closing fails.
+void WriteFileInPlace(const std::filesystem::path& path, std::uint64_t position,
+                      std::span<const std::uint8_t> data);
+
 // Writes the chunks one after another as the whole new content of path.
 // The data goes to a temporary file beside it that is renamed into place
 // once it is complete, so a failure never leaves a half-written file nor

@@ -1,10 +1,4 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -64,29 +58,6 @@ TPictureGeometry GeometryOf(const Settings& s) {
 std::span<const std::uint8_t> RomImage(const Workspace& workspace) {
     return std::span<const std::uint8_t>(workspace.RomData)
         .first(std::min<std::size_t>(workspace.RomData.size(), static_cast<std::size_t>(std::max(workspace.RomSize, 0))));
-}
-
-void WriteAt(int fd, std::span<const std::uint8_t> data, std::uint64_t position, const std::filesystem::path& path) {
-    while (!data.empty()) {
-        const ssize_t n = ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(position));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw Error("Cannot write file \"" + path.string() + "\". " + std::strerror(errno));
-        }
-        data = data.subspan(static_cast<std::size_t>(n));
-        position += static_cast<std::uint64_t>(n);
-    }
-}
-
-// A ROM file that has to grow gets its new room before a byte is written, so
-// that a full disk stops the import while the file is still as it was.
-void ReserveUpTo(int fd, std::uint64_t end, const std::filesystem::path& path) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) >= end) return;
-    const int error = ::posix_fallocate(fd, 0, static_cast<off_t>(end));
-    // Where the file system cannot reserve, the write itself reports.
-    if (error != 0 && error != EOPNOTSUPP && error != EINVAL)
-        throw Error("Cannot write file \"" + path.string() + "\". " + std::strerror(error));
 }
 
 }  // namespace
@@ -165,26 +136,12 @@ ImportResult InsertImage(Workspace& workspace, const Settings& settings, UserInt
     progressWindow.Hide();
     if (!yes) return result;
 
-    FileHandle file = OpenExistingForReadWrite(workspace.RomFileName);
     std::vector<std::uint8_t> stream;
     stream.reserve(4 + body.size());
     const auto header = StreamHeader(static_cast<std::uint32_t>(n));
     stream.assign(header.begin(), header.end());
     stream.insert(stream.end(), body.begin(), body.end());
-    struct stat before {};
-    const bool regular = ::fstat(file.fd(), &before) == 0 && S_ISREG(before.st_mode);
-    try {
-        ReserveUpTo(file.fd(), position + stream.size(), workspace.RomFileName);
-        WriteAt(file.fd(), stream, position, workspace.RomFileName);
-    } catch (...) {
-        // Give back what the failed reservation or write made the file grow by.
-        if (regular && ::ftruncate(file.fd(), before.st_size) != 0) {
-            // Nothing more to do: the write's error is the one to report.
-        }
-        throw;
-    }
-    if (const int error = file.Close())
-        throw Error("Cannot write file \"" + workspace.RomFileName.string() + "\". " + std::strerror(error));
+    WriteFileInPlace(workspace.RomFileName, position, stream);
     result.written = true;
     return result;
 }
