@@ -65,7 +65,9 @@ TEST(CliExport, FailsWithoutWritingAPicture) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         const auto r = RunCli(args);
         EXPECT_EQ(r.status, c.status) << r.err;
-        if (!c.err.empty()) EXPECT_EQ(r.err, c.err);
+        if (!c.err.empty()) {
+            EXPECT_EQ(r.err, c.err);
+        }
         EXPECT_EQ(r.out, "");
         EXPECT_FALSE(std::filesystem::exists(f.bmp));
     }

@@ -125,11 +125,8 @@ TEST(ReadBmp, ReadsTheCommonVariants) {
 TEST(ReadBmp, RefusesWhatIsNoValidBmp) {
     Bmp good{.width = 2, .height = 2, .pixels = Bytes(16, 0)};
     ASSERT_NO_THROW(ReadBmp(good.Build()));
-    const Bytes truncated = [&] {
-        Bytes b = good.Build();
-        b.resize(b.size() - 3);
-        return b;
-    }();
+    const Bytes whole = good.Build();
+    const Bytes truncated(whole.begin(), whole.end() - 3);
     Bytes badMagic = good.Build();
     badMagic[0] = 'P';
     const Bytes cases[] = {
