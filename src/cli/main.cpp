@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
     CLI::App app{"korvane-cli: LZ77 streams and tiled graphics of GBA ROM images and other binary files.\n"
                  "Offsets and sizes are hexadecimal, with or without a leading 0x or $.",
                  "korvane-cli"};
+    app.set_version_flag("--version", "korvane-cli " KORVANE_VERSION);
     app.require_subcommand(1);
     korvane::cli::Action action;
     korvane::cli::RegisterLzCommands(app, action);
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         // The message, then the usage of the subcommand it concerns.

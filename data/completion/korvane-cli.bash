@@ -1,0 +1,44 @@
+# bash completion for korvane-cli.
+# Subcommands and options are read from the program's own --help, so the
+# completion can never disagree with the program it completes.
+
+_korvane_cli() {
+    local cur prev words cword
+    _init_completion || return
+
+    local prog=${words[0]} sub="" i
+    for ((i = 1; i < cword; i++)); do
+        case ${words[i]} in
+            -*) ;;
+            *) sub=${words[i]}; break ;;
+        esac
+    done
+
+    if [[ -z $sub ]]; then
+        if [[ $cur == -* ]]; then
+            COMPREPLY=($(compgen -W '--help --version' -- "$cur"))
+        else
+            local subs
+            subs=$("$prog" --help 2>/dev/null | sed -n '/^Subcommands:/,$ s/^  \([a-z][a-z-]*\) .*/\1/p')
+            COMPREPLY=($(compgen -W "$subs" -- "$cur"))
+        fi
+        return
+    fi
+
+    case $prev in
+        --bpp) COMPREPLY=($(compgen -W '1 2 3 4 5 6 7 8' -- "$cur")); return ;;
+        --match) COMPREPLY=($(compgen -W 'exact gba' -- "$cur")); return ;;
+        --align) COMPREPLY=($(compgen -W '1 2 4' -- "$cur")); return ;;
+        --rom) _filedir; return ;;
+        --tile | --block | --blocks | --min-size | --max-size) return ;;
+    esac
+
+    if [[ $cur == -* ]]; then
+        local opts
+        opts=$("$prog" "$sub" --help 2>/dev/null | sed -n 's/^  \(-[a-z],\)\{0,1\}\(--[a-z][a-z-]*\).*/\2/p')
+        COMPREPLY=($(compgen -W "$opts" -- "$cur"))
+        return
+    fi
+    _filedir
+}
+complete -F _korvane_cli korvane-cli
