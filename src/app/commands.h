@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 
 #include "app/settings.h"
 #include "app/user_interface.h"
@@ -51,8 +52,14 @@ struct ImportResult {
 ImportResult InsertImage(Workspace& workspace, const Settings& settings, UserInterface& ui,
                          const std::filesystem::path& path);
 
+// The import's one write into the ROM file: the stream header and body at
+// position, in place (WriteFileInPlace).
+void WriteStreamIntoRom(const std::filesystem::path& rom, std::uint64_t position,
+                        std::span<const std::uint8_t> header, std::span<const std::uint8_t> body);
+
 // "Импорт картинки BMP": asks with OpenBMP, InsertImage, then reads the ROM
-// file again. Nothing when the dialog was cancelled.
+// file again. Nothing when the dialog was cancelled. When the reading again
+// fails after a write, the message says that the stream was written.
 std::optional<ImportResult> ImportImageCommand(Workspace& workspace, const Settings& settings,
                                                UserInterface& ui);
 

@@ -1,12 +1,21 @@
 #include "app/files.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "text/error.h"
 
@@ -61,18 +70,9 @@ int FileHandle::Close() {
     return result == 0 ? 0 : errno;
 }
 
-FileHandle OpenExistingForReadWrite(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) throw Error(IoErrorMessage(errno, path));
-    FileHandle file(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) throw Error(IoErrorMessage(errno, path));
-    if (S_ISDIR(st.st_mode) || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-        throw Error(IoErrorMessage(EACCES, path));
-    return file;
-}
-
 namespace {
+
+bool HasWriteBit(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0; }
 
 std::string Reason(int error) { return std::strerror(error); }
 
@@ -84,97 +84,374 @@ std::string Reason(int error) { return std::strerror(error); }
     throw Error("Cannot write file \"" + path.string() + "\". " + Reason(error));
 }
 
-void WriteAll(int fd, std::span<const std::uint8_t> data, const fs::path& path) {
-    const std::uint8_t* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
+// --- Stopping signals -------------------------------------------------------
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Temporary files that a stopping signal removes. A slot is armed only once
+// its path is complete, and the handler reads nothing else.
+struct TemporarySlot {
+    std::atomic<int> state{0};  // 0 free, 1 being filled, 2 armed
+    char path[PATH_MAX];
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+TemporarySlot gTemporaries[16];
+
+extern "C" void RemoveTemporariesAndStop(int signal) {
+    for (auto& slot : gTemporaries)
+        if (slot.state.load(std::memory_order_acquire) == 2) ::unlink(slot.path);
+    // SA_RESETHAND has brought back the default action: the signal raised
+    // again stops the process as soon as this handler returns.
+    ::raise(signal);
+}
+
+sigset_t StopSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kStopSignals) sigaddset(&set, s);
+    return set;
+}
+
+// Checked at every write, not once, so that a handler set up later by
+// someone else is respected and one that was reset is set up again.
+void HandleStopSignals() {
+    struct sigaction current {};
+    for (int s : kStopSignals) {
+        if (::sigaction(s, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) ||
+            current.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction action {};
+        action.sa_handler = RemoveTemporariesAndStop;
+        action.sa_mask = StopSignalSet();
+        action.sa_flags = SA_RESETHAND;
+        ::sigaction(s, &action, nullptr);
+    }
+    // A file size limit then fails the write with EFBIG, which is reported.
+    if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+        current.sa_handler == SIG_DFL)
+        ::signal(SIGXFSZ, SIG_IGN);
+}
+
+// Stopping signals wait while it lives, and arrive when it goes.
+class StopSignalsHeld {
+public:
+    StopSignalsHeld() {
+        const sigset_t set = StopSignalSet();
+        ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+    }
+    ~StopSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    StopSignalsHeld(const StopSignalsHeld&) = delete;
+    StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+// A new file with a unique name in a folder, removed when it goes unless it
+// has been renamed into place, and removed by a stopping signal meanwhile.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const fs::path& folder) {
+        // A short name, so that any name the folder takes also works here.
+        name_ = (folder / ".korvane-XXXXXX").string();
+        const StopSignalsHeld held;  // no signal between creating and arming
+        const int fd = ::mkstemp(name_.data());
+        if (fd < 0) {
+            error_ = errno;
+            return;
+        }
+        file_ = FileHandle(fd);
+        live_ = true;
+        if (name_.size() < PATH_MAX) {
+            for (auto& slot : gTemporaries) {
+                int expected = 0;
+                if (!slot.state.compare_exchange_strong(expected, 1)) continue;
+                std::memcpy(slot.path, name_.c_str(), name_.size() + 1);
+                slot.state.store(2, std::memory_order_release);
+                slot_ = &slot;
+                break;
+            }
+        }
+    }
+    ~TemporaryFile() { Remove(); }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    int error() const { return error_; }  // of the creation; 0 when it was made
+    int fd() const { return file_.fd(); }
+    int Close() { return file_.Close(); }
+
+    void Remove() {
+        file_ = FileHandle();
+        if (live_) ::unlink(name_.c_str());
+        live_ = false;
+        Disarm();
+    }
+    // The system's error number, or 0.
+    int RenameTo(const fs::path& target) {
+        if (::rename(name_.c_str(), target.c_str()) != 0) return errno;
+        live_ = false;
+        Disarm();
+        return 0;
+    }
+
+private:
+    void Disarm() {
+        if (slot_ != nullptr) slot_->state.store(0, std::memory_order_release);
+        slot_ = nullptr;
+    }
+
+    std::string name_;
+    FileHandle file_;
+    int error_ = 0;
+    bool live_ = false;  // the file exists under name_
+    TemporarySlot* slot_ = nullptr;
+};
+
+// --- Writing ----------------------------------------------------------------
+
+// The system's error number, or 0.
+int WriteAllAt(int fd, std::span<const std::uint8_t> data, std::uint64_t position) {
+    while (!data.empty()) {
+        const ssize_t n = ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(position));
         if (n < 0) {
             if (errno == EINTR) continue;
-            CannotWrite(path, errno);
+            return errno;
         }
-        p += n;
-        left -= static_cast<std::size_t>(n);
+        data = data.subspan(static_cast<std::size_t>(n));
+        position += static_cast<std::uint64_t>(n);
     }
+    return 0;
+}
+
+int WriteAll(int fd, std::span<const std::uint8_t> data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        data = data.subspan(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+// Reserves [from, to) of a regular file, so that a full disk stops a write
+// before its first byte. 0 also where the file system cannot reserve: the
+// write itself reports then.
+int Reserve(int fd, std::uint64_t from, std::uint64_t to) {
+    if (to <= from) return 0;
+    const int error = ::posix_fallocate(fd, static_cast<off_t>(from), static_cast<off_t>(to - from));
+    return error == EOPNOTSUPP || error == EINVAL ? 0 : error;
+}
+
+// A flush that a pipe or a device does not take is no failure.
+int Flush(int fd) {
+    if (::fsync(fd) == 0 || errno == EINVAL || errno == EROFS) return 0;
+    return errno;
+}
+
+// Takes the lock, waiting up to `wait` for another holder. A file system
+// without locks lets the caller go on without one.
+void Lock(int fd, int operation, std::chrono::milliseconds wait, const fs::path& path) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        if (::flock(fd, operation | LOCK_NB) == 0) return;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return;
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw Error("Cannot " + std::string(operation == LOCK_EX ? "write" : "read") + " file \"" +
+                        path.string() + "\". Another program holds it locked");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// Through symbolic links to the path they end at, which need not exist.
+fs::path FollowLinks(const fs::path& given) {
+    fs::path path = given;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(path, ec);
+        if (ec) return path;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    CannotCreate(given, ELOOP);
+}
+
+std::uint64_t TotalSize(std::initializer_list<std::span<const std::uint8_t>> chunks) {
+    std::uint64_t total = 0;
+    for (const auto& chunk : chunks) total += chunk.size();
+    return total;
+}
+
+// Over the existing file itself, which keeps its owner, mode and links: for
+// a folder where no new file can be made. The room is reserved first, so a
+// full disk leaves the old content; a failure after that cannot.
+void WriteWholeInPlace(const fs::path& path, std::initializer_list<std::span<const std::uint8_t>> chunks) {
+    FileHandle out(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    if (out.fd() < 0) CannotCreate(path, errno);
+    struct stat before {};
+    if (::fstat(out.fd(), &before) != 0) CannotWrite(path, errno);
+    const std::uint64_t total = TotalSize(chunks);
+    const auto oldSize = static_cast<std::uint64_t>(before.st_size);
+    if (const int error = Reserve(out.fd(), oldSize, total)) {
+        if (::ftruncate(out.fd(), before.st_size) != 0) {
+            // The reservation's error is the one to report.
+        }
+        CannotWrite(path, error);
+    }
+    std::uint64_t position = 0;
+    for (const auto& chunk : chunks) {
+        if (const int error = WriteAllAt(out.fd(), chunk, position)) CannotWrite(path, error);
+        position += chunk.size();
+    }
+    if (::ftruncate(out.fd(), static_cast<off_t>(total)) != 0) CannotWrite(path, errno);
+    if (const int error = Flush(out.fd())) CannotWrite(path, error);
+    if (const int error = out.Close()) CannotWrite(path, error);
+}
+
+mode_t NewFileMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
 }
 
 }  // namespace
 
-void WriteFileInPlace(const fs::path& path, std::uint64_t position, std::span<const std::uint8_t> data) {
-    FileHandle file = OpenExistingForReadWrite(path);
-    struct stat before {};
-    const bool regular = ::fstat(file.fd(), &before) == 0 && S_ISREG(before.st_mode);
-    const std::uint64_t end = position + data.size();
-    try {
-        // A full disk should stop the write while the file is still as it was.
-        if (regular && static_cast<std::uint64_t>(before.st_size) < end) {
-            const int error = ::posix_fallocate(file.fd(), 0, static_cast<off_t>(end));
-            // Where the file system cannot reserve, the write itself reports.
-            if (error != 0 && error != EOPNOTSUPP && error != EINVAL) CannotWrite(path, error);
-        }
-        while (!data.empty()) {
-            const ssize_t n = ::pwrite(file.fd(), data.data(), data.size(), static_cast<off_t>(position));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                CannotWrite(path, errno);
-            }
-            data = data.subspan(static_cast<std::size_t>(n));
-            position += static_cast<std::uint64_t>(n);
-        }
-    } catch (...) {
-        // Give back what the failed reservation or write made the file grow by.
-        if (regular && ::ftruncate(file.fd(), before.st_size) != 0) {
-            // Nothing more to do: the write's error is the one to report.
-        }
-        throw;
-    }
-    if (const int error = file.Close()) CannotWrite(path, error);
+bool IsWritableFile(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || !HasWriteBit(st)) return false;
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-void WriteFileWhole(const fs::path& given, std::initializer_list<std::span<const std::uint8_t>> chunks) {
-    // Through a symbolic link to the file it names, which is what gets replaced.
-    std::error_code ec;
-    fs::path path = given;
-    if (fs::is_symlink(given, ec)) {
-        fs::path resolved = fs::weakly_canonical(given, ec);
-        if (!ec && !resolved.empty()) path = std::move(resolved);
+void RequireWritableFile(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) throw Error(IoErrorMessage(errno, path));
+    if (!IsWritableFile(path)) throw Error("File access denied: \"" + path.string() + "\" cannot be written");
+}
+
+FileHandle OpenExistingForRead(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Error(IoErrorMessage(errno, path));
+    FileHandle file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw Error(IoErrorMessage(errno, path));
+    if (S_ISDIR(st.st_mode)) throw Error(IoErrorMessage(EISDIR, path));
+    return file;
+}
+
+FileHandle OpenExistingForReadWrite(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) throw Error(IoErrorMessage(errno, path));
+    FileHandle file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw Error(IoErrorMessage(errno, path));
+    if (S_ISDIR(st.st_mode) || !HasWriteBit(st)) throw Error(IoErrorMessage(EACCES, path));
+    return file;
+}
+
+void LockForReading(const FileHandle& file, const fs::path& path, std::chrono::milliseconds lockWait) {
+    Lock(file.fd(), LOCK_SH, lockWait, path);
+}
+
+void WriteFileInPlace(const fs::path& path, std::uint64_t position, std::span<const std::uint8_t> data,
+                      std::chrono::milliseconds lockWait) {
+    HandleStopSignals();
+    FileHandle file = OpenExistingForReadWrite(path);
+    // Another writer's failure must not put back its old bytes or size over ours.
+    Lock(file.fd(), LOCK_EX, lockWait, path);
+    struct stat before {};
+    if (::fstat(file.fd(), &before) != 0) CannotWrite(path, errno);
+    const bool regular = S_ISREG(before.st_mode);
+    const auto oldSize = static_cast<std::uint64_t>(before.st_size);
+    const std::uint64_t end = position + data.size();
+
+    // What the write replaces, to be put back when it fails.
+    std::vector<std::uint8_t> kept;
+    if (regular && position < oldSize) {
+        const std::uint64_t count = std::min(end, oldSize) - position;
+        try {
+            kept.resize(static_cast<std::size_t>(count));
+        } catch (const std::bad_alloc&) {
+            throw Error("Out of memory: the " + std::to_string(count) + " bytes that the write into \"" +
+                        path.string() + "\" replaces cannot be kept");
+        }
+        std::size_t done = 0;
+        while (done < kept.size()) {
+            const ssize_t n = ::pread(file.fd(), kept.data() + done, kept.size() - done,
+                                      static_cast<off_t>(position + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) CannotWrite(path, n < 0 ? errno : EIO);
+            done += static_cast<std::size_t>(n);
+        }
     }
+
+    const StopSignalsHeld held;  // the file is whole again before one stops us
+    int error = 0;
+    // Only the part past the old end needs room; a gap before it stays a hole.
+    if (regular) error = Reserve(file.fd(), std::max(position, oldSize), end);
+    if (error == 0) error = WriteAllAt(file.fd(), data, position);
+    if (error == 0) error = Flush(file.fd());
+    if (error != 0) {
+        if (regular) {
+            // Best effort: the write's error is the one to report.
+            if (WriteAllAt(file.fd(), kept, position) == 0 && ::ftruncate(file.fd(), before.st_size) == 0)
+                Flush(file.fd());
+        }
+        CannotWrite(path, error);
+    }
+    if (const int closeError = file.Close()) CannotWrite(path, closeError);
+}
+
+void WriteFileWhole(const fs::path& given, std::initializer_list<std::span<const std::uint8_t>> chunks,
+                    const fs::path& openFile) {
+    HandleStopSignals();
+    // Through a symbolic link to the file it names, which is what gets
+    // replaced, or created when the link dangles.
+    const fs::path path = FollowLinks(given);
     struct stat target {};
     const bool exists = ::stat(path.c_str(), &target) == 0;
+    if (exists && !openFile.empty()) {
+        struct stat open {};
+        if (::stat(openFile.c_str(), &open) == 0 && open.st_dev == target.st_dev && open.st_ino == target.st_ino)
+            throw Error("Cannot create file \"" + given.string() + "\". It is the open file \"" +
+                        openFile.string() + "\"");
+    }
+    if (exists && S_ISDIR(target.st_mode)) CannotCreate(path, EISDIR);
     if (exists && !S_ISREG(target.st_mode)) {
-        if (S_ISDIR(target.st_mode)) CannotCreate(path, EISDIR);
         FileHandle out(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
         if (out.fd() < 0) CannotCreate(path, errno);
-        for (const auto& chunk : chunks) WriteAll(out.fd(), chunk, path);
+        for (const auto& chunk : chunks)
+            if (const int error = WriteAll(out.fd(), chunk)) CannotWrite(path, error);
         if (const int error = out.Close()) CannotWrite(path, error);
         return;
     }
+    if (exists && !IsWritableFile(path)) CannotCreate(path, EACCES);
 
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    // A short name, so that any name the folder takes also works here.
-    std::string pattern = (folder / ".korvane-XXXXXX").string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) CannotCreate(path, errno);
-    const fs::path temporary = pattern;
-    FileHandle out(fd);
-    try {
-        mode_t mode;
-        if (exists) {
-            mode = target.st_mode & 07777;
-        } else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = 0666 & ~mask;
-        }
-        ::fchmod(fd, mode);
-        for (const auto& chunk : chunks) WriteAll(fd, chunk, path);
-        if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) CannotWrite(path, errno);
-        if (const int error = out.Close()) CannotWrite(path, error);
-        if (::rename(temporary.c_str(), path.c_str()) != 0) CannotCreate(path, errno);
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
+    TemporaryFile temporary(path.has_parent_path() ? path.parent_path() : fs::path("."));
+    if (const int error = temporary.error()) {
+        if (exists && (error == EACCES || error == EPERM)) return WriteWholeInPlace(path, chunks);
+        CannotCreate(path, error);
     }
+    if (exists) {
+        // Where the owner cannot be given to a new file, the old one is kept.
+        if ((target.st_uid != ::geteuid() || target.st_gid != ::getegid()) &&
+            ::fchown(temporary.fd(), target.st_uid, target.st_gid) != 0) {
+            temporary.Remove();
+            return WriteWholeInPlace(path, chunks);
+        }
+        // After the owner, which clears the set-id bits.
+        ::fchmod(temporary.fd(), target.st_mode & 07777);
+    } else {
+        ::fchmod(temporary.fd(), NewFileMode());
+    }
+    for (const auto& chunk : chunks)
+        if (const int error = WriteAll(temporary.fd(), chunk)) CannotWrite(path, error);
+    if (const int error = Flush(temporary.fd())) CannotWrite(path, error);
+    if (const int error = temporary.Close()) CannotWrite(path, error);
+    if (const int error = temporary.RenameTo(path)) CannotCreate(path, error);
 }
 
 }  // namespace korvane

@@ -1,6 +1,15 @@
 // File access with the messages the user sees.
+//
+// Output files are replaced whole through a temporary file beside them; the
+// temporary file is removed again when the process is stopped by SIGINT,
+// SIGTERM, SIGHUP or SIGQUIT while it exists, and SIGXFSZ is ignored so that
+// a file size limit fails the write instead of killing the process. Both are
+// set up by the first write, and only where the signal still has its default
+// action. The ROM file is the one file written in place, under an exclusive
+// lock, and a failed write puts back what it overwrote.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
@@ -32,27 +41,60 @@ private:
     int fd_ = -1;
 };
 
-// Opens an existing file for reading and writing. A file without any write
-// permission counts as read-only also for the superuser, as the read-only
-// attribute does elsewhere. Throws Error with IoErrorMessage.
+// Whether the existing file at path may be written: it has some write
+// permission (a file without any counts as read-only also for the superuser,
+// as the read-only attribute does elsewhere) and the process may open it for
+// writing. False for a folder and for a file that does not exist.
+bool IsWritableFile(const std::filesystem::path& path);
+
+// Throws Error unless IsWritableFile(path): the I/O message when the file
+// cannot be found, else "File access denied: "path" cannot be written".
+void RequireWritableFile(const std::filesystem::path& path);
+
+// Opens an existing file for reading only. Throws Error with IoErrorMessage;
+// a folder gives "File access denied".
+FileHandle OpenExistingForRead(const std::filesystem::path& path);
+
+// Opens an existing file for reading and writing; a file that IsWritableFile
+// refuses gives "File access denied". Throws Error with IoErrorMessage.
 FileHandle OpenExistingForReadWrite(const std::filesystem::path& path);
 
+// How long a writer waits for another one's lock on the ROM file.
+inline constexpr std::chrono::milliseconds kLockWait{10000};
+
+// Takes a shared lock on the open file until it is closed, waiting up to
+// lockWait for a writer's exclusive one, so that a reader never sees half a
+// write. A file system without locks goes without. Throws Error "Cannot read
+// file "%s". Another program holds it locked".
+void LockForReading(const FileHandle& file, const std::filesystem::path& path,
+                    std::chrono::milliseconds lockWait = kLockWait);
+
 // Writes data into the existing file at path from position on, leaving the
-// rest of the file as it is; the file grows when the data passes its end.
-// Room a growing file needs is reserved before a byte is written, and a failed
-// reservation or write shrinks the file back to its old size. Throws Error
-// with IoErrorMessage when the file cannot be opened, and "Cannot write file
-// "%s". %s" when the reservation, the write or the closing fails.
+// rest of the file as it is; the file grows when the data passes its end,
+// and a gap before position stays a hole. Under an exclusive lock on the
+// file (waiting up to lockWait for another holder): the bytes to be
+// overwritten are kept first, room past the old end is reserved, and when
+// the reservation, the write or the flush fails the kept bytes are put back
+// and the file gets its old size again. Stopping signals wait until the file
+// is whole again. Throws Error with IoErrorMessage when the file cannot be
+// opened, and "Cannot write file "%s". %s" otherwise.
 void WriteFileInPlace(const std::filesystem::path& path, std::uint64_t position,
-                      std::span<const std::uint8_t> data);
+                      std::span<const std::uint8_t> data, std::chrono::milliseconds lockWait = kLockWait);
 
 // Writes the chunks one after another as the whole new content of path.
-// The data goes to a temporary file beside it that is renamed into place
-// once it is complete, so a failure never leaves a half-written file nor
-// destroys an existing one. A path that exists but is no regular file (a
-// device, a pipe) is written directly. Throws Error
+// The data goes to a temporary file beside the target that is renamed into
+// place once it is complete, so a failure never leaves a half-written file
+// nor destroys an existing one; the target keeps its mode and, where the
+// process may give it, its owner. A symbolic link is followed to the file it
+// names, which is created when it does not exist. An existing target that may
+// not be written is refused, as a shell redirection refuses it. It is written
+// in place instead when no new file can be made in its folder or its owner
+// cannot be kept, and directly when it is no regular file (a device, a pipe).
+// A target that is the file openFile names (the same file by device and
+// inode, by whatever path) is refused. Throws Error
 // "Cannot create file "%s". %s" or "Cannot write file "%s". %s".
 void WriteFileWhole(const std::filesystem::path& path,
-                    std::initializer_list<std::span<const std::uint8_t>> chunks);
+                    std::initializer_list<std::span<const std::uint8_t>> chunks,
+                    const std::filesystem::path& openFile = {});
 
 }  // namespace korvane

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,7 @@ ExportResult ExportImageCommand(const Workspace& workspace, const Settings& sett
     ExportResult result;
     result.packedSize = drawn.packedCount + 4;
     if (auto path = ui.AskFileName(FileDialog::SaveBMP)) {
-        WriteFileWhole(*path, {WriteBmp(drawn.picture)});
+        WriteFileWhole(*path, {WriteBmp(drawn.picture)}, workspace.RomFileName);
         result.saved = true;
     }
     ui.ShowMessage("Размер запакованных данных: " + std::to_string(result.packedSize));
@@ -112,6 +113,9 @@ ImportResult InsertImage(Workspace& workspace, const Settings& settings, UserInt
                         " bytes, and at most 7FFFFFFF bytes can be opened");
     };
     checkEnd(position + 4);
+    // A read-only ROM opens for the commands that only read; this one stops
+    // before the work of packing.
+    RequireWritableFile(workspace.RomFileName);
 
     ui.SetProgressMax(static_cast<std::int32_t>(n));
     ProgressWindowScope progressWindow(ui);
@@ -136,21 +140,37 @@ ImportResult InsertImage(Workspace& workspace, const Settings& settings, UserInt
     progressWindow.Hide();
     if (!yes) return result;
 
-    std::vector<std::uint8_t> stream;
-    stream.reserve(4 + body.size());
-    const auto header = StreamHeader(static_cast<std::uint32_t>(n));
-    stream.assign(header.begin(), header.end());
-    stream.insert(stream.end(), body.begin(), body.end());
-    WriteFileInPlace(workspace.RomFileName, position, stream);
+    WriteStreamIntoRom(workspace.RomFileName, position, StreamHeader(static_cast<std::uint32_t>(n)), body);
     result.written = true;
     return result;
+}
+
+void WriteStreamIntoRom(const std::filesystem::path& rom, std::uint64_t position,
+                        std::span<const std::uint8_t> header, std::span<const std::uint8_t> body) {
+    std::vector<std::uint8_t> stream;
+    stream.reserve(header.size() + body.size());
+    stream.assign(header.begin(), header.end());
+    stream.insert(stream.end(), body.begin(), body.end());
+    WriteFileInPlace(rom, position, stream);
 }
 
 std::optional<ImportResult> ImportImageCommand(Workspace& workspace, const Settings& settings, UserInterface& ui) {
     auto path = ui.AskFileName(FileDialog::OpenBMP);
     if (!path) return std::nullopt;
-    const ImportResult result = InsertImage(workspace, settings, ui, *path);
-    LoadRom(workspace, ui);
+    ImportResult result;
+    try {
+        result = InsertImage(workspace, settings, ui, *path);
+    } catch (const std::bad_alloc&) {
+        throw Error("Out of memory: the picture \"" + path->string() + "\" cannot be imported");
+    }
+    const std::uint32_t written = static_cast<std::uint32_t>(workspace.ImageOffset);
+    try {
+        LoadRom(workspace, ui);
+    } catch (const Error& e) {
+        if (!result.written) throw;
+        throw Error("The stream was written into \"" + workspace.RomFileName.string() + "\" at offset 0x" +
+                    Hex(written) + ", but reading the file again failed: " + e.what());
+    }
     return result;
 }
 

@@ -26,7 +26,7 @@ std::optional<std::size_t> UnpackCommand(Workspace& workspace, const Settings& s
     const std::vector<std::uint8_t> output = UnpackLZ(workspace.RomData, offset);
     auto path = ui.AskFileName(FileDialog::SaveData);
     if (!path) return std::nullopt;
-    WriteFileWhole(*path, {output});
+    WriteFileWhole(*path, {output}, workspace.RomFileName);
     return output.size();
 }
 
@@ -65,7 +65,7 @@ std::optional<std::size_t> PackCommand(Workspace& workspace, const Settings& set
     auto path = ui.AskFileName(FileDialog::SaveData);
     if (!path) return std::nullopt;
     const auto header = StreamHeader(static_cast<std::uint32_t>(n));
-    WriteFileWhole(*path, {header, body});
+    WriteFileWhole(*path, {header, body}, workspace.RomFileName);
     return header.size() + body.size();
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 
 #include "app/files.h"
 #include "app/user_interface.h"
@@ -14,7 +15,9 @@ namespace korvane {
 
 void LoadRom(Workspace& workspace, UserInterface& ui) {
     const auto& path = workspace.RomFileName;
-    FileHandle file = OpenExistingForReadWrite(path);
+    FileHandle file = OpenExistingForRead(path);
+    // Never half of an import that another program is writing.
+    LockForReading(file, path);
 
     struct stat st {};
     if (::fstat(file.fd(), &st) != 0) throw Error(IoErrorMessage(errno, path));
@@ -22,7 +25,12 @@ void LoadRom(Workspace& workspace, UserInterface& ui) {
         throw Error("The file is too large: " + std::to_string(st.st_size) +
                     " bytes, and at most 2147483647 bytes (2 GiB less one) can be opened");
     workspace.RomSize = static_cast<std::int32_t>(st.st_size);
-    workspace.RomData.resize(static_cast<std::size_t>(workspace.RomSize));
+    try {
+        workspace.RomData.resize(static_cast<std::size_t>(workspace.RomSize));
+    } catch (const std::bad_alloc&) {
+        throw Error("Out of memory: the " + std::to_string(st.st_size) + " bytes of \"" + path.string() +
+                    "\" cannot be read into memory");
+    }
 
     // One read of the whole size, straight into the ROM image.
     std::size_t done = 0;
@@ -37,6 +45,7 @@ void LoadRom(Workspace& workspace, UserInterface& ui) {
         done += static_cast<std::size_t>(n);
     }
     if (const int error = file.Close()) throw Error(IoErrorMessage(error, path));
+    workspace.RomWritable = IsWritableFile(path);
 
     ui.EnableMenuItem(MenuItem::MImage);
     workspace.ImageOffset = 0;

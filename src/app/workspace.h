@@ -19,13 +19,17 @@ struct Workspace {
     std::int32_t RomSize = 0;
     std::int32_t ImageOffset = 0;
     TRomPalette RomPalette;
+    // Whether the file could be written at its last reading; the commands
+    // that only read do not need it.
+    bool RomWritable = false;
 };
 
-// Reads RomFileName whole into RomData in one read, sets RomSize, ImageOffset
-// to 0 and enables the menu MImage. The file is opened for reading and
-// writing, so a read-only file is refused. Throws Error with the I/O message
-// ("File not found", "File access denied", ...) and leaves the steps before
-// the failed one done.
+// Reads RomFileName whole into RomData in one read, sets RomSize and
+// RomWritable, ImageOffset to 0 and enables the menu MImage. The file is
+// opened for reading only, so a read-only file loads too; a writer's lock
+// is waited for. Throws Error with the I/O message ("File not found", "File
+// access denied" for a folder, ...) and leaves the steps before the failed
+// one done.
 void LoadRom(Workspace& workspace, UserInterface& ui);
 
 }  // namespace korvane

@@ -2,9 +2,16 @@
 // limit (RLIMIT_FSIZE) makes the system refuse the bytes past it, which
 // stands in for a disk that fills up in the middle of a write.
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <fstream>
+#include <thread>
 
 #include "app/commands.h"
 #include "app/files.h"
@@ -97,6 +104,127 @@ TEST(FailureSafety, AnImportThatCannotGrowTheRomLeavesItAsItWas) {
     }
     EXPECT_EQ(testing::ReadBytes(dir / "rom.gba"), rom);
     EXPECT_FALSE(ui.progressVisible);
+}
+
+// Bytes of disk that a file takes, holes not counted.
+std::uint64_t DiskUse(const std::filesystem::path& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return static_cast<std::uint64_t>(st.st_blocks) * 512;
+}
+
+TEST(FailureSafety, AnImportReservesRoomOnlyPastTheOldEnd) {
+    const struct {
+        std::uint64_t dataSize;  // written at the start of the ROM
+        std::uint64_t holeTo;    // the ROM's size, the rest a hole
+        std::uint32_t position;  // where the stream goes
+    } cases[] = {
+        {0x1000, 0x1000, 0x1000000},   // an offset typed with one digit too many
+        {0x1000, 0x4000000, 0x800},    // a sparse ROM, written inside
+        {0x1000, 0x4000000, 0x4000000},  // and at its end
+    };
+    const Bytes stream(0x1000, 0x77);
+    for (const auto& c : cases) {
+        testing::TempDir dir;
+        const auto rom = dir / "rom.gba";
+        testing::WriteBytes(rom, Bytes(c.dataSize, 0xEE));
+        std::filesystem::resize_file(rom, c.holeTo);
+        WriteFileInPlace(rom, c.position, stream);
+        EXPECT_EQ(std::filesystem::file_size(rom), std::max<std::uint64_t>(c.holeTo, c.position + stream.size()));
+        EXPECT_LT(DiskUse(rom), 0x100000u) << std::hex << c.position;
+    }
+}
+
+TEST(FailureSafety, AnImportWaitsForAnotherWritersLock) {
+    testing::TempDir dir;
+    const auto rom = dir / "rom.gba";
+    testing::WriteBytes(rom, Bytes(16, 0xEE));
+    const Bytes stream(4, 0x11);
+    Bytes expected(16, 0xEE);
+    std::fill(expected.begin() + 4, expected.begin() + 8, 0x11);
+
+    // Locks belong to an open file, so this one stands for another program.
+    FileHandle other(::open(rom.c_str(), O_RDWR));
+    ASSERT_EQ(::flock(other.fd(), LOCK_EX), 0);
+    std::thread writer([&] { WriteFileInPlace(rom, 4, stream); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(testing::ReadBytes(rom), Bytes(16, 0xEE)) << "written under another's lock";
+    ::flock(other.fd(), LOCK_UN);
+    writer.join();
+    EXPECT_EQ(testing::ReadBytes(rom), expected);
+
+    // A lock that is not given up in time stops the write.
+    ASSERT_EQ(::flock(other.fd(), LOCK_EX), 0);
+    try {
+        WriteFileInPlace(rom, 0, stream, std::chrono::milliseconds(50));
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot write file \"" + rom.string() + "\". Another program holds it locked");
+    }
+    EXPECT_EQ(testing::ReadBytes(rom), expected);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KORVANE_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORVANE_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+TEST(FailureSafety, AReadingAgainThatFailsAfterTheWriteSaysTheStreamWasWritten) {
+#ifdef KORVANE_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    testing::TempDir dir;
+    // 1 GiB, a hole but for its first bytes: reading it again needs the memory
+    // that the limit below does not leave.
+    const auto rom = dir / "rom.gba";
+    testing::WriteBytes(rom, Bytes(16, 0xEE));
+    std::filesystem::resize_file(rom, std::uint64_t{1} << 30);
+    Picture picture(4, 2);
+    testing::WriteBytes(dir / "p.bmp", WriteBmp(picture));
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Whatever goes wrong is told by the exit code: 0 for the right message.
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (256u << 20);
+        const rlimit limit{room, room};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+        Workspace workspace;
+        workspace.RomFileName = rom;
+        workspace.RomPalette.Count = 2;
+        workspace.RomPalette.Colors = {0x000000, 0xFFFFFF};
+        testing::ScriptedUi ui;
+        ui.Answer(FileDialog::OpenBMP, dir / "p.bmp");
+        ui.confirmAnswers = {true};
+        Settings settings;
+        settings.Bpp = 8;
+        settings.TileW = 4;
+        settings.TileH = 2;
+        settings.ColNum = settings.RowNum = 1;
+        settings.GoOff = "8";
+        const std::string expected = "The stream was written into \"" + rom.string() +
+                                     "\" at offset 0x8, but reading the file again failed: Out of memory: the "
+                                     "1073741824 bytes of \"" + rom.string() + "\" cannot be read into memory";
+        try {
+            ImportImageCommand(workspace, settings, ui);
+        } catch (const Error& e) {
+            ::_exit(e.what() == expected ? 0 : 1);
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(4);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another message, 2: no Error, 3: no limit, 4: no error";
+    Bytes head(12);
+    std::ifstream(rom, std::ios::binary).read(reinterpret_cast<char*>(head.data()), 12);
+    EXPECT_EQ(head, testing::HexBytes("EE EE EE EE EE EE EE EE 10 08 00 00"));
 }
 
 }  // namespace

@@ -81,13 +81,10 @@ TEST(OpenRom, AFailedOpenKeepsTheOldImageButNamesTheNewFile) {
 
 TEST(LoadRom, FailuresCarryTheIoMessage) {
     TempDir dir;
-    testing::WriteBytes(dir / "ro.gba", AsBytes("data"));
-    ::chmod((dir / "ro.gba").c_str(), 0444);
     ::mkdir((dir / "folder").c_str(), 0755);
     const std::pair<std::filesystem::path, const char*> cases[] = {
         {dir / "missing.gba", "File not found"},
         {dir / "no-such-folder" / "a.gba", "Invalid filename"},
-        {dir / "ro.gba", "File access denied"},
         {dir / "folder", "File access denied"},
     };
     for (const auto& [path, message] : cases) {
@@ -100,6 +97,20 @@ TEST(LoadRom, FailuresCarryTheIoMessage) {
         EXPECT_EQ(workspace.RomData, AsBytes("before"));
         EXPECT_EQ(workspace.RomSize, 6);
         EXPECT_TRUE(ui.enabled.empty());
+    }
+}
+
+TEST(LoadRom, ReadsAFileThatMayNotBeWrittenAndRemembersIt) {
+    TempDir dir;
+    testing::WriteBytes(dir / "a.gba", AsBytes("data"));
+    for (const mode_t mode : {0644, 0444, 0400}) {
+        ::chmod((dir / "a.gba").c_str(), mode);
+        Workspace workspace;
+        workspace.RomFileName = dir / "a.gba";
+        ScriptedUi ui;
+        LoadRom(workspace, ui);
+        EXPECT_EQ(workspace.RomData, AsBytes("data")) << mode;
+        EXPECT_EQ(workspace.RomWritable, mode == 0644) << mode;
     }
 }
 

@@ -343,12 +343,14 @@ TEST(InsertImage, HidesTheProgressWindowWhenThePictureCannotBeRead) {
     }
 }
 
-TEST(InsertImage, ReportsARomFileThatCannotBeWritten) {
+TEST(InsertImage, RefusesARomFileThatCannotBeWrittenBeforePacking) {
     ImportFixture f(Bytes(0x20, 0xEE));
     ::chmod(f.Rom().c_str(), 0444);
     f.ui.confirmAnswers = {true};
-    EXPECT_EQ(ErrorOf([&] { InsertImage(f.workspace, f.settings, f.ui, f.Bmp()); }), "File access denied");
-    EXPECT_FALSE(f.ui.progressVisible);
+    EXPECT_EQ(ErrorOf([&] { InsertImage(f.workspace, f.settings, f.ui, f.Bmp()); }),
+              "File access denied: \"" + f.Rom().string() + "\" cannot be written");
+    EXPECT_FALSE(Contains(f.ui.events, "show"));
+    EXPECT_TRUE(f.ui.questions.empty());
     EXPECT_EQ(testing::ReadBytes(f.Rom()), Bytes(0x20, 0xEE));
 
     std::filesystem::remove(f.Rom());

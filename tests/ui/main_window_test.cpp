@@ -259,14 +259,15 @@ private slots:
     void aFailedOpenKeepsTheOldBytesAndNamesTheNewFile() {
         Program p;
         const auto a = p.File("a.gba", HexBytes("10 03 00 00 00 41 42 43"));
-        const auto readOnly = p.File("ro.gba", {9, 9});
-        std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+        // A folder by the name of a ROM file.
+        const auto folder = p.dir / "folder.gba";
+        std::filesystem::create_directory(folder);
         QVERIFY(Open(p, a));
 
-        QVERIFY(Open(p, readOnly));
+        QVERIFY(Open(p, folder));
         QCOMPARE(p.dialogs->errors, QStringList({"File access denied."}));
         QCOMPARE(p.main.workspace().RomData, HexBytes("10 03 00 00 00 41 42 43"));
-        QCOMPARE(p.main.workspace().RomFileName, readOnly);
+        QCOMPARE(p.main.workspace().RomFileName, folder);
         CheckMenus(p, {true, true, false, false});
 
         // The unpack command reads the file again first and fails the same way.

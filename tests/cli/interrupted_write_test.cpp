@@ -1,0 +1,140 @@
+// A korvane-cli that is stopped while it writes an output file, by a signal
+// or by a file size limit, leaves no temporary file behind and the old
+// output file as it was; an import whose write into the ROM fails half-way
+// leaves the ROM byte for byte as it was. strace delivers the signal at the
+// moment the temporary file is complete but not yet in place, and stands in
+// for a file system that cannot reserve room.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lz77/encoder.h"
+#include "lz77/format.h"
+#include "support/temp_dir.h"
+#include "tiles/bmp.h"
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+
+struct Ended {
+    int exitCode = -1;  // or
+    int signal = 0;
+};
+
+// Runs argv[0] (found on PATH) with a file size limit of fileLimit bytes, or none.
+Ended RunProgram(std::vector<std::string> argv, rlim_t fileLimit = RLIM_INFINITY) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const rlimit limit{fileLimit, fileLimit};
+        if (fileLimit != RLIM_INFINITY) ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_DFL);
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devNull, STDOUT_FILENO);
+        ::dup2(devNull, STDERR_FILENO);
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Ended ended;
+    if (WIFEXITED(status)) ended.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
+    return ended;
+}
+
+bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
+
+// A ROM whose stream at 0 unpacks to 64 KiB, and an output file from before.
+struct Files {
+    testing::TempDir dir;
+    Files() {
+        const Bytes data(0x10000, 0x5A);
+        const auto header = StreamHeader(static_cast<std::uint32_t>(data.size()));
+        Bytes rom(header.begin(), header.end());
+        const Bytes body = PackLZ(data, false);
+        rom.insert(rom.end(), body.begin(), body.end());
+        testing::WriteBytes(dir / "rom.gba", rom);
+        testing::WriteBytes(dir / "out.bin", testing::AsBytes("old output"));
+    }
+    std::vector<std::string> Unpack() const {
+        return {KORVANE_CLI_PATH, "unpack", (dir / "rom.gba").string(), "0", (dir / "out.bin").string()};
+    }
+    std::size_t Count() const {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir.path()), {}));
+    }
+};
+
+TEST(InterruptedWrite, ASignalLeavesNoTemporaryFile) {
+    if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+    for (const char* signal : {"INT", "TERM", "HUP", "QUIT"}) {
+        Files files;
+        std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync",
+                                         "-e", std::string("inject=fsync:signal=") + signal};
+        for (const auto& a : files.Unpack()) argv.push_back(a);
+        const Ended ended = RunProgram(argv);
+        EXPECT_NE(ended.signal, 0) << signal << ": exit " << ended.exitCode;
+        EXPECT_EQ(files.Count(), 2u) << signal;
+        EXPECT_EQ(testing::ReadBytes(files.dir / "out.bin"), testing::AsBytes("old output")) << signal;
+    }
+}
+
+TEST(InterruptedWrite, AFileSizeLimitFailsTheWriteInsteadOfKilling) {
+    Files files;
+    const Ended ended = RunProgram(files.Unpack(), 0x1000);
+    EXPECT_EQ(ended.signal, 0);
+    EXPECT_EQ(ended.exitCode, 1);
+    EXPECT_EQ(files.Count(), 2u);
+    EXPECT_EQ(testing::ReadBytes(files.dir / "out.bin"), testing::AsBytes("old output"));
+}
+
+TEST(InterruptedWrite, AnImportThatFailsHalfWayPutsBackWhatItOverwrote) {
+    if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+    testing::TempDir dir;
+    // Noise in 256 colours: a stream of more than 64 KiB, from 0x100 on, so
+    // that it overwrites most of the ROM before it passes the limit.
+    const Bytes rom(0x10000, 0xEE);
+    testing::WriteBytes(dir / "rom.gba", rom);
+    std::string palette = "[Main]\n";
+    char line[16];
+    for (unsigned i = 0; i < 256; ++i) {
+        std::snprintf(line, sizeof line, "%02X=%06X\n", i, i);
+        palette += line;
+    }
+    testing::WriteText(dir / "p.plt", palette);
+    Picture picture(256, 256);
+    std::uint32_t seed = 7;
+    for (std::uint32_t y = 0; y < 256; ++y)
+        for (std::uint32_t x = 0; x < 256; ++x) {
+            seed = seed * 1103515245 + 12345;
+            picture.SetPixel(x, y, (seed >> 16) & 0xFF);
+        }
+    testing::WriteBytes(dir / "noise.bmp", WriteBmp(picture));
+
+    // The reservation claims success and reserves nothing, as where the
+    // file system cannot reserve; the limit then cuts the write short.
+    const Ended ended = RunProgram({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fallocate", "-e",
+                                    "inject=fallocate:retval=0", KORVANE_CLI_PATH, "import",
+                                    (dir / "rom.gba").string(), "100", (dir / "p.plt").string(),
+                                    (dir / "noise.bmp").string(), "--bpp", "8", "--tile", "256x256", "--block", "1x1"},
+                                   0x10400);
+    EXPECT_EQ(ended.exitCode, 1);
+    EXPECT_TRUE(testing::ReadBytes(dir / "rom.gba") == rom);
+}
+
+}  // namespace
+}  // namespace korvane
