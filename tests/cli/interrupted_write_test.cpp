@@ -40,6 +40,9 @@ Ended RunProgram(std::vector<std::string> argv, rlim_t fileLimit = RLIM_INFINITY
         const rlimit limit{fileLimit, fileLimit};
         if (fileLimit != RLIM_INFINITY) ::setrlimit(RLIMIT_FSIZE, &limit);
         std::signal(SIGXFSZ, SIG_DFL);
+        // The leak checker of a sanitized build cannot run under strace.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        ::setenv("ASAN_OPTIONS", ((asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0").c_str(), 1);
         const int devNull = ::open("/dev/null", O_WRONLY);
         ::dup2(devNull, STDOUT_FILENO);
         ::dup2(devNull, STDERR_FILENO);
