@@ -1,0 +1,847 @@
+// Undo journal for in-place writes into a ROM file.
+//
+// A rollback journal: before a byte of the ROM changes, the bytes about to be
+// overwritten and the file's old size go into the journal and are flushed to
+// disk; only then is the ROM written and flushed, and last a commit mark is
+// flushed after the record. Undo walks the committed records back, newest
+// first.
+//
+// Where it lives. One journal file per ROM file, in
+// $XDG_STATE_HOME/korvane/journal (default ~/.local/state/korvane/journal),
+// named "<filesystem>-<inode>.journal" in hexadecimal: the filesystem's id
+// from statfs (stable across reboots, unlike the device number of a disk
+// found in another order), or the device number where the filesystem has no
+// id. A copy of the ROM is a new inode and so finds no journal; renaming or
+// moving the ROM within its filesystem keeps its journal. The ROM's folder is
+// never written to, so a ROM in a read-only folder can be journaled too.
+//
+// Binding. The journal's header repeats the filesystem and inode, and every
+// record holds the bytes it wrote and the size it left: a record is undone
+// only while the file still holds exactly those bytes at that size, and an
+// interrupted write is rolled back only while every byte of its range is the
+// old byte, the new byte or (past the old end) zero. A file that replaced
+// another on a reused inode, or that was changed since, is never written
+// with another state's bytes.
+//
+// Format (all numbers little-endian):
+//   header, 64 bytes: "KVJOURN1", version u32 = 1, u32 0, filesystem u64,
+//     inode u64, 24 zero bytes, hash u64 of the 56 bytes before it;
+//   entries, one after another, each a 64-byte head: magic u32 "KVEN",
+//     type u32, seq u64, position u64, old size u64, old length u64,
+//     new length u64, payload hash u64, head hash u64 of the 56 bytes before;
+//     a Begin entry is followed by its payload: the old length's bytes that
+//     stood at position, then the new length's bytes written there.
+//   Types: 1 Begin (a write starts; seq grows by one per write), 2 Commit
+//   (it ended), 3 Abort (it was taken back), 4 UndoBegin (an undo of record
+//   seq starts), 5 UndoEnd (it ended). The other entries carry no payload.
+// The reader stops at the first head that is short, fails its hash, or does
+// not follow the rules of the states; the last Begin must also pass its
+// payload hash. Every entry is flushed before anything depends on it, so only
+// the tail can be torn, and a torn tail is cut off before the next append.
+//
+// Crash analysis of a write (steps: Begin durable, ROM reserved and written,
+// ROM flushed, Commit durable):
+//   - before Begin is durable the ROM has not been touched; a torn Begin is
+//     cut off unread;
+//   - after Begin and before Commit is durable the write is rolled back: the
+//     old bytes go back, the file is cut to its old size, flushed, and an
+//     Abort is appended. Rolling back is idempotent, so a crash during it is
+//     mended by the next recovery. A write whose ROM already holds every new
+//     byte is rolled back all the same: it was never reported done;
+//   - after Commit it is an import like any other, kept for undo.
+// An undo appends UndoBegin before it touches the ROM and UndoEnd after the
+// ROM is flushed; recovery finishes an undo that has an UndoBegin, so a crash
+// during undo leaves either the state before the undo or the one after it.
+// At most one record is ever in flight (recovery runs first under the lock),
+// and it is the newest, so recovery never undoes an older import.
+//
+// Budget. After a write or an undo, when the journal file is larger than the
+// budget (32 MiB unless told), it is rewritten, through a temporary file and
+// a rename, with only the newest committed, not undone records that fit; the
+// newest import is always kept. A journal left with nothing is removed.
+//
+// Concurrency: every call runs under an exclusive flock on the ROM file,
+// which the import holds while it writes, so no process ever rolls back
+// another's write in progress.
+#include "journal/journal.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "text/error.h"
+
+namespace korvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kFileMagic[8] = {'K', 'V', 'J', 'O', 'U', 'R', 'N', '1'};
+constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kEntryMagic = 0x4E45564Bu;  // "KVEN"
+constexpr std::size_t kHeadSize = 64;
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint64_t Rotl(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+
+// A fast 64-bit hash for integrity, not against forgery.
+std::uint64_t Hash64(const std::uint8_t* p, std::size_t n) {
+    constexpr std::uint64_t k1 = 0x9E3779B185EBCA87ull, k2 = 0xC2B2AE3D27D4EB4Full;
+    std::uint64_t h = 0x27D4EB2F165667C5ull ^ (n * k1);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h ^= Rotl(w * k2, 31) * k1;
+        h = Rotl(h, 27) * k1 + 0x85EBCA77C2B2AE63ull;
+    }
+    for (; i < n; ++i) h = Rotl(h ^ (p[i] * k1), 11) * k2;
+    h ^= h >> 33;
+    h *= k2;
+    h ^= h >> 29;
+    h *= 0x165667B19E3779F9ull;
+    return h ^ (h >> 32);
+}
+
+void PutU32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void PutU64(std::uint8_t* p, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+std::uint32_t GetU32(const std::uint8_t* p) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+std::uint64_t GetU64(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+enum class EntryType : std::uint32_t { Begin = 1, Commit, Abort, UndoBegin, UndoEnd };
+
+struct Entry {
+    EntryType type = EntryType::Begin;
+    std::uint64_t seq = 0, position = 0, oldSize = 0, oldLength = 0, newLength = 0, payloadHash = 0;
+};
+
+std::array<std::uint8_t, kHeadSize> EncodeEntry(const Entry& e) {
+    std::array<std::uint8_t, kHeadSize> head{};
+    PutU32(&head[0], kEntryMagic);
+    PutU32(&head[4], static_cast<std::uint32_t>(e.type));
+    PutU64(&head[8], e.seq);
+    PutU64(&head[16], e.position);
+    PutU64(&head[24], e.oldSize);
+    PutU64(&head[32], e.oldLength);
+    PutU64(&head[40], e.newLength);
+    PutU64(&head[48], e.payloadHash);
+    PutU64(&head[56], Hash64(head.data(), 56));
+    return head;
+}
+
+std::optional<Entry> DecodeEntry(const std::uint8_t* head) {
+    if (GetU32(head) != kEntryMagic || GetU64(head + 56) != Hash64(head, 56)) return std::nullopt;
+    const std::uint32_t type = GetU32(head + 4);
+    if (type < 1 || type > 5) return std::nullopt;
+    Entry e;
+    e.type = static_cast<EntryType>(type);
+    e.seq = GetU64(head + 8);
+    e.position = GetU64(head + 16);
+    e.oldSize = GetU64(head + 24);
+    e.oldLength = GetU64(head + 32);
+    e.newLength = GetU64(head + 40);
+    e.payloadHash = GetU64(head + 48);
+    const bool begin = e.type == EntryType::Begin;
+    // Lengths a real write can have; a head claiming more is damage.
+    if (begin && (e.newLength > (std::uint64_t{1} << 40) || e.oldLength > e.newLength ||
+                  e.position > (std::uint64_t{1} << 62)))
+        return std::nullopt;
+    if (!begin && (e.oldLength != 0 || e.newLength != 0)) return std::nullopt;
+    return e;
+}
+
+enum class State { Pending, Committed, Aborted, Undoing, Undone };
+
+struct Record {
+    Entry begin;
+    std::uint64_t offset = 0;  // of its Begin head in the journal file
+    State state = State::Pending;
+
+    std::uint64_t End() const { return begin.position + begin.newLength; }
+    std::uint64_t NewSize() const { return std::max(begin.oldSize, End()); }
+    std::uint64_t PayloadSize() const { return begin.oldLength + begin.newLength; }
+    std::uint64_t Cost() const { return 2 * kHeadSize + PayloadSize(); }
+};
+
+std::string Quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
+
+[[noreturn]] void Fail(const std::string& what, const fs::path& path, int error) {
+    throw Error(what + " " + Quoted(path) + ". " + std::strerror(error));
+}
+
+[[noreturn]] void CannotWriteRom(const fs::path& path, int error) { Fail("Cannot write file", path, error); }
+[[noreturn]] void CannotReadRom(const fs::path& path, int error) { Fail("Cannot read file", path, error); }
+[[noreturn]] void CannotWriteJournal(const fs::path& path, int error) {
+    Fail("Cannot write the undo journal", path, error);
+}
+[[noreturn]] void CannotReadJournal(const fs::path& path, int error) {
+    Fail("Cannot read the undo journal", path, error);
+}
+
+std::string Hex(std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// Reads up to n bytes at offset; fewer only at the end of the file.
+std::size_t PreadAll(int fd, std::uint8_t* p, std::size_t n, std::uint64_t offset, int& error) {
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd, p + done, n - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            return done;
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    error = 0;
+    return done;
+}
+
+// 0, or the error number of the failed write.
+int PwriteAll(int fd, const std::uint8_t* p, std::size_t n, std::uint64_t offset) {
+    while (n > 0) {
+        const ssize_t put = ::pwrite(fd, p, n, static_cast<off_t>(offset));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        p += put;
+        n -= static_cast<std::size_t>(put);
+        offset += static_cast<std::uint64_t>(put);
+    }
+    return 0;
+}
+
+int Flush(int fd) {
+    while (::fsync(fd) != 0) {
+        if (errno == EINTR) continue;
+        return errno;
+    }
+    return 0;
+}
+
+// A new directory entry lasts a power cut only once its folder is flushed.
+int FlushFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int error = Flush(fd);
+    ::close(fd);
+    return error == EINVAL ? 0 : error;
+}
+
+int MakeFolders(const fs::path& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    const fs::path parent = folder.parent_path();
+    if (!parent.empty() && parent != folder)
+        if (const int error = MakeFolders(parent)) return error;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    return parent.empty() ? 0 : FlushFolder(parent);
+}
+
+struct Identity {
+    std::uint64_t filesystem = 0;
+    std::uint64_t inode = 0;
+};
+
+Identity IdentityFrom(const struct stat& st, const struct statfs* fs) {
+    Identity id;
+    id.inode = st.st_ino;
+    id.filesystem = st.st_dev;
+    if (fs != nullptr) {
+        std::uint64_t fsid;
+        static_assert(sizeof fs->f_fsid == sizeof fsid);
+        std::memcpy(&fsid, &fs->f_fsid, sizeof fsid);
+        if (fsid != 0) id.filesystem = fsid;
+    }
+    return id;
+}
+
+std::optional<Identity> IdentityOf(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    struct statfs fs {};
+    return IdentityFrom(st, ::fstatfs(fd, &fs) == 0 ? &fs : nullptr);
+}
+
+std::optional<Identity> IdentityOf(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    struct statfs fs {};
+    return IdentityFrom(st, ::statfs(path.c_str(), &fs) == 0 ? &fs : nullptr);
+}
+
+fs::path JournalPath(const Identity& id, const JournalOptions& options) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%016llx-%llx.journal", static_cast<unsigned long long>(id.filesystem),
+                  static_cast<unsigned long long>(id.inode));
+    return options.directory / name;
+}
+
+std::uint64_t FileSize(int fd, const fs::path& path) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) CannotReadRom(path, errno);
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool Writable(int fd) { return (::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY; }
+
+// The journal file of one ROM file, read and appended under the ROM's lock.
+class Journal {
+public:
+    Journal(const RomFile& rom, const JournalOptions& options) : options_(options) {
+        const auto id = IdentityOf(rom.fd);
+        if (!id) CannotReadRom(rom.path, errno);
+        id_ = *id;
+        path_ = JournalPath(id_, options);
+    }
+    ~Journal() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Journal(const Journal&) = delete;
+    Journal& operator=(const Journal&) = delete;
+
+    const fs::path& path() const { return path_; }
+    std::vector<Record>& records() { return records_; }
+    std::uint64_t size() const { return fileSize_; }
+
+    // Reads the journal; false when this ROM has none.
+    bool Load() {
+        Close();
+        records_.clear();
+        fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd_ < 0 && (errno == EACCES || errno == EROFS)) fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            if (errno == ENOENT) return false;
+            CannotReadJournal(path_, errno);
+        }
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) CannotReadJournal(path_, errno);
+        fileSize_ = static_cast<std::uint64_t>(st.st_size);
+        std::array<std::uint8_t, kHeadSize> head{};
+        int error = 0;
+        if (PreadAll(fd_, head.data(), head.size(), 0, error) != head.size() || !HeaderFits(head)) {
+            // Another file's, or not ours at all: never read, replaced on the next write.
+            if (error != 0) CannotReadJournal(path_, error);
+            foreign_ = true;
+            return false;
+        }
+        foreign_ = false;
+        Scan();
+        return true;
+    }
+
+    Bytes ReadPayload(const Record& r) {
+        Bytes payload(r.PayloadSize());
+        int error = 0;
+        const std::size_t got = PreadAll(fd_, payload.data(), payload.size(), r.offset + kHeadSize, error);
+        if (error != 0) CannotReadJournal(path_, error);
+        if (got != payload.size() || Hash64(payload.data(), payload.size()) != r.begin.payloadHash)
+            throw Error("The undo journal " + Quoted(path_) + " is damaged: the import at " +
+                        Hex(r.begin.position) + " cannot be undone");
+        return payload;
+    }
+
+    // Appends an entry and flushes it; a Begin also adds its record.
+    void Append(const Entry& e, std::span<const std::uint8_t> payload = {}) {
+        if (fd_ < 0 || foreign_) Create();
+        if (fileSize_ > end_ && ::ftruncate(fd_, static_cast<off_t>(end_)) != 0) CannotWriteJournal(path_, errno);
+        fileSize_ = end_;
+        Bytes block(kHeadSize + payload.size());
+        const auto head = EncodeEntry(e);
+        std::copy(head.begin(), head.end(), block.begin());
+        std::copy(payload.begin(), payload.end(), block.begin() + kHeadSize);
+        // Until it is flushed, the block may or may not be there: the next
+        // append cuts it off.
+        fileSize_ = end_ + block.size();
+        int error = PwriteAll(fd_, block.data(), block.size(), end_);
+        if (error == 0) error = Flush(fd_);
+        if (error != 0) {
+            // A record reported as not made must not be found by the next
+            // reader, or it would take the place of an older import.
+            if (::ftruncate(fd_, static_cast<off_t>(end_)) == 0 && Flush(fd_) == 0) fileSize_ = end_;
+            CannotWriteJournal(path_, error);
+        }
+        if (e.type == EntryType::Begin) records_.push_back(Record{e, end_, State::Pending});
+        end_ += block.size();
+        fileSize_ = end_;
+        Apply(e);
+    }
+
+    // Keeps the newest committed records within the budget.
+    void Compact() {
+        std::vector<std::pair<const Record*, Bytes>> kept;  // newest first
+        std::uint64_t total = kHeadSize;
+        for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
+            if (it->state != State::Committed) continue;
+            if (!kept.empty() && total + it->Cost() > options_.budget) break;
+            Bytes payload;
+            try {
+                payload = ReadPayload(*it);
+            } catch (const Error&) {
+                break;  // nothing older than a damaged record can be undone anyway
+            }
+            total += it->Cost();
+            kept.emplace_back(&*it, std::move(payload));
+        }
+        if (kept.empty()) {
+            if (::unlink(path_.c_str()) != 0 && errno != ENOENT) CannotWriteJournal(path_, errno);
+            Close();
+            records_.clear();
+            FlushFolder(options_.directory);
+            return;
+        }
+        Bytes block = Header();
+        for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+            Entry begin = it->first->begin;
+            Entry commit;
+            commit.type = EntryType::Commit;
+            commit.seq = begin.seq;
+            const auto a = EncodeEntry(begin), b = EncodeEntry(commit);
+            block.insert(block.end(), a.begin(), a.end());
+            block.insert(block.end(), it->second.begin(), it->second.end());
+            block.insert(block.end(), b.begin(), b.end());
+        }
+        const int fd = Replace(block);
+        Close();
+        fd_ = fd;
+        Load();
+    }
+
+private:
+    bool HeaderFits(const std::array<std::uint8_t, kHeadSize>& head) const {
+        return std::memcmp(head.data(), kFileMagic, 8) == 0 && GetU32(&head[8]) == kVersion &&
+               GetU64(&head[16]) == id_.filesystem && GetU64(&head[24]) == id_.inode &&
+               GetU64(&head[56]) == Hash64(head.data(), 56);
+    }
+
+    Bytes Header() const {
+        Bytes head(kHeadSize, 0);
+        std::memcpy(head.data(), kFileMagic, 8);
+        PutU32(&head[8], kVersion);
+        PutU64(&head[16], id_.filesystem);
+        PutU64(&head[24], id_.inode);
+        PutU64(&head[56], Hash64(head.data(), 56));
+        return head;
+    }
+
+    // Applies an entry's change of state; false when it breaks the rules.
+    bool Apply(const Entry& e) {
+        if (e.type == EntryType::Begin) return true;
+        if (records_.empty()) return false;
+        Record& last = records_.back();
+        switch (e.type) {
+        case EntryType::Commit:
+        case EntryType::Abort:
+            if (last.begin.seq != e.seq || last.state != State::Pending) return false;
+            last.state = e.type == EntryType::Commit ? State::Committed : State::Aborted;
+            return true;
+        case EntryType::UndoBegin: {
+            if (InFlight()) return false;
+            Record* target = NewestCommitted();
+            if (target == nullptr || target->begin.seq != e.seq) return false;
+            target->state = State::Undoing;
+            return true;
+        }
+        case EntryType::UndoEnd:
+            for (Record& r : records_)
+                if (r.state == State::Undoing) {
+                    if (r.begin.seq != e.seq) return false;
+                    r.state = State::Undone;
+                    return true;
+                }
+            return false;
+        case EntryType::Begin:
+            break;
+        }
+        return false;
+    }
+
+public:
+    Record* InFlight() {
+        for (Record& r : records_)
+            if (r.state == State::Pending || r.state == State::Undoing) return &r;
+        return nullptr;
+    }
+
+    Record* NewestCommitted() {
+        for (auto it = records_.rbegin(); it != records_.rend(); ++it)
+            if (it->state == State::Committed) return &*it;
+        return nullptr;
+    }
+
+    std::uint64_t NextSeq() const { return records_.empty() ? 1 : records_.back().begin.seq + 1; }
+
+private:
+    void Scan() {
+        std::uint64_t offset = kHeadSize;
+        while (offset + kHeadSize <= fileSize_) {
+            std::array<std::uint8_t, kHeadSize> head{};
+            int error = 0;
+            if (PreadAll(fd_, head.data(), head.size(), offset, error) != head.size()) {
+                if (error != 0) CannotReadJournal(path_, error);
+                break;
+            }
+            const auto e = DecodeEntry(head.data());
+            if (!e) break;
+            const std::uint64_t next = offset + kHeadSize + (e->type == EntryType::Begin ? e->oldLength + e->newLength : 0);
+            if (next > fileSize_) break;
+            if (e->type == EntryType::Begin) {
+                if (InFlight() != nullptr || e->seq < NextSeq()) break;
+                records_.push_back(Record{*e, offset, State::Pending});
+                if (next == fileSize_) {
+                    // Only the last Begin can be torn; its payload decides.
+                    try {
+                        ReadPayload(records_.back());
+                    } catch (const Error&) {
+                        records_.pop_back();
+                        break;
+                    }
+                }
+            } else if (!Apply(*e)) {
+                break;
+            }
+            offset = next;
+        }
+        end_ = offset;
+    }
+
+    // Puts block in place of the journal through a flushed temporary file.
+    int Replace(const Bytes& block) {
+        if (const int error = MakeFolders(options_.directory)) CannotWriteJournal(path_, error);
+        std::string pattern = (options_.directory / ".journal-XXXXXX").string();
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0) CannotWriteJournal(path_, errno);
+        int error = PwriteAll(fd, block.data(), block.size(), 0);
+        if (error == 0) error = Flush(fd);
+        if (error == 0 && ::rename(pattern.c_str(), path_.c_str()) != 0) error = errno;
+        if (error == 0) error = FlushFolder(options_.directory);
+        if (error != 0) {
+            ::close(fd);
+            ::unlink(pattern.c_str());
+            CannotWriteJournal(path_, error);
+        }
+        return fd;
+    }
+
+    void Create() {
+        const int fd = Replace(Header());
+        Close();
+        fd_ = fd;
+        foreign_ = false;
+        records_.clear();
+        end_ = fileSize_ = kHeadSize;
+    }
+
+    void Close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        end_ = fileSize_ = 0;
+    }
+
+    JournalOptions options_;
+    Identity id_;
+    fs::path path_;
+    int fd_ = -1;
+    bool foreign_ = false;
+    std::uint64_t end_ = 0;       // where the valid entries end
+    std::uint64_t fileSize_ = 0;  // the file's size, torn tail included
+    std::vector<Record> records_;
+};
+
+std::span<const std::uint8_t> OldBytes(const Record& r, const Bytes& payload) {
+    return std::span<const std::uint8_t>(payload).first(r.begin.oldLength);
+}
+std::span<const std::uint8_t> NewBytes(const Record& r, const Bytes& payload) {
+    return std::span<const std::uint8_t>(payload).subspan(r.begin.oldLength);
+}
+
+Bytes ReadRange(const RomFile& rom, std::uint64_t position, std::uint64_t length) {
+    Bytes bytes(length);
+    int error = 0;
+    bytes.resize(PreadAll(rom.fd, bytes.data(), bytes.size(), position, error));
+    if (error != 0) CannotReadRom(rom.path, error);
+    return bytes;
+}
+
+// Whether the file is in a state that the record's write, stopped anywhere,
+// can have left: each byte old, new or a zero of the growth, the size between.
+bool MidWrite(const RomFile& rom, const Record& r, const Bytes& payload) {
+    const std::uint64_t size = FileSize(rom.fd, rom.path);
+    if (size < r.begin.oldSize || size > r.NewSize()) return false;
+    const auto oldBytes = OldBytes(r, payload), newBytes = NewBytes(r, payload);
+    const std::uint64_t stop = std::min(r.End(), size);
+    if (stop <= r.begin.position) return true;
+    const Bytes now = ReadRange(rom, r.begin.position, stop - r.begin.position);
+    if (now.size() != stop - r.begin.position) return false;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        const std::uint8_t before = i < oldBytes.size() ? oldBytes[i] : 0;
+        if (now[i] != before && now[i] != newBytes[i]) return false;
+    }
+    return true;
+}
+
+// Whether the file is exactly as the record's write left it.
+bool AsWritten(const RomFile& rom, const Record& r, const Bytes& payload) {
+    if (FileSize(rom.fd, rom.path) != r.NewSize()) return false;
+    const auto newBytes = NewBytes(r, payload);
+    const Bytes now = ReadRange(rom, r.begin.position, newBytes.size());
+    return std::equal(now.begin(), now.end(), newBytes.begin(), newBytes.end());
+}
+
+// Puts the old bytes and size back; doing it twice does no harm.
+void Restore(const RomFile& rom, const Record& r, std::span<const std::uint8_t> oldBytes) {
+    if (const int error = PwriteAll(rom.fd, oldBytes.data(), oldBytes.size(), r.begin.position))
+        CannotWriteRom(rom.path, error);
+    if (FileSize(rom.fd, rom.path) != r.begin.oldSize && ::ftruncate(rom.fd, static_cast<off_t>(r.begin.oldSize)) != 0)
+        CannotWriteRom(rom.path, errno);
+    if (const int error = Flush(rom.fd)) CannotWriteRom(rom.path, error);
+}
+
+JournalAction ActionOf(JournalAction::Kind kind, const Record& r, const RomFile& rom) {
+    JournalAction action;
+    action.kind = kind;
+    action.position = r.begin.position;
+    action.length = r.begin.newLength;
+    action.size = FileSize(rom.fd, rom.path);
+    return action;
+}
+
+Entry Mark(EntryType type, const Record& r) {
+    Entry e;
+    e.type = type;
+    e.seq = r.begin.seq;
+    return e;
+}
+
+JournalAction Recover(Journal& journal, const RomFile& rom) {
+    if (!journal.Load()) return {};
+    Record* flying = journal.InFlight();
+    if (flying == nullptr) return {};
+    if (!Writable(rom.fd))
+        throw Error("The file " + Quoted(rom.path) + " holds an interrupted import at " + Hex(flying->begin.position) +
+                    " that can only be taken back with permission to write it");
+    const Record r = *flying;
+    const Bytes payload = journal.ReadPayload(r);
+    const bool undoing = r.state == State::Undoing;
+    const bool fits = MidWrite(rom, r, payload);
+    if (fits) Restore(rom, r, OldBytes(r, payload));
+    journal.Append(Mark(undoing ? EntryType::UndoEnd : EntryType::Abort, r));
+    using Kind = JournalAction::Kind;
+    return ActionOf(!fits ? Kind::Dropped : undoing ? Kind::UndoFinished : Kind::RolledBack, r, rom);
+}
+
+void CompactIfOver(Journal& journal, const JournalOptions& options) {
+    if (journal.size() <= options.budget) return;
+    try {
+        journal.Compact();
+    } catch (const Error&) {
+        // An oversized journal is no reason to fail the write that made it.
+    }
+}
+
+// An open, locked ROM file of the calls by path.
+class LockedRom {
+public:
+    // Opens for reading and writing, or for reading when that is refused and
+    // reading is enough; fd() < 0 when it cannot be opened.
+    LockedRom(const fs::path& path, bool mustWrite) : rom_{-1, path} {
+        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0 && !mustWrite && (errno == EACCES || errno == EROFS || errno == ETXTBSY))
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            error_ = errno;
+            return;
+        }
+        while (::flock(fd, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            error_ = errno;
+            ::close(fd);
+            return;
+        }
+        rom_.fd = fd;
+    }
+    ~LockedRom() {
+        if (rom_.fd >= 0) ::close(rom_.fd);  // the lock goes with it
+    }
+    LockedRom(const LockedRom&) = delete;
+    LockedRom& operator=(const LockedRom&) = delete;
+
+    const RomFile& rom() const { return rom_; }
+    bool open() const { return rom_.fd >= 0; }
+    [[noreturn]] void FailOpen() const { Fail("Cannot open file", rom_.path, error_); }
+
+private:
+    RomFile rom_;
+    int error_ = 0;
+};
+
+}  // namespace
+
+JournalOptions DefaultJournalOptions() {
+    JournalOptions options;
+    fs::path state;
+    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && xdg[0] == '/') {
+        state = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || home[0] == '\0') {
+            if (const passwd* pw = ::getpwuid(::getuid())) home = pw->pw_dir;
+        }
+        state = fs::path(home != nullptr ? home : "/") / ".local" / "state";
+    }
+    options.directory = state / "korvane" / "journal";
+    return options;
+}
+
+fs::path JournalPathOf(int fd, const JournalOptions& options) {
+    const auto id = IdentityOf(fd);
+    return id ? JournalPath(*id, options) : fs::path();
+}
+
+void JournaledWrite(const RomFile& rom, std::uint64_t position, std::span<const std::uint8_t> data,
+                    const JournalOptions& options) {
+    struct stat st {};
+    if (::fstat(rom.fd, &st) != 0) CannotReadRom(rom.path, errno);
+    if (!S_ISREG(st.st_mode)) CannotWriteRom(rom.path, EINVAL);
+    if (position > (std::uint64_t{1} << 62) || data.size() > (std::uint64_t{1} << 40)) CannotWriteRom(rom.path, EFBIG);
+    Journal journal(rom, options);
+    Recover(journal, rom);
+
+    Entry begin;
+    begin.seq = journal.NextSeq();
+    begin.position = position;
+    begin.oldSize = FileSize(rom.fd, rom.path);
+    begin.newLength = data.size();
+    begin.oldLength = position < begin.oldSize ? std::min<std::uint64_t>(data.size(), begin.oldSize - position) : 0;
+    Bytes payload = ReadRange(rom, position, begin.oldLength);
+    if (payload.size() != begin.oldLength) CannotReadRom(rom.path, EIO);
+    payload.insert(payload.end(), data.begin(), data.end());
+    begin.payloadHash = Hash64(payload.data(), payload.size());
+    journal.Append(begin, payload);
+    const Record record{begin, 0, State::Pending};
+
+    const std::uint64_t end = position + data.size();
+    try {
+        if (end > begin.oldSize) {
+            // Only the part past the old end, so that a gap before position stays a hole.
+            const std::uint64_t from = std::max(begin.oldSize, position);
+            const int error = ::posix_fallocate(rom.fd, static_cast<off_t>(from), static_cast<off_t>(end - from));
+            // Where the filesystem cannot reserve, the write itself reports.
+            if (error != 0 && error != EOPNOTSUPP && error != EINVAL) CannotWriteRom(rom.path, error);
+        }
+        if (const int error = PwriteAll(rom.fd, data.data(), data.size(), position)) CannotWriteRom(rom.path, error);
+        if (const int error = Flush(rom.fd)) CannotWriteRom(rom.path, error);
+        journal.Append(Mark(EntryType::Commit, record));
+    } catch (...) {
+        // A write reported as failed leaves the file as it was; what cannot
+        // be put back now, the next recovery puts back.
+        try {
+            Restore(rom, record, std::span<const std::uint8_t>(payload).first(begin.oldLength));
+            journal.Append(Mark(EntryType::Abort, record));
+        } catch (const Error&) {
+        }
+        throw;
+    }
+    CompactIfOver(journal, options);
+}
+
+JournalAction RecoverIfInterrupted(const RomFile& rom, const JournalOptions& options) {
+    Journal journal(rom, options);
+    return Recover(journal, rom);
+}
+
+JournalAction UndoNewest(const RomFile& rom, const JournalOptions& options) {
+    Journal journal(rom, options);
+    const JournalAction recovered = Recover(journal, rom);
+    if (recovered.kind == JournalAction::Kind::RolledBack || recovered.kind == JournalAction::Kind::UndoFinished)
+        return recovered;
+    const Record* newest = journal.NewestCommitted();
+    if (newest == nullptr)
+        throw Error("Nothing to undo: the journal keeps no import into " + Quoted(rom.path));
+    const Record r = *newest;
+    const Bytes payload = journal.ReadPayload(r);
+    if (!AsWritten(rom, r, payload))
+        throw Error("The file " + Quoted(rom.path) + " has changed since its import at " + Hex(r.begin.position) +
+                    ", so that import cannot be undone");
+    if (!Writable(rom.fd)) CannotWriteRom(rom.path, EACCES);
+    journal.Append(Mark(EntryType::UndoBegin, r));
+    Restore(rom, r, OldBytes(r, payload));
+    journal.Append(Mark(EntryType::UndoEnd, r));
+    CompactIfOver(journal, options);
+    return ActionOf(JournalAction::Kind::Undone, r, rom);
+}
+
+bool CanUndo(const RomFile& rom, const JournalOptions& options) {
+    Journal journal(rom, options);
+    if (!journal.Load()) return false;
+    if (journal.InFlight() != nullptr) return true;
+    const Record* newest = journal.NewestCommitted();
+    if (newest == nullptr) return false;
+    try {
+        return AsWritten(rom, *newest, journal.ReadPayload(*newest));
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+void JournaledWrite(const fs::path& path, std::uint64_t position, std::span<const std::uint8_t> data,
+                    const JournalOptions& options) {
+    LockedRom rom(path, true);
+    if (!rom.open()) rom.FailOpen();
+    JournaledWrite(rom.rom(), position, data, options);
+}
+
+JournalAction RecoverIfInterrupted(const fs::path& path, const JournalOptions& options) {
+    // The common case, no journal at all, costs no open and no lock.
+    const auto id = IdentityOf(path);
+    struct stat st {};
+    if (!id || ::stat(JournalPath(*id, options).c_str(), &st) != 0) return {};
+    LockedRom rom(path, false);
+    if (!rom.open()) return {};
+    return RecoverIfInterrupted(rom.rom(), options);
+}
+
+JournalAction UndoNewest(const fs::path& path, const JournalOptions& options) {
+    LockedRom rom(path, true);
+    if (!rom.open()) rom.FailOpen();
+    return UndoNewest(rom.rom(), options);
+}
+
+bool CanUndo(const fs::path& path, const JournalOptions& options) {
+    LockedRom rom(path, false);
+    if (!rom.open()) return false;
+    return CanUndo(rom.rom(), options);
+}
+
+}  // namespace korvane

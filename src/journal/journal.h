@@ -1,0 +1,80 @@
+// An undo journal for the writes that change a ROM file in place.
+// The format, where it lives and why it is crash-safe: see journal.cpp.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+
+namespace korvane {
+
+inline constexpr std::uint64_t kDefaultJournalBudget = 32u << 20;
+
+struct JournalOptions {
+    // The folder holding one journal file per ROM file.
+    std::filesystem::path directory;
+    // Bytes a ROM's journal may take; the oldest imports are forgotten first,
+    // the newest one is always kept.
+    std::uint64_t budget = kDefaultJournalBudget;
+};
+
+// $XDG_STATE_HOME/korvane/journal, or ~/.local/state/korvane/journal.
+JournalOptions DefaultJournalOptions();
+
+// An open ROM file: fd is open for reading and writing (reading is enough
+// for CanUndo), and the caller holds an exclusive flock on it for as long as
+// a call runs, so that no other process sees a record half-way.
+struct RomFile {
+    int fd = -1;
+    std::filesystem::path path;  // for messages only
+};
+
+// What a call did to bring the ROM back.
+struct JournalAction {
+    enum class Kind {
+        None,
+        RolledBack,     // an interrupted write was taken back
+        UndoFinished,   // an interrupted undo was brought to its end
+        Undone,         // the newest import was undone
+        Dropped,        // an interrupted write whose ROM no longer fits it: left alone
+    } kind = Kind::None;
+    std::uint64_t position = 0;  // where that write wrote
+    std::uint64_t length = 0;    // how many bytes it wrote
+    std::uint64_t size = 0;      // the file's size now
+};
+
+// Writes data at position into the regular file, after its old bytes and
+// size are safely in the journal. Room past the old end is reserved first
+// (a gap before position stays a hole); a failed reservation or write puts
+// the old bytes and size back. Runs RecoverIfInterrupted first. Throws Error.
+void JournaledWrite(const RomFile& rom, std::uint64_t position, std::span<const std::uint8_t> data,
+                    const JournalOptions& options);
+
+// Takes back a write, or finishes an undo, that a crash interrupted. Every
+// command that opens the ROM calls this first. Nothing to do is cheap: one
+// stat of a journal file that mostly does not exist.
+JournalAction RecoverIfInterrupted(const RomFile& rom, const JournalOptions& options);
+
+// Restores the bytes and size the file had before its newest import that is
+// not yet undone; an interrupted import or undo that recovery finishes counts
+// as this call's work. Throws Error, changing nothing, when there is nothing
+// to undo or the file has changed since that import.
+JournalAction UndoNewest(const RomFile& rom, const JournalOptions& options);
+
+// Whether UndoNewest would undo something.
+bool CanUndo(const RomFile& rom, const JournalOptions& options);
+
+// The same calls by path: they open the file and take the lock themselves.
+// RecoverIfInterrupted and CanUndo quietly do nothing when the file cannot be
+// opened, so that the command's own reading reports it.
+void JournaledWrite(const std::filesystem::path& rom, std::uint64_t position,
+                    std::span<const std::uint8_t> data, const JournalOptions& options);
+JournalAction RecoverIfInterrupted(const std::filesystem::path& rom, const JournalOptions& options);
+JournalAction UndoNewest(const std::filesystem::path& rom, const JournalOptions& options);
+bool CanUndo(const std::filesystem::path& rom, const JournalOptions& options);
+
+// The journal file of the ROM file open as fd.
+std::filesystem::path JournalPathOf(int fd, const JournalOptions& options);
+
+}  // namespace korvane
