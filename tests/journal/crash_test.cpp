@@ -259,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Writes, CrashTest,
                                            Scenario{"GrowingTheFile", 0x400, 0x100, 0x3F0, 0x20, 0x100, false},
                                            Scenario{"PastTheEndWithAGap", 0x400, 0x0, 0x800, 0x10, 0x40, false},
                                            Scenario{"OverTheBudget", 0x400, 0x10, 0x20, 0x80, 0x80, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace korvane
