@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -38,6 +37,9 @@ int RunProgram(const std::vector<std::string>& args) {
         std::vector<char*> argv;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
+        // The leak checker of a sanitized build cannot run under ptrace.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
         std::freopen("/dev/null", "w", stdout);
         std::freopen("/dev/null", "w", stderr);
         ::execv(argv[0], argv.data());
@@ -78,6 +80,9 @@ void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 class CrashTest : public ::testing::TestWithParam<Scenario> {
 protected:
     void SetUp() override {
+#ifdef KORVANE_SANITIZED
+        GTEST_SKIP() << "the sanitizers make system calls of their own that must not fail";
+#endif
         if (std::string(KORVANE_STRACE).empty() || !fs::exists(KORVANE_STRACE)) GTEST_SKIP() << "strace is missing";
         ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
         const Scenario& s = GetParam();
@@ -134,10 +139,14 @@ protected:
         std::vector<Point> points;
         std::map<std::string, int> seen;
         std::ifstream in(log);
-        const std::regex call(R"(^(?:\d+\s+)?([a-z0-9_]+)\()");
+        // Lines read "PID name(arguments) = result".
         for (std::string line; std::getline(in, line);) {
-            std::smatch m;
-            if (std::regex_search(line, m, call)) points.push_back({m[1], ++seen[m[1]]});
+            std::size_t at = line.find_first_not_of("0123456789 ");
+            const std::size_t open = line.find('(', at);
+            if (at == std::string::npos || open == std::string::npos) continue;
+            const std::string name = line.substr(at, open - at);
+            if (name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos)
+                points.push_back({name, ++seen[name]});
         }
         return points;
     }
