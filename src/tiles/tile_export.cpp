@@ -16,15 +16,22 @@ std::string Hex(std::uint64_t value) { return IntToHexStr(static_cast<std::uint3
 
 DrawnPicture DrawPackedPicture(std::span<const std::uint8_t> rom, std::int64_t offset, const TPictureGeometry& g,
                                const TRomPalette& palette) {
+    DrawnPicture result;
+    DrawPackedPictureInto(rom, offset, g, palette, result);
+    return result;
+}
+
+bool DrawPackedPictureInto(std::span<const std::uint8_t> rom, std::int64_t offset, const TPictureGeometry& g,
+                           const TRomPalette& palette, DrawnPicture& result, const std::atomic<bool>* cancel) {
     const std::uint64_t count = PixelCountWithin(g, kMaxExportPixels);
     if (count == 0)
         throw Error("The picture must have between 1 and " + std::to_string(kMaxExportPixels) +
                     " pixels, and every size of its geometry must be at least 1");
+    const auto n = static_cast<std::uint32_t>(count);
+    result = DrawnPicture{Picture(PictureWidth(g), PictureHeight(g)), 0};
     const std::size_t end = rom.size();
     CheckStreamStart(end, offset);
 
-    const auto n = static_cast<std::uint32_t>(count);
-    DrawnPicture result{Picture(PictureWidth(g), PictureHeight(g)), 0};
     Picture& picture = result.picture;
     const std::size_t start = static_cast<std::size_t>(offset) + 4;
     std::size_t rd = start;
@@ -50,8 +57,18 @@ DrawnPicture DrawPackedPicture(std::span<const std::uint8_t> rom, std::int64_t o
     const std::uint32_t pixelsPerByte = bpp == 4 ? 2 : 1;
     unsigned counter = 0;
     std::uint8_t flags = 0;
+    std::uint32_t groups = 0;
+    // The stream is read as far as it goes before a fault, so that the pixels
+    // drawn until then stay in result.
+    struct CountRead {
+        DrawnPicture& result;
+        const std::size_t& rd;
+        std::size_t start;
+        ~CountRead() { result.packedCount = static_cast<std::uint32_t>(rd - start); }
+    } countRead{result, rd, start};
     do {
         if (counter == 0) {
+            if (cancel && (++groups & 0x3F) == 0 && cancel->load(std::memory_order_relaxed)) return false;
             need(1);
             flags = rom[rd++];
         } else if (FlagBit(flags, static_cast<int>(counter - 1))) {
@@ -85,9 +102,7 @@ DrawnPicture DrawPackedPicture(std::span<const std::uint8_t> rom, std::int64_t o
         }
         counter = (counter + 1) % 9;
     } while (j < n);
-
-    result.packedCount = static_cast<std::uint32_t>(rd - start);
-    return result;
+    return true;
 }
 
 }  // namespace korvane

@@ -8,6 +8,7 @@
 // size is not read: decoding stops after the block that fills the picture.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 
@@ -31,5 +32,13 @@ struct DrawnPicture {
 // pixel, or when a drawn pixel value has no palette entry.
 DrawnPicture DrawPackedPicture(std::span<const std::uint8_t> rom, std::int64_t offset, const TPictureGeometry& geometry,
                                const TRomPalette& palette);
+
+// The same drawing into result, which keeps the pixels drawn before a fault:
+// the picture is made (white) once the geometry is accepted, before the
+// stream is checked. With cancel set, the drawing stops early once *cancel
+// turns true and returns false; otherwise it returns true.
+bool DrawPackedPictureInto(std::span<const std::uint8_t> rom, std::int64_t offset, const TPictureGeometry& geometry,
+                           const TRomPalette& palette, DrawnPicture& result,
+                           const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace korvane

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <filesystem>
 #include <cstdio>
 #include <cstring>
 
@@ -21,5 +22,19 @@ int main(int argc, char** argv) {
     korvane::ui::SetUpApplication(application);
     korvane::ui::ProgramWindows windows;
     windows.FMain.show();
+    // A file named on the command line, as a file manager passes it, is
+    // opened once the window is up, with the menu command's error box.
+    const QStringList arguments = QApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--lang")) {
+            ++i;
+            continue;
+        }
+        if (arguments[i].startsWith(QLatin1String("--"))) continue;
+        const std::filesystem::path path = arguments[i].toStdString();
+        QMetaObject::invokeMethod(&windows.FMain, [&windows, path] { windows.FMain.OpenFileByName(path); },
+                                  Qt::QueuedConnection);
+        break;
+    }
     return application.exec();
 }

@@ -1,6 +1,9 @@
 #include "ui/main_window.h"
 
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
@@ -8,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <cctype>
 #include <exception>
 #include <new>
 
@@ -15,6 +19,7 @@
 #include "text/error.h"
 #include "ui/about_window.h"
 #include "ui/error_text.h"
+#include "ui/preview_window.h"
 #include "ui/timer_window.h"
 
 namespace korvane::ui {
@@ -25,8 +30,19 @@ public:
     explicit WindowUi(TFMain& window) : window_(window) {}
 
     std::optional<std::filesystem::path> AskFileName(FileDialog dialog) override {
+        if (preset_ && presetDialog_ == dialog) {
+            auto path = std::move(preset_);
+            preset_.reset();
+            return path;
+        }
         return window_.Dialogs().AskFileName(&window_, dialog);
     }
+    // The next question of that dialog is answered with path, unasked.
+    void Preset(FileDialog dialog, const std::filesystem::path& path) {
+        presetDialog_ = dialog;
+        preset_ = path;
+    }
+    void ClearPreset() { preset_.reset(); }
     void ShowMessage(const std::string& text) override {
         window_.Dialogs().ShowMessage(&window_, QString::fromStdString(text));
     }
@@ -41,6 +57,8 @@ public:
 
 private:
     TFMain& window_;
+    FileDialog presetDialog_ = FileDialog::OpenRom;
+    std::optional<std::filesystem::path> preset_;
 };
 
 namespace {
@@ -102,7 +120,14 @@ TFMain::TFMain(std::unique_ptr<DialogProvider> dialogs)
     // and the status bar; the frame is the window system's.
     resize(329, menuBar()->sizeHint().height() + 209 + 19);
     RowNum->setFocus();
+    setAcceptDrops(true);
     FormCreate();
+    // Every field the preview depends on redraws it as it changes.
+    for (QLineEdit* field : {static_cast<QLineEdit*>(GoOff), static_cast<QLineEdit*>(BPPEdit),
+                             static_cast<QLineEdit*>(TileW), static_cast<QLineEdit*>(TileH),
+                             static_cast<QLineEdit*>(ColNum), static_cast<QLineEdit*>(RowNum),
+                             static_cast<QLineEdit*>(BlockCols), static_cast<QLineEdit*>(BlockRows)})
+        connect(field, &QLineEdit::textChanged, this, &TFMain::RedrawPreview);
 }
 
 TFMain::~TFMain() = default;
@@ -180,6 +205,11 @@ void TFMain::BuildMenu() {
     MImportImage = AddItem(MImage, "MImportImage", "Импорт картинки BMP");
     MDeLZ = AddItem(MImage, "MDeLZ", "Распаковка LZ данных в файл");
     MLZcomp = AddItem(MImage, "MLZcomp", "Запаковка LZ данных в файл");
+    MImage->addSeparator();
+    MPreview = AddItem(MImage, "MPreview", "Просмотр");
+    MPreview->setShortcut(QKeySequence(Qt::Key_F5));
+    // Reachable while the menu is still disabled before a file is open.
+    addAction(MPreview);
 
     MHelp = bar->addMenu(QString::fromUtf8("Помощь"));
     MHelp->setObjectName("MHelp");
@@ -192,6 +222,7 @@ void TFMain::BuildMenu() {
     connect(MDeLZ, &QAction::triggered, this, &TFMain::MDeLZClick);
     connect(MLZcomp, &QAction::triggered, this, &TFMain::MLZcompClick);
     connect(MAbout, &QAction::triggered, this, &TFMain::MAboutClick);
+    connect(MPreview, &QAction::triggered, this, &TFMain::MPreviewClick);
 }
 
 void TFMain::FormCreate() {
@@ -226,6 +257,16 @@ Settings TFMain::ReadSettings() const {
 
 void TFMain::RunCommand(const std::function<void()>& command) {
     std::string message;
+    // Whatever the command did, the preview shows the file and palette as
+    // they are afterwards.
+    struct AfterCommand {
+        TFMain& window;
+        ~AfterCommand() {
+            window.ui_->ClearPreset();
+            if (window.preview_) window.preview_->FileChanged();
+            window.RedrawPreview();
+        }
+    } after{*this};
     try {
         command();
         return;
@@ -273,5 +314,57 @@ void TFMain::MLZcompClick() {
 }
 
 void TFMain::MAboutClick() { ShowInFront(*fAbout_); }
+
+PreviewWindow& TFMain::Preview() {
+    if (!preview_)
+        preview_ = new PreviewWindow([this] { return ReadSettings(); }, workspace_,
+                                     [this] { return workspace_.RomPalette.Count > 0; }, this);
+    return *preview_;
+}
+
+void TFMain::MPreviewClick() {
+    PreviewWindow& preview = Preview();
+    preview.show();
+    preview.raise();
+    preview.Redraw();
+}
+
+void TFMain::RedrawPreview() {
+    if (preview_ && preview_->isVisible()) preview_->Redraw();
+}
+
+void TFMain::OpenFileByName(const std::filesystem::path& path) {
+    ui_->Preset(FileDialog::OpenRom, path);
+    RunCommand([this] { OpenRomCommand(workspace_, *ui_); });
+}
+
+void TFMain::OpenPaletteByName(const std::filesystem::path& path) {
+    // As the menu item, which waits for a file to be open.
+    if (!MOpenPLT->isEnabled()) return;
+    ui_->Preset(FileDialog::OpenPLT, path);
+    RunCommand([this] { OpenPaletteCommand(workspace_, ReadSettings(), *ui_); });
+}
+
+bool TFMain::IsPaletteFileName(const std::filesystem::path& path) {
+    std::string ext = path.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".plt" || ext == ".pal" || ext == ".gpl" || ext == ".act" || ext == ".gbapal";
+}
+
+void TFMain::dragEnterEvent(QDragEnterEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() == 1 && urls.front().isLocalFile()) event->acceptProposedAction();
+}
+
+void TFMain::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile()) return;
+    event->acceptProposedAction();
+    const std::filesystem::path path = urls.front().toLocalFile().toStdString();
+    if (IsPaletteFileName(path))
+        OpenPaletteByName(path);
+    else
+        OpenFileByName(path);
+}
 
 }  // namespace korvane::ui

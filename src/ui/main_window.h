@@ -26,6 +26,7 @@ namespace korvane::ui {
 
 class TTimerF;
 class TFAbout;
+class PreviewWindow;
 
 class TFMain : public QMainWindow {
     Q_OBJECT
@@ -49,6 +50,17 @@ public:
     void RunCommand(const std::function<void()>& command);
 
     void EnableMenuItem(MenuItem item);
+
+    // Opens path as "Открыть файл" would open the file chosen in its dialog
+    // (the program's argument, a file dropped onto the window).
+    void OpenFileByName(const std::filesystem::path& path);
+    // Opens path as "Открыть палитру" would.
+    void OpenPaletteByName(const std::filesystem::path& path);
+    // Whether a dropped file is opened as the palette rather than the file.
+    static bool IsPaletteFileName(const std::filesystem::path& path);
+
+    // The preview window, made when first asked for.
+    PreviewWindow& Preview();
 
     QFrame* Panel1;
     QStatusBar* StatusBar1;
@@ -76,6 +88,7 @@ public:
     QAction* MDeLZ;
     QAction* MLZcomp;
     QAction* MAbout;
+    QAction* MPreview;
 
 public slots:
     void MFileOpenClick();
@@ -85,6 +98,11 @@ public slots:
     void MDeLZClick();
     void MLZcompClick();
     void MAboutClick();
+    void MPreviewClick();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     class WindowUi;
@@ -92,12 +110,14 @@ private:
     void BuildPanel();
     void BuildMenu();
     void FormCreate();
+    void RedrawPreview();
 
     std::unique_ptr<DialogProvider> dialogs_;
     std::unique_ptr<WindowUi> ui_;
     Workspace workspace_;
     TTimerF* timerF_ = nullptr;
     TFAbout* fAbout_ = nullptr;
+    PreviewWindow* preview_ = nullptr;
 };
 
 }  // namespace korvane::ui
