@@ -324,6 +324,11 @@ PreviewWindow& TFMain::Preview() {
 
 void TFMain::MPreviewClick() {
     PreviewWindow& preview = Preview();
+    // Beside the main window the first time, so that both stay in sight.
+    if (!preview.isVisible() && !preview.property("placed").toBool()) {
+        preview.move(frameGeometry().topRight() + QPoint(8, 0));
+        preview.setProperty("placed", true);
+    }
     preview.show();
     preview.raise();
     preview.Redraw();

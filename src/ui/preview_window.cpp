@@ -253,7 +253,10 @@ void PreviewWindow::Redraw() {
         return;
     }
     palette = paletteOpened_() ? workspace_.RomPalette : GreyRamp(target.geometry.Bpp);
-    strip_->SetPalette(palette);
+    // The entries a pixel of this depth can name.
+    TRomPalette named = palette;
+    named.Colors.resize(std::min<std::size_t>(named.Colors.size(), std::size_t{1} << target.geometry.Bpp));
+    strip_->SetPalette(named);
 
     const std::span<const std::uint8_t> rom(workspace_.RomData.data(),
                                             std::min<std::size_t>(workspace_.RomData.size(),
