@@ -1,0 +1,311 @@
+// The optimal LZ77 encoder: the smallest stream body under the format's
+// limits (lz77/format.h).
+//
+// Why a shortest path over positions is exact here: every reference costs
+// two bytes whatever its distance and length, and a match of length L at
+// distance d is also one of every shorter length at the same distance. So at
+// position p all that matters is reach(p), the longest match over the allowed
+// distances (capped at 18 and at the input's end): a reference may take any
+// length from the shortest allowed up to reach(p). The only cost that is not
+// local is the flag byte, one per group of eight blocks, which a block pays
+// when it opens a group; so the state is (position, blocks so far mod 8) and
+// the cost of the rest from that state is
+//   g(p, k) = [k = 0] + min(1 + g(p + 1, k + 1 mod 8),
+//                           2 + min over L of g(p + L, k + 1 mod 8)),
+// with g(N, k) = 0, solved from the end backwards. One parse serves all eight
+// k with at most one flag byte more or less, so the eight values of a
+// position lie within one of each other: they are kept as a base and a bit
+// mask for the walk forward that picks the blocks.
+//
+// reach(p) comes from exact hash chains, one per prefix length 3 to 18:
+// reach(p) >= L exactly when the chain of p's L-byte prefix holds a position
+// inside the window, and the newest such position is the first one found
+// (a hash collision only costs a comparison). reach(p + 1) >= reach(p) - 1
+// at the same distance, so the search at p + 1 starts from there and climbs
+// the chains one length at a time: about three chain lookups per position
+// on any data. Positions join the chains only once they are far enough
+// behind to be a source (distance 2 and up without distance 1), so the
+// newest entry of a chain is always usable.
+#include "lz77/optimal.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+namespace korvane {
+
+namespace {
+
+constexpr std::size_t kWindow = 4096;  // every displacement field value
+constexpr std::size_t kMaxLength = 18;
+constexpr std::size_t kShortest = 3;
+constexpr std::size_t kLevels = kMaxLength - kShortest + 1;  // one chain per prefix length
+constexpr int kHashBits = 12;
+constexpr std::size_t kPad = 24;  // zero bytes after the input, so words can always be read
+
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+inline std::uint64_t Load64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (!kLittleEndian) v = __builtin_bswap64(v);
+    return v;
+}
+
+constexpr std::uint64_t LowBytes(std::size_t count) {
+    return count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
+}
+
+// Length of the common prefix of a and b, up to 18 bytes (bytes past the
+// input's end are the zero padding; callers cap the result).
+inline std::size_t CommonLength(const std::uint8_t* a, const std::uint8_t* b) {
+    std::uint64_t x = Load64(a) ^ Load64(b);
+    if (x != 0) return static_cast<std::size_t>(std::countr_zero(x)) >> 3;
+    x = Load64(a + 8) ^ Load64(b + 8);
+    if (x != 0) return 8 + (static_cast<std::size_t>(std::countr_zero(x)) >> 3);
+    x = (Load64(a + 16) ^ Load64(b + 16)) & 0xFFFF;
+    if (x != 0) return 16 + (static_cast<std::size_t>(std::countr_zero(x)) >> 3);
+    return kMaxLength;
+}
+
+struct PrefixMasks {
+    std::uint64_t word[3];
+};
+
+// The masks that keep the first length bytes of three little-endian words.
+constexpr PrefixMasks MasksFor(std::size_t length) {
+    return {LowBytes(length), length > 8 ? LowBytes(length - 8) : 0, length > 16 ? LowBytes(length - 16) : 0};
+}
+
+inline std::size_t HashPrefix(const std::uint8_t* p, const PrefixMasks& m) {
+    const std::uint64_t mixed = (Load64(p) & m.word[0]) * 0x9E3779B97F4A7C15ull ^
+                                (Load64(p + 8) & m.word[1]) * 0xC2B2AE3D27D4EB4Full ^
+                                (Load64(p + 16) & m.word[2]) * 0x165667B19E3779F9ull;
+    return static_cast<std::size_t>(mixed >> (64 - kHashBits));
+}
+
+// Exact chains of positions by their prefix of each length 3 to 18.
+//
+// A level is brought up to date only when a search asks it something, in one
+// pass over the positions since (those still in the window), which keeps its
+// two small tables in the first-level cache; a level that no search needs
+// costs nothing.
+//
+// Entries keep only the low 16 bits of a position, which halves the tables.
+// An entry older than that decodes to a wrong position; that is harmless:
+// every candidate is measured before it counts, and the true entries of the
+// window all come before any such entry in their chain, since a chain runs
+// from the newest position back. A walk only ever moves back, so it ends even
+// on such entries.
+class PrefixChains {
+public:
+    PrefixChains(const std::uint8_t* data, std::size_t n, std::size_t minDistance)
+        : data_(data), n_(n), minDistance_(minDistance), head_(kLevels << kHashBits, 0), prev_(kLevels * kWindow, 0) {
+        inserted_.fill(0);
+    }
+
+    // The newest source of at least length bytes for pos, at a distance from
+    // the smallest to 4096; its common length (capped) goes to len.
+    // Requires minDistance <= pos, kShortest <= length <= cap <= n - pos.
+    bool Find(std::size_t pos, std::size_t length, std::size_t cap, std::size_t& len, std::size_t& from) {
+        const std::size_t level = length - kShortest;
+        const std::size_t last = pos - minDistance_;  // the newest source
+        const std::size_t lowest = pos > kWindow ? pos - kWindow : 0;
+        CatchUp(level, last + 1, lowest);
+        const std::uint16_t* head = head_.data() + (level << kHashBits);
+        const std::uint16_t* prev = prev_.data() + level * kWindow;
+        std::size_t entry = head[HashPrefix(data_ + pos, kMasks[level])];
+        std::size_t bound = last + 1;  // candidates lie below it
+        for (;;) {
+            const std::size_t j = pos - ((pos - entry) & 0xFFFF);
+            if (j >= bound || j < lowest) return false;
+            const std::size_t l = std::min(cap, CommonLength(data_ + j, data_ + pos));
+            if (l >= length) {
+                len = l;
+                from = j;
+                return true;
+            }
+            bound = j;
+            entry = prev[j & (kWindow - 1)];
+        }
+    }
+
+private:
+    static constexpr std::array<PrefixMasks, kLevels> kMasks = [] {
+        std::array<PrefixMasks, kLevels> masks{};
+        for (std::size_t level = 0; level < kLevels; ++level) masks[level] = MasksFor(kShortest + level);
+        return masks;
+    }();
+
+    // Inserts the positions below end into the chains of level, skipping
+    // those below lowest, which no search can reach any more.
+    void CatchUp(std::size_t level, std::size_t end, std::size_t lowest) {
+        const std::size_t length = kShortest + level;
+        // A prefix that would pass the input's end is never asked for.
+        end = std::min(end, n_ + 1 - length);
+        std::size_t j = std::max(inserted_[level], lowest);
+        if (j >= end) return;
+        inserted_[level] = end;
+        std::uint16_t* head = head_.data() + (level << kHashBits);
+        std::uint16_t* prev = prev_.data() + level * kWindow;
+        const PrefixMasks masks = kMasks[level];
+        for (; j < end; ++j) {
+            std::uint16_t& slot = head[HashPrefix(data_ + j, masks)];
+            prev[j & (kWindow - 1)] = slot;
+            slot = static_cast<std::uint16_t>(j);
+        }
+    }
+
+    const std::uint8_t* data_;
+    std::size_t n_;
+    std::size_t minDistance_;
+    std::array<std::size_t, kLevels> inserted_;  // positions below are in the level's chains or gone
+    std::vector<std::uint16_t> head_;            // kLevels tables of 1 << kHashBits
+    std::vector<std::uint16_t> prev_;            // kLevels rings of kWindow
+};
+
+// Fills reach[p] (0 to 18) and distance[p] (a distance giving it) for every
+// position. report(p) is called now and then with the position reached.
+template <typename Report>
+void FindReach(const std::uint8_t* data, std::size_t n, std::size_t minDistance, std::uint8_t* reach,
+               std::uint16_t* distance, Report&& report) {
+    PrefixChains chains(data, n, minDistance);
+    std::size_t cur = 0, curDistance = 0;
+    for (std::size_t pos = 0; pos < n; ++pos) {
+        if ((pos & 0xFFFF) == 0) report(pos);
+        if (pos < minDistance) {
+            reach[pos] = 0;
+            distance[pos] = 0;
+            continue;
+        }
+        const std::size_t cap = std::min(kMaxLength, n - pos);
+        // What the last position's match leaves, and the nearest source,
+        // which settles runs of one byte (or two) at once.
+        std::size_t len = 0, dist = 0;
+        if (cur > 1) {
+            len = std::min(cap, CommonLength(data + pos - curDistance, data + pos));
+            dist = curDistance;
+        }
+        if (len < cap) {
+            const std::size_t l = std::min(cap, CommonLength(data + pos - minDistance, data + pos));
+            if (l > len) len = l, dist = minDistance;
+        }
+        // Climb: is there a source of at least len + 1 bytes?
+        for (std::size_t want = std::max(len + 1, kShortest); want <= cap; want = std::max(len + 1, kShortest)) {
+            std::size_t l = 0, from = 0;
+            if (!chains.Find(pos, want, cap, l, from)) break;
+            len = l;
+            dist = pos - from;
+        }
+        reach[pos] = static_cast<std::uint8_t>(len);
+        distance[pos] = static_cast<std::uint16_t>(dist);
+        cur = len;
+        curDistance = dist;
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> PackLZOptimal(std::span<const std::uint8_t> input, const OptimalPackOptions& options,
+                                        const ProgressFn& progress) {
+    const std::size_t n = input.size();
+    const std::size_t minDistance = options.vram || options.noZero ? 2 : 1;
+    const std::size_t minLength = options.noZero ? 4 : 3;
+
+    // The search takes about half of the time, the costs and the blocks the
+    // rest; progress counts the search as the first half of the input.
+    std::uint32_t reported = 0;
+    const auto report = [&](std::size_t done) {
+        const auto value = static_cast<std::uint32_t>(std::min(done, n));
+        if (progress && value > reported) {
+            reported = value;
+            progress(value);
+        }
+    };
+
+    std::vector<std::uint8_t> padded(input.begin(), input.end());
+    padded.resize(n + kPad, 0);
+    std::vector<std::uint8_t> reach(n);
+    std::vector<std::uint16_t> distance(n);
+    FindReach(padded.data(), n, minDistance, reach.data(), distance.data(), [&](std::size_t pos) { report(pos / 2); });
+
+    // g(p, k) = base[p] + (mask[p] >> k & 1). Over rows whose values lie
+    // within one of their base, the least row wins whole unless bases tie,
+    // when the masks meet: the smallest of two rows is a base and an AND.
+    std::vector<std::uint32_t> base(n + 1 + kMaxLength, 0);
+    std::vector<std::uint8_t> mask(n + 1 + kMaxLength, 0);
+    for (std::size_t pos = n; pos-- > 0;) {
+        if ((pos & 0xFFFF) == 0) report(n / 2 + (n - pos) / 2);
+        // The cheapest rest after one more block, by the blocks it leaves:
+        // a literal, then every reference.
+        std::uint32_t bestBase = base[pos + 1] + 1;
+        unsigned bestMask = mask[pos + 1];
+        const std::size_t longest = reach[pos];
+        if (longest >= minLength) {
+            // Fixed bounds and no branches: the lengths past the longest
+            // read the padding and are masked off.
+            const std::size_t span = longest - minLength;
+            const std::uint32_t* b = base.data() + pos + minLength;
+            const std::uint8_t* m = mask.data() + pos + minLength;
+            std::uint32_t refBase = b[0];
+            for (std::size_t i = 1; i < kMaxLength - kShortest + 1; ++i)
+                refBase = std::min(refBase, i <= span ? b[i] : refBase);
+            unsigned refMask = 0xFF;
+            for (std::size_t i = 0; i < kMaxLength - kShortest + 1; ++i)
+                refMask &= i <= span && b[i] == refBase ? m[i] : 0xFFu;
+            refBase += 2;
+            if (refBase < bestBase) {
+                bestBase = refBase;
+                bestMask = refMask;
+            } else if (refBase == bestBase) {
+                bestMask &= refMask;
+            }
+        }
+        // Leaving k + 1 blocks is the row's k, and a block at k = 0 opens a
+        // group: rotate, then one more at k = 0.
+        const unsigned rotated = (bestMask >> 1 | bestMask << 7) & 0xFF;
+        if ((rotated & 1) == 0 && (rotated | 1) != 0xFF) {
+            base[pos] = bestBase;
+            mask[pos] = static_cast<std::uint8_t>(rotated | 1);
+        } else {
+            // All of k = 1 to 7 are a byte dearer than the base: they become
+            // the base, and k = 0 is one above them or level with them.
+            base[pos] = bestBase + 1;
+            mask[pos] = static_cast<std::uint8_t>(rotated & 1);
+        }
+    }
+    const auto cost = [&](std::size_t pos, std::size_t k) { return base[pos] + (mask[pos] >> k & 1u); };
+
+    // Walk forward along costs that are met exactly, the longest reference
+    // first.
+    std::vector<std::uint8_t> out;
+    out.reserve(n == 0 ? 1 : cost(0, 0));
+    if (n == 0) out.push_back(0x00);  // the decoder reads one flag byte even so
+    std::size_t pos = 0, k = 0, flagPos = 0;
+    while (pos < n) {
+        const std::uint32_t here = cost(pos, k);
+        const std::size_t opens = k == 0 ? 1 : 0, nk = (k + 1) & 7;
+        if (opens) {
+            flagPos = out.size();
+            out.push_back(0x00);
+        }
+        std::size_t length = reach[pos];
+        while (length >= minLength && opens + 2 + cost(pos + length, nk) != here) --length;
+        if (length >= minLength) {
+            const std::size_t f = distance[pos] - 1u;
+            out.push_back(static_cast<std::uint8_t>((length - 3) << 4 | f >> 8));
+            out.push_back(static_cast<std::uint8_t>(f & 0xFF));
+            out[flagPos] |= static_cast<std::uint8_t>(0x80u >> k);
+            pos += length;
+        } else {
+            out.push_back(input[pos]);
+            ++pos;
+        }
+        k = nk;
+    }
+    if (n != 0) report(n);
+    return out;
+}
+
+}  // namespace korvane
