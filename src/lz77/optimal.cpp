@@ -40,7 +40,19 @@ namespace {
 constexpr std::size_t kWindow = 4096;  // every displacement field value
 constexpr std::size_t kMaxLength = 18;
 constexpr std::size_t kShortest = 3;
-constexpr std::size_t kLevels = kMaxLength - kShortest + 1;  // one chain per prefix length
+// The prefix lengths that have chains of their own; a search for a length
+// between them walks the chain of the next shorter one.
+constexpr std::array<std::size_t, 16> kLevelLength{3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+constexpr std::size_t kLevels = kLevelLength.size();
+static_assert(kLevelLength.front() == kShortest);
+constexpr std::array<std::size_t, kMaxLength + 1> kLevelFor = [] {
+    std::array<std::size_t, kMaxLength + 1> level{};
+    for (std::size_t length = kShortest, l = 0; length <= kMaxLength; ++length) {
+        if (l + 1 < kLevels && kLevelLength[l + 1] <= length) ++l;
+        level[length] = l;
+    }
+    return level;
+}();
 constexpr int kHashBits = 12;
 constexpr std::size_t kPad = 24;  // zero bytes after the input, so words can always be read
 
@@ -78,10 +90,12 @@ constexpr PrefixMasks MasksFor(std::size_t length) {
     return {LowBytes(length), length > 8 ? LowBytes(length - 8) : 0, length > 16 ? LowBytes(length - 16) : 0};
 }
 
+// words: how many of the three words the prefix touches (1 to 3).
+template <int words = 3>
 inline std::size_t HashPrefix(const std::uint8_t* p, const PrefixMasks& m) {
-    const std::uint64_t mixed = (Load64(p) & m.word[0]) * 0x9E3779B97F4A7C15ull ^
-                                (Load64(p + 8) & m.word[1]) * 0xC2B2AE3D27D4EB4Full ^
-                                (Load64(p + 16) & m.word[2]) * 0x165667B19E3779F9ull;
+    std::uint64_t mixed = (Load64(p) & m.word[0]) * 0x9E3779B97F4A7C15ull;
+    if constexpr (words > 1) mixed ^= (Load64(p + 8) & m.word[1]) * 0xC2B2AE3D27D4EB4Full;
+    if constexpr (words > 2) mixed ^= (Load64(p + 16) & m.word[2]) * 0x165667B19E3779F9ull;
     return static_cast<std::size_t>(mixed >> (64 - kHashBits));
 }
 
@@ -109,7 +123,7 @@ public:
     // the smallest to 4096; its common length (capped) goes to len.
     // Requires minDistance <= pos, kShortest <= length <= cap <= n - pos.
     bool Find(std::size_t pos, std::size_t length, std::size_t cap, std::size_t& len, std::size_t& from) {
-        const std::size_t level = length - kShortest;
+        const std::size_t level = kLevelFor[length];
         const std::size_t last = pos - minDistance_;  // the newest source
         const std::size_t lowest = pos > kWindow ? pos - kWindow : 0;
         CatchUp(level, last + 1, lowest);
@@ -134,14 +148,14 @@ public:
 private:
     static constexpr std::array<PrefixMasks, kLevels> kMasks = [] {
         std::array<PrefixMasks, kLevels> masks{};
-        for (std::size_t level = 0; level < kLevels; ++level) masks[level] = MasksFor(kShortest + level);
+        for (std::size_t level = 0; level < kLevels; ++level) masks[level] = MasksFor(kLevelLength[level]);
         return masks;
     }();
 
     // Inserts the positions below end into the chains of level, skipping
     // those below lowest, which no search can reach any more.
     void CatchUp(std::size_t level, std::size_t end, std::size_t lowest) {
-        const std::size_t length = kShortest + level;
+        const std::size_t length = kLevelLength[level];
         // A prefix that would pass the input's end is never asked for.
         end = std::min(end, n_ + 1 - length);
         std::size_t j = std::max(inserted_[level], lowest);
@@ -149,9 +163,20 @@ private:
         inserted_[level] = end;
         std::uint16_t* head = head_.data() + (level << kHashBits);
         std::uint16_t* prev = prev_.data() + level * kWindow;
-        const PrefixMasks masks = kMasks[level];
+        const PrefixMasks& masks = kMasks[level];
+        if (length <= 8) {
+            Insert<1>(j, end, head, prev, masks);
+        } else if (length <= 16) {
+            Insert<2>(j, end, head, prev, masks);
+        } else {
+            Insert<3>(j, end, head, prev, masks);
+        }
+    }
+
+    template <int words>
+    void Insert(std::size_t j, std::size_t end, std::uint16_t* head, std::uint16_t* prev, const PrefixMasks& masks) {
         for (; j < end; ++j) {
-            std::uint16_t& slot = head[HashPrefix(data_ + j, masks)];
+            std::uint16_t& slot = head[HashPrefix<words>(data_ + j, masks)];
             prev[j & (kWindow - 1)] = slot;
             slot = static_cast<std::uint16_t>(j);
         }
