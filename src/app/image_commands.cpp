@@ -1,10 +1,10 @@
-#include <cstdio>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "app/commands.h"
 #include "app/files.h"
+#include "app/job.h"
 #include "lz77/encoder.h"
 #include "lz77/format.h"
 #include "text/error.h"
@@ -18,68 +18,88 @@ namespace korvane {
 
 namespace {
 
-std::string Hex(std::uint64_t value) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(value));
-    return text;
-}
-
-void CheckBppForBytes(std::int32_t bpp) {
-    if (bpp < 1 || bpp > kMaxPaletteBpp)
-        throw Error("BPP is " + std::to_string(bpp) + ": bits per pixel must lie from 1 to 8");
-}
-
-// The geometry fields as typed; a size below 1 has no layout.
-TPictureGeometry GeometryOf(const Settings& s) {
-    const struct {
-        const char* field;
-        const char* meaning;
-        std::int32_t value;
-    } sizes[] = {
-        {"ColNum", "tiles in a row of a block", s.ColNum},  {"RowNum", "rows of tiles in a block", s.RowNum},
-        {"TileW", "tile width", s.TileW},                   {"TileH", "tile height", s.TileH},
-        {"BlockCols", "blocks in a row", s.BlockCols},       {"BlockRows", "rows of blocks", s.BlockRows},
-        {"BPP", "bits per pixel", s.Bpp},
-    };
-    for (const auto& size : sizes)
-        if (size.value < 1)
-            throw Error(std::string(size.field) + " (" + size.meaning + ") is " + std::to_string(size.value) +
-                        ": every value of the picture's geometry must be at least 1");
-    TPictureGeometry g;
-    g.ColNum = static_cast<std::uint32_t>(s.ColNum);
-    g.RowNum = static_cast<std::uint32_t>(s.RowNum);
-    g.TileW = static_cast<std::uint32_t>(s.TileW);
-    g.TileH = static_cast<std::uint32_t>(s.TileH);
-    g.BlockCols = static_cast<std::uint32_t>(s.BlockCols);
-    g.BlockRows = static_cast<std::uint32_t>(s.BlockRows);
-    g.Bpp = static_cast<std::uint32_t>(s.Bpp);
-    return g;
-}
-
 std::span<const std::uint8_t> RomImage(const Workspace& workspace) {
     return std::span<const std::uint8_t>(workspace.RomData)
         .first(std::min<std::size_t>(workspace.RomData.size(), static_cast<std::size_t>(std::max(workspace.RomSize, 0))));
 }
 
+std::string FileName(const std::filesystem::path& path) {
+    std::string quoted = path.filename().string();
+    quoted.insert(quoted.begin(), '"');
+    quoted.push_back('"');
+    return quoted;
+}
+
+std::string BitsPerPixel(std::uint32_t bpp) {
+    return std::to_string(bpp) + (bpp == 1 ? " bit per pixel" : " bits per pixel");
+}
+
+std::string PixelsHave(std::uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " pixel has" : " pixels have");
+}
+
+void WarnAboutPaletteFile(UserInterface& ui, const std::filesystem::path& path, const PaletteFileReport& report,
+                          std::uint32_t count, std::uint32_t bpp) {
+    const std::string everyColour = ": every colour is " + HexNumber(kMissingPaletteColor);
+    if (!report.fileRead)
+        ui.Warn("The palette file " + FileName(path) + " cannot be read" + everyColour);
+    else if (!report.sectionFound)
+        ui.Warn("The palette file " + FileName(path) + " has no [Main] section" + everyColour);
+    else if (report.keysFound < count)
+        ui.Warn("The palette file " + FileName(path) + " gives " + std::to_string(report.keysFound) + " of the " +
+                std::to_string(count) + " colours of " + BitsPerPixel(bpp) + "; the other " +
+                std::to_string(count - report.keysFound) + " are " + HexNumber(kMissingPaletteColor));
+}
+
+// A palette read at fewer bits per pixel than a picture command uses.
+void WarnAboutShortPalette(UserInterface& ui, const TRomPalette& palette, std::uint32_t bpp) {
+    const std::uint32_t nameable = 1u << bpp;
+    if (palette.Count < nameable)
+        ui.Warn("The palette holds " + std::to_string(palette.Count) + " colours, fewer than the " +
+                std::to_string(nameable) + " that " + BitsPerPixel(bpp) + " can name");
+}
+
+void WarnAboutImportedPixels(UserInterface& ui, const Picture& picture, const TPictureGeometry& g,
+                             const PixelIndexReport& report) {
+    const std::uint32_t width = PictureWidth(g), height = PictureHeight(g);
+    if (picture.Width() != width || picture.Height() != height) {
+        const bool smaller = picture.Width() < width || picture.Height() < height;
+        const bool larger = picture.Width() > width || picture.Height() > height;
+        const char* what = !larger ? "places outside the picture took index 0"
+                           : !smaller ? "the part of the picture outside it was not read"
+                                      : "places outside the picture took index 0, and the part of the picture "
+                                        "outside the geometry was not read";
+        ui.Warn("The picture is " + std::to_string(picture.Width()) + " x " + std::to_string(picture.Height()) +
+                " pixels, the geometry " + std::to_string(width) + " x " + std::to_string(height) + ": " + what);
+    }
+    if (report.unmatched > 0)
+        ui.Warn(PixelsHave(report.unmatched) + " a colour that is not among the first " +
+                std::to_string(report.nameable) + " colours of the palette and took index 0");
+    if (report.repeated > 0)
+        ui.Warn(PixelsHave(report.repeated) + " a colour that the palette holds more than once and took its first index");
+}
+
 }  // namespace
 
 void OpenPaletteCommand(Workspace& workspace, const Settings& settings, UserInterface& ui) {
-    CheckBppForBytes(settings.Bpp);
+    const Job job = CheckJob(JobKind::OpenPalette, settings, workspace);
     auto path = ui.AskFileName(FileDialog::OpenPLT);
     if (!path) return;
     TRomPalette palette;
-    palette.Count = static_cast<std::uint16_t>(IntPower(2, settings.Bpp));
+    palette.Count = static_cast<std::uint16_t>(IntPower(2, static_cast<int>(job.geometry.Bpp)));
     // Into a palette of its own, so that a bad value keeps the old one whole.
-    LoadPalette(palette, *path);
+    const PaletteFileReport report = LoadPalette(palette, *path);
     workspace.RomPalette = std::move(palette);
+    workspace.PaletteFileName = *path;
     ui.EnableMenuItem(MenuItem::MExportImage);
     ui.EnableMenuItem(MenuItem::MImportImage);
+    WarnAboutPaletteFile(ui, *path, report, workspace.RomPalette.Count, job.geometry.Bpp);
 }
 
 ExportResult ExportImageCommand(const Workspace& workspace, const Settings& settings, UserInterface& ui) {
-    const TPictureGeometry geometry = GeometryOf(settings);
-    const std::int32_t offset = HexToInt(settings.GoOff);
-    const DrawnPicture drawn = DrawPackedPicture(RomImage(workspace), offset, geometry, workspace.RomPalette);
+    const Job job = CheckJob(JobKind::Export, settings, workspace);
+    WarnAboutShortPalette(ui, workspace.RomPalette, job.geometry.Bpp);
+    const DrawnPicture drawn = DrawPackedPicture(RomImage(workspace), job.offset, job.geometry, workspace.RomPalette);
 
     ExportResult result;
     result.packedSize = drawn.packedCount + 4;
@@ -93,54 +113,41 @@ ExportResult ExportImageCommand(const Workspace& workspace, const Settings& sett
 
 ImportResult InsertImage(Workspace& workspace, const Settings& settings, UserInterface& ui,
                          const std::filesystem::path& path) {
-    workspace.ImageOffset = HexToInt(settings.GoOff);
-    const TPictureGeometry geometry = GeometryOf(settings);
-    CheckBppForBytes(settings.Bpp);
-
+    workspace.ImageOffset = JobOffset(settings);
     // Every refusal comes before the picture is read and anything written.
-    const std::uint64_t pixels = PixelCountWithin(geometry, 0xFFFFFFFF);
-    const std::uint64_t dataSize = pixels / PixelsPerByte(geometry.Bpp);
-    const std::uint64_t n = dataSize + (settings.HeaderBox ? 4 : 0);
-    if (pixels == 0 || n > kMaxDecodedSize)
-        throw Error((pixels == 0 ? std::string("Cannot pack a picture of more than FFFFFFFF pixels")
-                                 : "Cannot pack " + Hex(n) + " bytes of pixel data") +
-                    ": an LZ77 stream holds at most FFFFFF bytes");
-    // The file is written at the offset read as unsigned.
-    const std::uint64_t position = static_cast<std::uint32_t>(workspace.ImageOffset);
-    auto checkEnd = [&](std::uint64_t end) {
-        if (end > kMaxRomSize)
-            throw Error("Cannot write the picture at offset " + Hex(position) + ": the file would reach " + Hex(end) +
-                        " bytes, and at most 7FFFFFFF bytes can be opened");
-    };
-    checkEnd(position + 4);
+    const Job job = CheckJob(JobKind::Import, settings, workspace);
+    const std::uint64_t position = static_cast<std::uint32_t>(job.offset);
     // A read-only ROM opens for the commands that only read; this one stops
     // before the work of packing.
     RequireWritableFile(workspace.RomFileName);
 
-    ui.SetProgressMax(static_cast<std::int32_t>(n));
+    ui.SetProgressMax(static_cast<std::int32_t>(job.inputSize));
     ProgressWindowScope progressWindow(ui);
     const Picture picture = LoadBmpFile(path);
-    const std::vector<std::uint8_t> data = PackPixelIndices(picture, geometry, workspace.RomPalette);
+    WarnAboutShortPalette(ui, workspace.RomPalette, job.geometry.Bpp);
+    PixelIndexReport report;
+    const std::vector<std::uint8_t> data = PackPixelIndices(picture, job.geometry, workspace.RomPalette, &report);
+    WarnAboutImportedPixels(ui, picture, job.geometry, report);
 
     std::vector<std::uint8_t> input;
-    input.reserve(static_cast<std::size_t>(n));
-    if (settings.HeaderBox) {
-        const auto inner = InnerHeader(static_cast<std::uint32_t>(dataSize));
+    input.reserve(job.inputSize);
+    if (job.header) {
+        const auto inner = InnerHeader(job.dataSize);
         input.assign(inner.begin(), inner.end());
     }
     input.insert(input.end(), data.begin(), data.end());
-    const std::vector<std::uint8_t> body = PackLZ(
-        input, settings.ZeroBox, [&ui](std::uint32_t done) { ui.SetProgress(static_cast<std::int32_t>(done)); });
+    const std::vector<std::uint8_t> body =
+        PackLZ(input, job.noZero, [&ui](std::uint32_t done) { ui.SetProgress(static_cast<std::int32_t>(done)); });
 
     ImportResult result;
     result.packedSize = static_cast<std::uint32_t>(body.size() + 4);
-    checkEnd(position + result.packedSize);
+    CheckRomWriteEnd(position, position + result.packedSize);
     const bool yes = ui.Confirm("Размер сжатого изображения: " + IntToHexStr(result.packedSize) +
                                 ", хотите записать его в файл?");
     progressWindow.Hide();
     if (!yes) return result;
 
-    WriteStreamIntoRom(workspace.RomFileName, position, StreamHeader(static_cast<std::uint32_t>(n)), body);
+    WriteStreamIntoRom(workspace.RomFileName, position, StreamHeader(job.inputSize), body);
     result.written = true;
     return result;
 }
@@ -168,8 +175,8 @@ std::optional<ImportResult> ImportImageCommand(Workspace& workspace, const Setti
         LoadRom(workspace, ui);
     } catch (const Error& e) {
         if (!result.written) throw;
-        throw Error("The stream was written into \"" + workspace.RomFileName.string() + "\" at offset 0x" +
-                    Hex(written) + ", but reading the file again failed: " + e.what());
+        throw Error("The stream was written into \"" + workspace.RomFileName.string() + "\" at offset " +
+                    HexNumber(written) + ", but reading the file again failed: " + e.what());
     }
     return result;
 }

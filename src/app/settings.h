@@ -1,25 +1,32 @@
 // The settings fields of the main window as a command reads them when it
 // runs. Spin fields hold the number of their text as typed, which may lie
-// outside the field's range; the commands check what they need.
+// outside the field's range; the job (app/job.h) checks what a command needs.
+// The defaults here are the window's and korvane-cli's: both take them from
+// this record, whose geometry defaults are the layout's own.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "tiles/layout.h"
+
 namespace korvane {
 
 struct Settings {
-    std::int32_t ColNum = 8;
-    std::int32_t RowNum = 8;
-    std::int32_t TileW = 8;
-    std::int32_t TileH = 8;
-    std::int32_t BlockCols = 1;
-    std::int32_t BlockRows = 1;
-    std::int32_t Bpp = 8;            // BPPEdit
+    std::int32_t ColNum = static_cast<std::int32_t>(TPictureGeometry{}.ColNum);
+    std::int32_t RowNum = static_cast<std::int32_t>(TPictureGeometry{}.RowNum);
+    std::int32_t TileW = static_cast<std::int32_t>(TPictureGeometry{}.TileW);
+    std::int32_t TileH = static_cast<std::int32_t>(TPictureGeometry{}.TileH);
+    std::int32_t BlockCols = static_cast<std::int32_t>(TPictureGeometry{}.BlockCols);
+    std::int32_t BlockRows = static_cast<std::int32_t>(TPictureGeometry{}.BlockRows);
+    std::int32_t Bpp = static_cast<std::int32_t>(TPictureGeometry{}.Bpp);  // BPPEdit
     std::string GoOff = "0";         // offset, hexadecimal text
     std::string EditLZ = "10";       // size to pack, hexadecimal text
     bool HeaderBox = false;          // inner header before the packed data
-    bool ZeroBox = false;            // no-zero option of the encoder
+    bool ZeroBox = false;            // no-zero option of the import's encoder
+    // The no-zero option of the pack command. The window has no field for it
+    // (its ZeroBox is the import's alone); korvane-cli's pack --no-zero sets it.
+    bool PackNoZero = false;
 };
 
 }  // namespace korvane

@@ -26,6 +26,11 @@ public:
     // The plain message box with its OK button.
     virtual void ShowMessage(const std::string& text) = 0;
 
+    // Something the command did that the user may not expect, reported
+    // without stopping it: korvane-cli prints it on standard error, the
+    // window shows it in its status bar until the next command.
+    virtual void Warn(const std::string& text) = 0;
+
     // The confirmation box; true only for Yes.
     virtual bool Confirm(const std::string& question) = 0;
 

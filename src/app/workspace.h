@@ -22,6 +22,7 @@ struct Workspace {
     // Whether the file could be written at its last reading; the commands
     // that only read do not need it.
     bool RomWritable = false;
+    std::filesystem::path PaletteFileName;  // the file RomPalette was read from
 };
 
 // Reads RomFileName whole into RomData in one read, sets RomSize and

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "cli/cli_ui.h"
+
 namespace korvane::cli {
 
 // What a subcommand does once the command line has been parsed.
@@ -11,6 +13,19 @@ using Action = std::function<void()>;
 
 // Hexadecimal text as the window takes it, with an optional 0x or $ in front.
 std::string StripHexPrefix(const std::string& text);
+
+// A required hexadecimal positional (OFFSET, SIZE). An empty one is refused
+// on the command line: the window reads an empty field as 0, but an empty
+// argument is a script's mistake far more often than a wish for 0.
+void AddOffset(CLI::App* command, std::string& value, const std::string& help, const char* name = "OFFSET");
+
+// Runs a step that reads the ROM file; an error that arises before the file
+// has been read whole names the file, so that a script's log tells which.
+void RunOnRom(CliUi& ui, const std::string& rom, const std::function<void()>& step);
+
+// A palette file that cannot be opened is an error here: the window's
+// fallback of all FFFFFE colours is a typing mistake in a script.
+void RequirePalette(const std::string& palette);
 
 // Each registers its subcommands; a parsed subcommand stores its work in action.
 void RegisterLzCommands(CLI::App& app, Action& action);

@@ -16,6 +16,13 @@ std::optional<std::filesystem::path> CliUi::AskFileName(FileDialog dialog) {
 
 bool CliUi::Confirm(const std::string&) { return confirmAnswer_; }
 
+void CliUi::Warn(const std::string& text) {
+    if (barShown_) std::fputs("\r\033[K", stderr);
+    std::fprintf(stderr, "korvane-cli: warning: %s\n", text.c_str());
+    if (barShown_) DrawBar();
+    std::fflush(stderr);
+}
+
 void CliUi::SetProgressMax(std::int32_t maximum) {
     if (gauge_.SetMaximum(maximum) && barShown_) DrawBar();
 }

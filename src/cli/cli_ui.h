@@ -19,12 +19,18 @@ public:
 
     std::optional<std::filesystem::path> AskFileName(FileDialog dialog) override;
     void ShowMessage(const std::string& text) override { lastMessage_ = text; }
+    // "korvane-cli: warning: ..." on standard error, clear of the progress bar.
+    void Warn(const std::string& text) override;
     bool Confirm(const std::string& question) override;
     void SetProgressMax(std::int32_t maximum) override;
     void ShowProgress() override;
     void SetProgress(std::int32_t value) override;
     void HideProgress() override;
-    void EnableMenuItem(MenuItem) override {}
+    // MImage is enabled by every completed reading of the ROM file.
+    void EnableMenuItem(MenuItem item) override { romRead_ = romRead_ || item == MenuItem::MImage; }
+
+    // Whether the ROM file has been read whole at least once.
+    bool RomRead() const { return romRead_; }
 
     const std::string& LastMessage() const { return lastMessage_; }
 
@@ -35,6 +41,7 @@ private:
     bool confirmAnswer_ = true;
     bool barEnabled_ = false;
     bool barShown_ = false;
+    bool romRead_ = false;
     GaugeModel gauge_;
     std::string lastMessage_;
 };

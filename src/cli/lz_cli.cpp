@@ -1,8 +1,14 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <memory>
 
 #include "app/commands.h"
+#include "app/files.h"
 #include "cli/cli_common.h"
-#include "cli/cli_ui.h"
+#include "text/error.h"
 
 namespace korvane::cli {
 
@@ -13,6 +19,31 @@ std::string StripHexPrefix(const std::string& text) {
     return text;
 }
 
+void AddOffset(CLI::App* command, std::string& value, const std::string& help, const char* name) {
+    command->add_option(name, value, help)
+        ->required()
+        ->check(CLI::Validator(
+            [name](std::string& text) {
+                return text.empty() ? std::string(name) + " is empty: give it as a hexadecimal number" : std::string();
+            },
+            ""));
+}
+
+void RunOnRom(CliUi& ui, const std::string& rom, const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const Error& e) {
+        if (ui.RomRead()) throw;
+        throw Error(rom + ": " + e.what());
+    }
+}
+
+void RequirePalette(const std::string& palette) {
+    const int fd = ::open(palette.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Error(palette + ": " + IoErrorMessage(errno, palette));
+    ::close(fd);
+}
+
 void RegisterLzCommands(CLI::App& app, Action& action) {
     {
         struct Args {
@@ -21,7 +52,7 @@ void RegisterLzCommands(CLI::App& app, Action& action) {
         auto args = std::make_shared<Args>();
         auto* unpack = app.add_subcommand("unpack", "Decode the LZ77 stream at OFFSET of ROM into OUTPUT");
         unpack->add_option("ROM", args->rom, "the file that holds the stream")->required();
-        unpack->add_option("OFFSET", args->offset, "offset of the stream header, hexadecimal")->required();
+        AddOffset(unpack, args->offset, "offset of the stream header, hexadecimal");
         unpack->add_option("OUTPUT", args->output, "file to write the decoded bytes to")->required();
         unpack->callback([args, &action] {
             action = [args] {
@@ -31,34 +62,38 @@ void RegisterLzCommands(CLI::App& app, Action& action) {
                 workspace.RomFileName = args->rom;
                 Settings settings;
                 settings.GoOff = StripHexPrefix(args->offset);
-                UnpackCommand(workspace, settings, ui);
+                std::optional<std::size_t> size;
+                RunOnRom(ui, args->rom, [&] { size = UnpackCommand(workspace, settings, ui); });
+                std::printf("unpacked size: %zu bytes\n", *size);
             };
         });
     }
     {
         struct Args {
             std::string rom, offset, size, output;
-            bool header = false;
+            Settings settings;
         };
         auto args = std::make_shared<Args>();
         auto* pack = app.add_subcommand("pack", "Pack SIZE bytes at OFFSET of ROM into an LZ77 stream file OUTPUT");
         pack->add_option("ROM", args->rom, "the file that holds the region")->required();
-        pack->add_option("OFFSET", args->offset, "start of the region, hexadecimal")->required();
-        pack->add_option("SIZE", args->size, "size of the region in bytes, hexadecimal")->required();
+        AddOffset(pack, args->offset, "start of the region, hexadecimal");
+        AddOffset(pack, args->size, "size of the region in bytes, hexadecimal", "SIZE");
         pack->add_option("OUTPUT", args->output, "file to write the stream to")->required();
-        pack->add_flag("--header", args->header, "pack an inner header (00 and the size) before the region");
+        pack->add_flag("--header", args->settings.HeaderBox, "pack an inner header (00 and the size) before the region");
+        pack->add_flag("--no-zero", args->settings.PackNoZero,
+                       "pack without references of distance 1 (the no-zero option)");
         pack->callback([args, &action] {
             action = [args] {
                 CliUi ui;
                 ui.SetPath(FileDialog::OpenRom, args->rom);
                 ui.SetPath(FileDialog::SaveData, args->output);
                 Workspace workspace;
-                OpenRomCommand(workspace, ui);
-                Settings settings;
+                RunOnRom(ui, args->rom, [&] { OpenRomCommand(workspace, ui); });
+                Settings& settings = args->settings;
                 settings.GoOff = StripHexPrefix(args->offset);
                 settings.EditLZ = StripHexPrefix(args->size);
-                settings.HeaderBox = args->header;
-                PackCommand(workspace, settings, ui);
+                const auto size = PackCommand(workspace, settings, ui);
+                std::printf("packed size: %zu bytes\n", *size);
             };
         });
     }

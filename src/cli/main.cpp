@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include "cli/cli_common.h"
 #include "text/error.h"
@@ -15,6 +16,16 @@ int main(int argc, char** argv) {
     korvane::cli::Action action;
     korvane::cli::RegisterLzCommands(app, action);
     korvane::cli::RegisterImageCommands(app, action);
+
+    // Named here: the parser itself only says that a subcommand is required.
+    if (argc > 1 && argv[1][0] != '-') {
+        const std::string name = argv[1];
+        const auto known = app.get_subcommands([&name](const CLI::App* sub) { return sub->check_name(name); });
+        if (known.empty()) {
+            std::cerr << "korvane-cli: unknown subcommand '" << name << "'\n\n" << app.help();
+            return 2;
+        }
+    }
 
     try {
         app.parse(argc, argv);

@@ -12,17 +12,15 @@ namespace korvane {
 
 namespace {
 
-std::string Hex(std::uint64_t value) { return IntToHexStr(static_cast<std::uint32_t>(value)); }
-
 [[noreturn]] void PastEnd(std::int64_t offset, std::size_t romSize, std::size_t decoded,
                           std::uint32_t size) {
-    throw Error("The LZ77 stream at offset " + Hex(offset) + " runs past the end of the file (size " +
-                Hex(romSize) + ") after " + Hex(decoded) + " of its " + Hex(size) + " bytes");
+    throw Error("The LZ77 stream at offset " + HexNumber(offset) + " runs past the end of the file (size " +
+                HexNumber(romSize) + ") after " + HexNumber(decoded) + " of its " + HexNumber(size) + " bytes");
 }
 
 [[noreturn]] void TooFarBack(std::int64_t offset, std::size_t distance, std::size_t decoded) {
-    throw Error("The LZ77 stream at offset " + Hex(offset) + " refers " + Hex(distance) + " bytes back at byte " +
-                Hex(decoded) + " of its output, before the output's start");
+    throw Error("The LZ77 stream at offset " + HexNumber(offset) + " refers " + HexNumber(distance) + " bytes back at byte " +
+                HexNumber(decoded) + " of its output, before the output's start");
 }
 
 // A group is a flag byte and at most eight 2-byte references of 18 bytes.

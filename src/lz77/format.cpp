@@ -24,7 +24,7 @@ std::array<std::uint8_t, 4> SizePrefix(std::uint8_t type, std::uint32_t size) {
 }
 
 void CheckStreamStart(std::size_t imageSize, std::int64_t offset) {
-    const auto hex = [](std::uint64_t v) { return IntToHexStr(static_cast<std::uint32_t>(v)); };
+    const auto hex = [](std::uint64_t v) { return HexNumber(static_cast<std::uint32_t>(v)); };
     if (offset < 0 || static_cast<std::uint64_t>(offset) >= imageSize)
         throw Error("Offset " + hex(static_cast<std::uint64_t>(offset)) + " lies outside the file (size " +
                     hex(imageSize) + ")");

@@ -66,4 +66,13 @@ std::string ByteToHexStr(std::uint8_t value) {
     return s;
 }
 
+std::string HexNumber(std::uint64_t value) {
+    std::string digits = IntToHexStr(static_cast<std::uint32_t>(value));
+    if (value >> 32) {
+        const std::string low = digits;
+        digits = IntToHexStr(static_cast<std::uint32_t>(value >> 32)) + std::string(8 - low.size(), '0') + low;
+    }
+    return "0x" + digits;
+}
+
 }  // namespace korvane

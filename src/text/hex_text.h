@@ -22,6 +22,10 @@ std::string IntToHexStr(std::uint32_t value);
 // Exactly two capital digits, "00" to "FF".
 std::string ByteToHexStr(std::uint8_t value);
 
+// A hexadecimal number as our own messages show it: "0x" and capital digits
+// without leading zeros, so that it is never taken for a decimal one.
+std::string HexNumber(std::uint64_t value);
+
 // The message of a text that is no valid integer.
 std::string NotAnIntegerMessage(std::string_view text);
 

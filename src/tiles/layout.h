@@ -43,6 +43,11 @@ std::uint32_t PixelCount(const TPictureGeometry& g);
 // An index at or past PixelCount lands at or below the picture's last row.
 PixelPlace PixelPosition(const TPictureGeometry& g, std::uint32_t j);
 
+// Bits per pixel that give whole pixels per byte: 1 to 8.
+inline constexpr std::int64_t kMinBpp = 1;
+inline constexpr std::int64_t kMaxBpp = 8;
+constexpr bool HasByteLayout(std::int64_t bpp) { return bpp >= kMinBpp && bpp <= kMaxBpp; }
+
 // 8 div bpp, for bpp from 1 to 8.
 std::uint32_t PixelsPerByte(std::uint32_t bpp);
 

@@ -24,7 +24,9 @@ bool SameLetters(std::string_view a, std::string_view b) {
 
 // Values of section "Main" by key in capitals; of a repeated key the first
 // value counts.
-using MainSection = std::map<std::string, std::string>;
+struct MainSection : std::map<std::string, std::string> {
+    bool found = false;  // the file has the section, be it empty
+};
 
 std::string_view Trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r");
@@ -48,6 +50,7 @@ MainSection ReadMainSection(std::string_view text) {
         if (line[0] == '[') {
             const auto close = line.find(']');
             if (close != std::string_view::npos) inMain = SameLetters(Trimmed(line.substr(1, close - 1)), "Main");
+            main.found = main.found || inMain;
             continue;
         }
         const auto separator = line.find_first_of("=:");
@@ -93,30 +96,39 @@ TColor ColorOfText(const std::string& value) {
     return static_cast<TColor>(number);
 }
 
-void FillFrom(TRomPalette& palette, const MainSection& main) {
+PaletteFileReport FillFrom(TRomPalette& palette, const MainSection& main) {
     if (palette.Count > 256)
         throw Error("A palette holds at most 256 colours, the keys 00 to FF; " + std::to_string(palette.Count) +
                     " were asked for");
     // Read whole before anything changes, so that a bad value leaves the
     // palette as it was instead of half replaced.
+    PaletteFileReport report;
+    report.fileRead = true;
+    report.sectionFound = main.found;
     std::vector<TColor> colors(palette.Count);
     for (std::uint32_t i = 0; i < palette.Count; ++i) {
         const auto found = main.find(ByteToHexStr(static_cast<std::uint8_t>(i)));
         colors[i] = found == main.end() ? kMissingPaletteColor : ColorOfText(found->second);
+        if (found != main.end()) ++report.keysFound;
     }
     palette.Colors = std::move(colors);
+    return report;
 }
 
 }  // namespace
 
-void LoadPalette(TRomPalette& palette, const std::filesystem::path& path) {
+PaletteFileReport LoadPalette(TRomPalette& palette, const std::filesystem::path& path) {
     // A file that cannot be read counts as one without the section.
     std::ifstream in(path, std::ios::binary);
     const std::string text(std::istreambuf_iterator<char>(in), {});
-    FillFrom(palette, ReadMainSection(text));
+    PaletteFileReport report = FillFrom(palette, ReadMainSection(text));
+    report.fileRead = in.is_open() && !in.bad();
+    return report;
 }
 
-void LoadPaletteText(TRomPalette& palette, std::string_view text) { FillFrom(palette, ReadMainSection(text)); }
+PaletteFileReport LoadPaletteText(TRomPalette& palette, std::string_view text) {
+    return FillFrom(palette, ReadMainSection(text));
+}
 
 std::uint16_t ColorIndex(const TRomPalette& palette, TColor colour) {
     return ColorIndex(palette, colour, palette.Count);

@@ -29,14 +29,21 @@ struct TRomPalette {
 inline constexpr TColor kMissingPaletteColor = 0xFFFFFE;
 inline constexpr int kMaxPaletteBpp = 8;  // 256 entries, the keys 00 to FF
 
+// What a read found, for the warnings of the palette command.
+struct PaletteFileReport {
+    bool fileRead = false;      // the file could be opened and read
+    bool sectionFound = false;  // it holds a section "Main"
+    std::uint32_t keysFound = 0;  // of the keys 00 to Count - 1, how many it gives
+};
+
 // Reads palette.Count colours (at most 256) from the palette file at path into
 // palette.Colors. A file that cannot be read counts as a file without the
 // section. Throws Error "'$...' is not a valid integer value" for the first
 // bad value, and then leaves palette as it was.
-void LoadPalette(TRomPalette& palette, const std::filesystem::path& path);
+PaletteFileReport LoadPalette(TRomPalette& palette, const std::filesystem::path& path);
 
 // The same over the text of a palette file.
-void LoadPaletteText(TRomPalette& palette, std::string_view text);
+PaletteFileReport LoadPaletteText(TRomPalette& palette, std::string_view text);
 
 // The index of the first entry equal to colour in all 32 bits, or 0.
 // palette.Count must be at least 1.

@@ -8,12 +8,6 @@
 
 namespace korvane {
 
-namespace {
-
-std::string Hex(std::uint64_t value) { return IntToHexStr(static_cast<std::uint32_t>(value)); }
-
-}  // namespace
-
 DrawnPicture DrawPackedPicture(std::span<const std::uint8_t> rom, std::int64_t offset, const TPictureGeometry& g,
                                const TRomPalette& palette) {
     DrawnPicture result;
@@ -25,8 +19,7 @@ bool DrawPackedPictureInto(std::span<const std::uint8_t> rom, std::int64_t offse
                            const TRomPalette& palette, DrawnPicture& result, const std::atomic<bool>* cancel) {
     const std::uint64_t count = PixelCountWithin(g, kMaxExportPixels);
     if (count == 0)
-        throw Error("The picture must have between 1 and " + std::to_string(kMaxExportPixels) +
-                    " pixels, and every size of its geometry must be at least 1");
+        throw Error("The picture's geometry has no layout within " + std::to_string(kMaxExportPixels) + " pixels");
     const auto n = static_cast<std::uint32_t>(count);
     result = DrawnPicture{Picture(PictureWidth(g), PictureHeight(g)), 0};
     const std::size_t end = rom.size();
@@ -39,8 +32,8 @@ bool DrawPackedPictureInto(std::span<const std::uint8_t> rom, std::int64_t offse
 
     auto need = [&](std::size_t bytes) {
         if (end - rd < bytes)
-            throw Error("The LZ77 stream at offset " + Hex(offset) + " runs past the end of the file (size " +
-                        Hex(end) + ") after " + std::to_string(j) + " of the picture's " + std::to_string(n) +
+            throw Error("The LZ77 stream at offset " + HexNumber(offset) + " runs past the end of the file (size " +
+                        HexNumber(end) + ") after " + std::to_string(j) + " of the picture's " + std::to_string(n) +
                         " pixels");
     };
     auto draw = [&](std::uint32_t pixel, unsigned value) {
@@ -79,7 +72,7 @@ bool DrawPackedPictureInto(std::span<const std::uint8_t> rom, std::int64_t offse
                 const std::uint32_t length = ((b0 >> 4) + 3) * pixelsPerByte;
                 const std::uint32_t distance = (((b0 & 0x0F) << 8 | b1) + 1) * pixelsPerByte;
                 if (distance > j)
-                    throw Error("The LZ77 stream at offset " + Hex(offset) + " refers " + std::to_string(distance) +
+                    throw Error("The LZ77 stream at offset " + HexNumber(offset) + " refers " + std::to_string(distance) +
                                 " pixels back at pixel " + std::to_string(j) + ", before the first pixel");
                 // One pixel at a time, so a copy may repeat what it has just drawn.
                 for (std::uint32_t i = 0; i < length; ++i, ++j) {

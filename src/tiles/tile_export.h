@@ -27,7 +27,8 @@ struct DrawnPicture {
 };
 
 // Throws Error, and reads nothing outside rom, the picture or the palette,
-// when the geometry holds a 0 or more than kMaxExportPixels pixels, when the
+// when the geometry holds a 0 or more than kMaxExportPixels pixels (the job,
+// app/job.h, refuses those in the user's words first), when the
 // stream would lie outside rom, when a reference reaches before the first
 // pixel, or when a drawn pixel value has no palette entry.
 DrawnPicture DrawPackedPicture(std::span<const std::uint8_t> rom, std::int64_t offset, const TPictureGeometry& geometry,

@@ -10,13 +10,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPainter>
 #include <QStatusBar>
 #include <cctype>
 #include <exception>
 #include <new>
 
 #include "app/commands.h"
+#include "app/job.h"
 #include "text/error.h"
+#include "text/hex_text.h"
 #include "ui/about_window.h"
 #include "ui/error_text.h"
 #include "ui/preview_window.h"
@@ -46,6 +49,7 @@ public:
     void ShowMessage(const std::string& text) override {
         window_.Dialogs().ShowMessage(&window_, QString::fromStdString(text));
     }
+    void Warn(const std::string& text) override { window_.Warn(QString::fromStdString(text)); }
     bool Confirm(const std::string& question) override {
         return window_.Dialogs().Confirm(&window_, QString::fromStdString(question));
     }
@@ -53,7 +57,15 @@ public:
     void ShowProgress() override { window_.timerF_->ShowWindow(); }
     void SetProgress(std::int32_t value) override { window_.timerF_->SetProgress(value); }
     void HideProgress() override { window_.timerF_->HideWindow(); }
-    void EnableMenuItem(MenuItem item) override { window_.EnableMenuItem(item); }
+    void EnableMenuItem(MenuItem item) override {
+        // MImage is enabled by every completed reading of the ROM file: from
+        // then on the image holds that file's bytes.
+        if (item == MenuItem::MImage) {
+            window_.loadedRom_ = QString::fromStdString(window_.workspace_.RomFileName.filename().string());
+            window_.loadedSize_ = window_.workspace_.RomSize;
+        }
+        window_.EnableMenuItem(item);
+    }
 
 private:
     TFMain& window_;
@@ -76,8 +88,24 @@ protected:
     }
 };
 
-QLabel* AddLabel(QWidget* parent, const char* text, int left, int top) {
-    auto* label = new QLabel(QString::fromUtf8(text), parent);
+// A line of text that shows as much of itself as fits, ending in "…".
+class StatusLabel : public QLabel {
+public:
+    explicit StatusLabel(QWidget* parent) : QLabel(parent) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    }
+};
+
+QLabel* AddLabel(QWidget* parent, const std::string& text, int left, int top) {
+    auto* label = new QLabel(QString::fromStdString(text), parent);
     label->adjustSize();
     label->move(left, top);
     return label;
@@ -91,8 +119,8 @@ SpinEdit* AddSpin(QWidget* parent, const char* name, std::int32_t minimum, std::
     return spin;
 }
 
-QLineEdit* AddEdit(QWidget* parent, const char* name, const char* text, QRect geometry) {
-    auto* edit = new QLineEdit(text, parent);
+QLineEdit* AddEdit(QWidget* parent, const char* name, const std::string& text, QRect geometry) {
+    auto* edit = new QLineEdit(QString::fromStdString(text), parent);
     edit->setObjectName(name);
     edit->setGeometry(geometry);
     return edit;
@@ -113,9 +141,7 @@ TFMain::TFMain(std::unique_ptr<DialogProvider> dialogs)
     setWindowTitle(kApplicationTitle);
     BuildPanel();
     BuildMenu();
-    StatusBar1 = statusBar();
-    StatusBar1->setObjectName("StatusBar1");
-    StatusBar1->setFixedHeight(19);
+    BuildStatusBar();
     // The client area holds the panel (329 x 209 below its hidden top line)
     // and the status bar; the frame is the window system's.
     resize(329, menuBar()->sizeHint().height() + 209 + 19);
@@ -143,30 +169,33 @@ void TFMain::BuildPanel() {
     host->setMinimumSize(329, 209);
 
     QWidget* p = Panel1;
-    AddLabel(p, "Столбцов в блоке:", 160, 75);
-    ColNum = AddSpin(p, "ColNum", 1, 1000, 8, {264, 72, 49, 22});
-    AddLabel(p, "Рядов в блоке:", 160, 99);
-    RowNum = AddSpin(p, "RowNum", 1, 1000, 8, {264, 96, 49, 22});
-    AddLabel(p, "Адрес начала картинки:", 8, 59);
-    GoOff = AddEdit(p, "GoOff", "0", {8, 76, 121, 21});
+    // Defaults and captions are the ones the commands and their messages use.
+    const Settings d;
+    const auto label = [](const char* caption) { return std::string(caption) + ":"; };
+    AddLabel(p, label(caption::kColNum), 160, 75);
+    ColNum = AddSpin(p, "ColNum", 1, 1000, d.ColNum, {264, 72, 49, 22});
+    AddLabel(p, label(caption::kRowNum), 160, 99);
+    RowNum = AddSpin(p, "RowNum", 1, 1000, d.RowNum, {264, 96, 49, 22});
+    AddLabel(p, label(caption::kGoOff), 8, 59);
+    GoOff = AddEdit(p, "GoOff", d.GoOff, {8, 76, 121, 21});
     AddLabel(p, "Формат:", 8, 8);
     FormatType = new QComboBox(p);
     FormatType->setObjectName("FormatType");
     FormatType->addItem("Linear");
     FormatType->setGeometry(8, 24, 73, 21);
-    BPPEdit = AddSpin(p, "BPPEdit", 1, 8, 8, {88, 24, 33, 22});
-    AddLabel(p, "BPP", 122, 27);
-    AddLabel(p, "Ширина тайла:", 160, 27);
-    TileW = AddSpin(p, "TileW", 1, 1000, 8, {264, 24, 49, 22});
-    AddLabel(p, "Высота тайла:", 160, 51);
-    TileH = AddSpin(p, "TileH", 1, 1000, 8, {264, 48, 49, 22});
-    AddLabel(p, "Столбцов:", 160, 123);
-    BlockCols = AddSpin(p, "BlockCols", 1, 1000, 1, {264, 120, 49, 22});
-    AddLabel(p, "Строк:", 160, 147);
-    BlockRows = AddSpin(p, "BlockRows", 1, 1000, 1, {264, 144, 49, 22});
-    AddLabel(p, "Размер запаковываемых данных", 8, 176);
+    BPPEdit = AddSpin(p, "BPPEdit", kMinBpp, kMaxBpp, d.Bpp, {88, 24, 33, 22});
+    AddLabel(p, caption::kBpp, 122, 27);
+    AddLabel(p, label(caption::kTileW), 160, 27);
+    TileW = AddSpin(p, "TileW", 1, 1000, d.TileW, {264, 24, 49, 22});
+    AddLabel(p, label(caption::kTileH), 160, 51);
+    TileH = AddSpin(p, "TileH", 1, 1000, d.TileH, {264, 48, 49, 22});
+    AddLabel(p, label(caption::kBlockCols), 160, 123);
+    BlockCols = AddSpin(p, "BlockCols", 1, 1000, d.BlockCols, {264, 120, 49, 22});
+    AddLabel(p, label(caption::kBlockRows), 160, 147);
+    BlockRows = AddSpin(p, "BlockRows", 1, 1000, d.BlockRows, {264, 144, 49, 22});
+    AddLabel(p, caption::kEditLZ, 8, 176);
     AddLabel(p, "(не для картинок)", 8, 192);
-    EditLZ = AddEdit(p, "EditLZ", "10", {192, 176, 121, 21});
+    EditLZ = AddEdit(p, "EditLZ", d.EditLZ, {192, 176, 121, 21});
 
     GroupBox1 = new QGroupBox(QString::fromUtf8("Особенности сжатия"), p);
     GroupBox1->setObjectName("GroupBox1");
@@ -186,6 +215,50 @@ void TFMain::BuildPanel() {
     QWidget* order[] = {ColNum, RowNum, GoOff, FormatType, BPPEdit, TileW, TileH,
                         BlockCols, BlockRows, EditLZ, HeaderBox, ZeroBox};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+}
+
+void TFMain::BuildStatusBar() {
+    StatusBar1 = statusBar();
+    StatusBar1->setObjectName("StatusBar1");
+    StatusBar1->setFixedHeight(19);
+    // Labels, not the bar's own message, which a menu item's empty status
+    // tip wipes out as soon as the pointer passes over the menu.
+    fileInfo_ = new StatusLabel(StatusBar1);
+    fileInfo_->setObjectName("FileInfo");
+    warning_ = new StatusLabel(StatusBar1);
+    warning_->setObjectName("Warning");
+    warning_->hide();
+    StatusBar1->addWidget(fileInfo_, 1);
+    StatusBar1->addWidget(warning_, 1);
+}
+
+QString TFMain::StatusText() const { return warnings_.isEmpty() ? fileInfo_->text() : warning_->text(); }
+
+void TFMain::Warn(const QString& text) {
+    warnings_.append(text);
+    warning_->setText(warnings_.join("; "));
+    warning_->setToolTip(warnings_.join("\n"));
+    fileInfo_->hide();
+    warning_->show();
+}
+
+void TFMain::ClearWarnings() {
+    warnings_.clear();
+    warning_->clear();
+    warning_->setToolTip({});
+    warning_->hide();
+    fileInfo_->show();
+}
+
+void TFMain::ShowFileInfo() {
+    QString text;
+    if (!loadedRom_.isEmpty())
+        text = QString::fromUtf8("Файл: %1 (%2 байт)")
+                   .arg(loadedRom_, QString::fromStdString(HexNumber(static_cast<std::uint64_t>(loadedSize_))));
+    if (!workspace_.PaletteFileName.empty())
+        text += QString::fromUtf8(", палитра: ") + QString::fromStdString(workspace_.PaletteFileName.filename().string());
+    fileInfo_->setText(text);
+    fileInfo_->setToolTip(QString::fromStdString(workspace_.RomFileName.string()));
 }
 
 void TFMain::BuildMenu() {
@@ -256,6 +329,7 @@ Settings TFMain::ReadSettings() const {
 }
 
 void TFMain::RunCommand(const std::function<void()>& command) {
+    ClearWarnings();
     std::string message;
     // Whatever the command did, the preview shows the file and palette as
     // they are afterwards.
@@ -269,12 +343,14 @@ void TFMain::RunCommand(const std::function<void()>& command) {
     } after{*this};
     try {
         command();
+        ShowFileInfo();
         return;
     } catch (const std::bad_alloc&) {
         message = "Out of memory";
     } catch (const std::exception& e) {
         message = e.what();
     }
+    ShowFileInfo();
     // The box opens after the handler's stack has unwound, so whatever the
     // command held is already released.
     Dialogs().ShowError(this, QString::fromStdString(ErrorBoxText(message)));

@@ -62,6 +62,10 @@ public:
     // The preview window, made when first asked for.
     PreviewWindow& Preview();
 
+    // The status bar: the open file's name and size and the palette's file
+    // name, or while there are any, the warnings of the last command.
+    QString StatusText() const;
+
     QFrame* Panel1;
     QStatusBar* StatusBar1;
     SpinEdit* ColNum;
@@ -109,8 +113,13 @@ private:
 
     void BuildPanel();
     void BuildMenu();
+    void BuildStatusBar();
     void FormCreate();
     void RedrawPreview();
+
+    void Warn(const QString& text);
+    void ClearWarnings();
+    void ShowFileInfo();
 
     std::unique_ptr<DialogProvider> dialogs_;
     std::unique_ptr<WindowUi> ui_;
@@ -118,6 +127,12 @@ private:
     TTimerF* timerF_ = nullptr;
     TFAbout* fAbout_ = nullptr;
     PreviewWindow* preview_ = nullptr;
+
+    QLabel* fileInfo_ = nullptr;
+    QLabel* warning_ = nullptr;
+    QStringList warnings_;
+    QString loadedRom_;         // the file whose bytes the ROM image holds
+    std::int64_t loadedSize_ = 0;
 };
 
 }  // namespace korvane::ui

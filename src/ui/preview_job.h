@@ -15,7 +15,8 @@ struct PreviewTarget {
     TPictureGeometry geometry;
 };
 
-// Throws Error with the export's message for a field it would refuse.
+// The export's checked job: throws Error with the export's message for a
+// field it would refuse.
 PreviewTarget PreviewTargetOf(const Settings& settings, const Workspace& workspace);
 
 }  // namespace korvane::ui

@@ -90,11 +90,11 @@ TEST(UnpackCommand, ABrokenStreamOrOffsetAsksNothingAndWritesNothing) {
         const char* goOff;
         const char* message;
     } cases[] = {
-        {"10 0C 00 00 14 62", "0", "The LZ77 stream at offset 0 runs past the end of the file (size 6) after 1 of its C bytes"},
-        {"10 0C 00 00 80 00 05", "0", "The LZ77 stream at offset 0 refers 6 bytes back at byte 0 of its output, before the output's start"},
-        {"10 0C 00 00", "2", "No LZ77 stream fits at offset 2: its 4-byte header passes the end of the file (size 4)"},
-        {"10 0C 00 00", "4", "Offset 4 lies outside the file (size 4)"},
-        {"10 0C 00 00", "FFFFFFFF", "Offset FFFFFFFF lies outside the file (size 4)"},
+        {"10 0C 00 00 14 62", "0", "The LZ77 stream at offset 0x0 runs past the end of the file (size 0x6) after 0x1 of its 0xC bytes"},
+        {"10 0C 00 00 80 00 05", "0", "The LZ77 stream at offset 0x0 refers 0x6 bytes back at byte 0x0 of its output, before the output's start"},
+        {"10 0C 00 00", "2", "No LZ77 stream fits at offset 0x2: its 4-byte header passes the end of the file (size 0x4)"},
+        {"10 0C 00 00", "4", "Offset 0x4 lies outside the file (size 0x4)"},
+        {"10 0C 00 00", "FFFFFFFF", "Offset 0xFFFFFFFF lies outside the file (size 0x4)"},
         {"10 0C 00 00", "1 0", "' ' is not a valid integer value"},
     };
     for (const auto& c : cases) {
@@ -184,10 +184,10 @@ TEST(PackCommand, RefusesBadRegionsBeforeShowingProgress) {
         bool header;
         const char* message;
     } cases[] = {
-        {"100", "D", false, "The region of D bytes at offset 100 does not lie inside the file (size 10C)"},
-        {"10D", "0", false, "The region of 0 bytes at offset 10D does not lie inside the file (size 10C)"},
-        {"FFFFFFFF", "4", false, "The region of 4 bytes at offset FFFFFFFF does not lie inside the file (size 10C)"},
-        {"0", "FFFFFFFF", false, "The region of FFFFFFFF bytes at offset 0 does not lie inside the file (size 10C)"},
+        {"100", "D", false, "The region of 0xD bytes at offset 0x100 does not lie inside the file (size 0x10C)"},
+        {"10D", "0", false, "The region of 0x0 bytes at offset 0x10D does not lie inside the file (size 0x10C)"},
+        {"FFFFFFFF", "4", false, "The region of 0x4 bytes at offset 0xFFFFFFFF does not lie inside the file (size 0x10C)"},
+        {"0", "FFFFFFFF", false, "The region of 0xFFFFFFFF bytes at offset 0x0 does not lie inside the file (size 0x10C)"},
         {"0", "x", false, "'x' is not a valid integer value"},
         {"q", "4", false, "'q' is not a valid integer value"},
     };
@@ -212,11 +212,11 @@ TEST(PackCommand, RefusesMoreThanAStreamHolds) {
     settings.EditLZ = "FFFFFD";
     settings.HeaderBox = true;
     EXPECT_EQ(ErrorOf([&] { PackCommand(workspace, settings, ui); }),
-              "Cannot pack 1000001 bytes: an LZ77 stream holds at most FFFFFF bytes");
+              "Cannot pack 0x1000001 bytes: an LZ77 stream holds at most 0xFFFFFF bytes");
     settings.EditLZ = "1000000";
     settings.HeaderBox = false;
     EXPECT_EQ(ErrorOf([&] { PackCommand(workspace, settings, ui); }),
-              "Cannot pack 1000000 bytes: an LZ77 stream holds at most FFFFFF bytes");
+              "Cannot pack 0x1000000 bytes: an LZ77 stream holds at most 0xFFFFFF bytes");
     EXPECT_TRUE(ui.events.empty());
 }
 

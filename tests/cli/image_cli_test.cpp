@@ -23,6 +23,12 @@ struct Files {
     Files() { testing::WriteText(palette, "[Main]\n00=000000\n01=0000FF\n02=00FF00\n03=FF0000\n"); }
 };
 
+// The error that ends a failed run, after any warnings.
+std::string LastLine(const std::string& text) {
+    const auto start = text.size() < 2 ? std::string::npos : text.rfind('\n', text.size() - 2);
+    return start == std::string::npos ? text : text.substr(start + 1);
+}
+
 Picture TwoRows() {
     Picture p(4, 2);
     const TColor rows[2][4] = {{K, R, G, B}, {B, G, R, K}};
@@ -52,11 +58,11 @@ TEST(CliExport, FailsWithoutWritingAPicture) {
         std::string err;
     } cases[] = {
         {{"--bpp", "4", "--tile", "4x2", "--block", "1x1"}, 1,
-         "korvane-cli: The LZ77 stream at offset 0 runs past the end of the file (size 6) after 2 of the picture's 8 "
-         "pixels\n"},
-        {{"--bpp", "9"}, 1, "korvane-cli: BPP is 9: bits per pixel must lie from 1 to 8\n"},
+         "korvane-cli: The LZ77 stream at offset 0x0 runs past the end of the file (size 0x6) after 2 of the "
+         "picture's 8 pixels\n"},
+        {{"--bpp", "9"}, 1, "korvane-cli: \"BPP\" is 9: bits per pixel must lie from 1 to 8\n"},
         {{"--bpp", "4", "--blocks", "0x1"}, 1,
-         "korvane-cli: BlockCols (blocks in a row) is 0: every value of the picture's geometry must be at least 1\n"},
+         "korvane-cli: \"Столбцов\" is 0: every value of the picture's geometry must be at least 1\n"},
         {{"--tile", "8"}, 2, ""},
         {{"--block", "ax8"}, 2, ""},
     };
@@ -66,7 +72,7 @@ TEST(CliExport, FailsWithoutWritingAPicture) {
         const auto r = RunCli(args);
         EXPECT_EQ(r.status, c.status) << r.err;
         if (!c.err.empty()) {
-            EXPECT_EQ(r.err, c.err);
+            EXPECT_EQ(LastLine(r.err), c.err);
         }
         EXPECT_EQ(r.out, "");
         EXPECT_FALSE(std::filesystem::exists(f.bmp));
@@ -113,14 +119,14 @@ TEST(CliImport, FailsWithTheRomUnchanged) {
         {f.bmp, {}, "korvane-cli: Bitmap image is not valid\n"},
         {(f.dir / "none.bmp").string(), {},
          "korvane-cli: Cannot open file \"" + (f.dir / "none.bmp").string() + "\". No such file or directory\n"},
-        {f.bmp, {"--bpp", "0"}, "korvane-cli: BPP is 0: bits per pixel must lie from 1 to 8\n"},
+        {f.bmp, {"--bpp", "0"}, "korvane-cli: \"BPP\" is 0: bits per pixel must lie from 1 to 8\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"import", f.rom, "4", f.palette, c.input};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const auto r = RunCli(args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(LastLine(r.err), c.err);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(testing::ReadBytes(f.rom), Bytes(0x20, 0xEE));
     }

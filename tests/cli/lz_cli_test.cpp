@@ -21,7 +21,7 @@ TEST(CliUnpack, DecodesTheStreamAtTheOffset) {
     for (const char* offset : {"1F0", "1f0", "0x1F0", "$1f0"}) {
         const auto r = RunCli({"unpack", (dir / "rom.gba").string(), offset, (dir / "out.bin").string()});
         EXPECT_EQ(r.status, 0) << offset << r.err;
-        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.out, "unpacked size: 12 bytes\n");
         EXPECT_EQ(ReadBytes(dir / "out.bin"), AsBytes("bananabanana"));
     }
 }
@@ -48,11 +48,15 @@ TEST(CliErrors, AFailureSaysWhyAndLeavesTheOutputAlone) {
         std::string message;
     } cases[] = {
         {{"unpack", (dir / "rom.gba").string(), "0", (dir / "old.bin").string()},
-         "The LZ77 stream at offset 0 runs past the end of the file (size 6) after 1 of its C bytes"},
-        {{"unpack", (dir / "missing.gba").string(), "0", (dir / "old.bin").string()}, "File not found"},
+         "The LZ77 stream at offset 0x0 runs past the end of the file (size 0x6) after 0x1 of its 0xC bytes"},
+        {{"unpack", (dir / "missing.gba").string(), "0", (dir / "old.bin").string()},
+         (dir / "missing.gba").string() + ": File not found"},
+        {{"pack", (dir / "missing.gba").string(), "0", "6", (dir / "old.bin").string()},
+         (dir / "missing.gba").string() + ": File not found"},
+        {{"pack", dir.path().string(), "0", "6", (dir / "old.bin").string()}, dir.path().string() + ": "},
         {{"unpack", (dir / "rom.gba").string(), "0g", (dir / "old.bin").string()}, "'g' is not a valid integer value"},
         {{"pack", (dir / "rom.gba").string(), "2", "5", (dir / "old.bin").string()},
-         "The region of 5 bytes at offset 2 does not lie inside the file (size 6)"},
+         "The region of 0x5 bytes at offset 0x2 does not lie inside the file (size 0x6)"},
         {{"pack", (dir / "rom.gba").string(), "0", "6", (dir / "no-folder" / "x.bin").string()}, "Cannot create file"},
         {{"pack", (dir / "rom.gba").string(), "0x", "6", (dir / "old.bin").string()}, "'x' is not a valid integer value"},
         {{"unpack", (dir / "rom.gba").string(), "$", (dir / "old.bin").string()}, "'$' is not a valid integer value"},

@@ -96,8 +96,8 @@ std::string DecodeError(std::span<const std::uint8_t> source, std::int64_t offse
 }
 
 TEST(UnpackLZ, StreamsBreakingTheLimitsNameTheOffsetInHex) {
-    // Each stream sits at offset 1A in front of the guard page; "1A" in a
-    // message can only be the offset written in hexadecimal.
+    // Each stream sits at offset 0x1A in front of the guard page; "0x1A" in
+    // a message can only be the offset written in hexadecimal.
     struct Case {
         const char* name;
         std::string stream;
@@ -105,17 +105,17 @@ TEST(UnpackLZ, StreamsBreakingTheLimitsNameTheOffsetInHex) {
         const char* expected;
     };
     const Case cases[] = {
-        {"offset at the end", "10 0C 00 00", 0x1E, "Offset 1E lies outside the file (size 1E)"},
-        {"offset far outside", "10 0C 00 00", 0x7FFFFFFF, "Offset 7FFFFFFF lies outside"},
+        {"offset at the end", "10 0C 00 00", 0x1E, "Offset 0x1E lies outside the file (size 0x1E)"},
+        {"offset far outside", "10 0C 00 00", 0x7FFFFFFF, "Offset 0x7FFFFFFF lies outside"},
         {"negative offset", "10 0C 00 00", -1, "lies outside"},
-        {"header past the end", "10 0C 00", 0x1A, "at offset 1A: its 4-byte header passes the end"},
+        {"header past the end", "10 0C 00", 0x1A, "at offset 0x1A: its 4-byte header passes the end"},
         {"body past the end", "10 0C 00 00 14 62 61 6E 00 01 62 20", 0x1A,
-         "The LZ77 stream at offset 1A runs past the end of the file (size 26)"},
-        {"no body at all", "10 01 00 00", 0x1A, "The LZ77 stream at offset 1A runs past the end"},
+         "The LZ77 stream at offset 0x1A runs past the end of the file (size 0x26)"},
+        {"no body at all", "10 01 00 00", 0x1A, "The LZ77 stream at offset 0x1A runs past the end"},
         {"reference before the start", "10 05 00 00 80 F0 00", 0x1A,
-         "The LZ77 stream at offset 1A refers 1 bytes back at byte 0 of its output"},
+         "The LZ77 stream at offset 0x1A refers 0x1 bytes back at byte 0x0 of its output"},
         {"reference one byte too far back", "10 09 00 00 20 61 62 20 02", 0x1A,
-         "The LZ77 stream at offset 1A refers 3 bytes back at byte 2"},
+         "The LZ77 stream at offset 0x1A refers 0x3 bytes back at byte 0x2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -21,11 +21,12 @@ public:
     std::deque<bool> confirmAnswers;  // none queued = No
 
     std::vector<std::string> messages;
+    std::vector<std::string> warnings;
     std::vector<std::string> questions;
     std::vector<FileDialog> dialogsAsked;
     std::vector<MenuItem> enabled;
     std::vector<std::int32_t> progressValues;
-    std::vector<std::string> events;  // "max N", "show", "hide", "ask ...", "message ..."
+    std::vector<std::string> events;  // "max N", "show", "hide", "ask ...", "message ...", "warn ..."
     GaugeModel gauge;
     bool progressVisible = false;
 
@@ -45,6 +46,10 @@ public:
     void ShowMessage(const std::string& text) override {
         messages.push_back(text);
         events.push_back("message " + text);
+    }
+    void Warn(const std::string& text) override {
+        warnings.push_back(text);
+        events.push_back("warn " + text);
     }
     bool Confirm(const std::string& question) override {
         questions.push_back(question);

@@ -115,7 +115,7 @@ TEST(OpenPaletteCommand, RefusesWithoutChangingThePalette) {
         f.settings.Bpp = bpp;
         f.ui.Answer(FileDialog::OpenPLT, f.dir / "p.plt");
         EXPECT_EQ(ErrorOf([&] { OpenPaletteCommand(f.workspace, f.settings, f.ui); }),
-                  "BPP is " + std::to_string(bpp) + ": bits per pixel must lie from 1 to 8");
+                  "\"BPP\" is " + std::to_string(bpp) + ": bits per pixel must lie from 1 to 8");
         EXPECT_TRUE(f.ui.dialogsAsked.empty());  // refused before the dialog
         f.ui = ScriptedUi();
     }
@@ -171,10 +171,11 @@ TEST(ExportImageCommand, AnErrorSavesNothingAndShowsNoSize) {
         const char* message;
     } cases[] = {
         {"1G", 4, 4, "'G' is not a valid integer value"},
-        {"0", 0, 4, "TileW (tile width) is 0: every value of the picture's geometry must be at least 1"},
-        {"0", 4, 0, "BPP (bits per pixel) is 0: every value of the picture's geometry must be at least 1"},
-        {"5", 4, 4, "No LZ77 stream fits at offset 5: its 4-byte header passes the end of the file (size 7)"},
-        {"0", 8, 4, "The LZ77 stream at offset 0 runs past the end of the file (size 7) after 4 of the picture's 8 pixels"},
+        {"0", 0, 4, "\"Ширина тайла\" is 0: every value of the picture's geometry must be at least 1"},
+        {"0", 4, 0, "\"BPP\" is 0: bits per pixel must lie from 1 to 8"},
+        {"0", 4, 9, "\"BPP\" is 9: bits per pixel must lie from 1 to 8"},
+        {"5", 4, 4, "No LZ77 stream fits at offset 0x5: its 4-byte header passes the end of the file (size 0x7)"},
+        {"0", 8, 4, "The LZ77 stream at offset 0x0 runs past the end of the file (size 0x7) after 4 of the picture's 8 pixels"},
     };
     for (const auto& c : cases) {
         Fixture f(HexBytes("10 04 00 00 00 21 43"));
@@ -291,24 +292,24 @@ TEST(InsertImage, RefusesBeforeAnythingIsShownOrWritten) {
         std::string message;
     } cases[] = {
         {[](Settings& s) { s.GoOff = "x"; }, "'x' is not a valid integer value"},
-        {[](Settings& s) { s.Bpp = 9; }, "BPP is 9: bits per pixel must lie from 1 to 8"},
-        {[](Settings& s) { s.Bpp = 0; }, "BPP (bits per pixel) is 0: every value of the picture's geometry must be at least 1"},
+        {[](Settings& s) { s.Bpp = 9; }, "\"BPP\" is 9: bits per pixel must lie from 1 to 8"},
+        {[](Settings& s) { s.Bpp = 0; }, "\"BPP\" is 0: bits per pixel must lie from 1 to 8"},
         {[](Settings& s) { s.BlockRows = -3; },
-         "BlockRows (rows of blocks) is -3: every value of the picture's geometry must be at least 1"},
+         "\"Строк\" is -3: every value of the picture's geometry must be at least 1"},
         {[](Settings& s) { s.TileW = s.TileH = 4096; s.Bpp = 8; },
-         "Cannot pack 1000000 bytes of pixel data: an LZ77 stream holds at most FFFFFF bytes"},
+         "Cannot pack 0x1000000 bytes of pixel data: an LZ77 stream holds at most 0xFFFFFF bytes"},
         {[](Settings& s) { s.TileW = s.TileH = 4096; s.Bpp = 8; s.RowNum = s.ColNum = 1000; },
-         "Cannot pack a picture of more than FFFFFFFF pixels: an LZ77 stream holds at most FFFFFF bytes"},
+         "Cannot pack a picture of more than 4294967295 pixels: an LZ77 stream holds at most 0xFFFFFF bytes"},
         {[](Settings& s) { s.TileW = 4; s.TileH = 3; s.ColNum = 1398101; s.Bpp = 8; s.HeaderBox = true; },
-         "Cannot pack 1000000 bytes of pixel data: an LZ77 stream holds at most FFFFFF bytes"},
+         "Cannot pack 0x1000000 bytes of pixel data: an LZ77 stream holds at most 0xFFFFFF bytes"},
         {[](Settings& s) { s.GoOff = "7FFFFFFC"; },
-         "Cannot write the picture at offset 7FFFFFFC: the file would reach 80000000 bytes, and at most 7FFFFFFF "
+         "Cannot write the picture at offset 0x7FFFFFFC: the file would reach 0x80000000 bytes, and at most 0x7FFFFFFF "
          "bytes can be opened"},
         {[](Settings& s) { s.GoOff = "FFFFFFFF"; },
-         "Cannot write the picture at offset FFFFFFFF: the file would reach 100000003 bytes, and at most 7FFFFFFF "
+         "Cannot write the picture at offset 0xFFFFFFFF: the file would reach 0x100000003 bytes, and at most 0x7FFFFFFF "
          "bytes can be opened"},
         {[](Settings& s) { s.GoOff = "7FFFFFF8"; },  // known only once packed: 7FFFFFF8 + 9
-         "Cannot write the picture at offset 7FFFFFF8: the file would reach 80000001 bytes, and at most 7FFFFFFF "
+         "Cannot write the picture at offset 0x7FFFFFF8: the file would reach 0x80000001 bytes, and at most 0x7FFFFFFF "
          "bytes can be opened"},
     };
     for (const auto& c : cases) {
@@ -401,6 +402,94 @@ TEST(ExportAndImport, RoundTripGivesThePixelDataBack) {
             ASSERT_TRUE(ImportImageCommand(f.workspace, f.settings, f.ui)->written);
             EXPECT_EQ(UnpackLZ(f.workspace.RomData, 0x10000), data) << bpp << " bpp, " << g.w << "x" << g.h << " tiles";
         }
+}
+
+}  // namespace
+}  // namespace korvane
+
+namespace korvane {
+namespace {
+
+TEST(OpenPaletteCommand, WarnsWhenColoursFallBackToFFFFFE) {
+    const struct {
+        const char* text;  // nothing: no file at all
+        int bpp;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {nullptr, 4, {"The palette file \"p.plt\" cannot be read: every colour is 0xFFFFFE"}},
+        {"[Other]\n00=000000\n", 4, {"The palette file \"p.plt\" has no [Main] section: every colour is 0xFFFFFE"}},
+        {"[main]\n", 1, {"The palette file \"p.plt\" gives 0 of the 2 colours of 1 bit per pixel; the other 2 are 0xFFFFFE"}},
+        {"[Main]\n00=000000\n01=0000FF\n", 2,
+         {"The palette file \"p.plt\" gives 2 of the 4 colours of 2 bits per pixel; the other 2 are 0xFFFFFE"}},
+        {"[Main]\n00=000000\n01=0000FF\n02=00FF00\n03=FF0000\n", 2, {}},
+    };
+    for (const auto& c : cases) {
+        Fixture f(Bytes(4, 0));
+        if (c.text) testing::WriteText(f.dir / "p.plt", c.text);
+        f.settings.Bpp = c.bpp;
+        f.ui.Answer(FileDialog::OpenPLT, f.dir / "p.plt");
+        OpenPaletteCommand(f.workspace, f.settings, f.ui);
+        EXPECT_EQ(f.ui.warnings, c.warnings) << (c.text ? c.text : "no file");
+        // The fallback palette is kept and the picture commands can run.
+        EXPECT_TRUE(f.ui.WasEnabled(MenuItem::MImportImage));
+        EXPECT_EQ(f.workspace.PaletteFileName, f.dir / "p.plt");
+    }
+}
+
+TEST(ImportImageCommand, WarnsAboutPixelsWhoseIndexTheUserMayNotMean) {
+    constexpr TColor W = 0xFFFFFF, X = 0x123456;
+    const struct {
+        Picture picture;
+        int paletteBpp;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {Rows({{K, R, B, B}, {B, K, R, K}}), 4, {}},
+        {Rows({{K, R, X, W}, {G, G, G, K}}), 4,
+         {"2 pixels have a colour that is not among the first 16 colours of the palette and took index 0",
+          "3 pixels have a colour that the palette holds more than once and took its first index"}},
+        {Rows({{K, R, X, B}, {G, B, B, K}}), 4,
+         {"1 pixel has a colour that is not among the first 16 colours of the palette and took index 0",
+          "1 pixel has a colour that the palette holds more than once and took its first index"}},
+        {Rows({{K, R}, {B, K}}), 4,
+         {"The picture is 2 x 2 pixels, the geometry 4 x 2: places outside the picture took index 0"}},
+        {Rows({{K, R, K, R, K}, {K, R, K, R, K}, {K, R, K, R, K}}), 4,
+         {"The picture is 5 x 3 pixels, the geometry 4 x 2: the part of the picture outside it was not read"}},
+        {Rows({{K, R, K, R, K}}), 4,
+         {"The picture is 5 x 1 pixels, the geometry 4 x 2: places outside the picture took index 0, and the part "
+          "of the picture outside the geometry was not read"}},
+        {Rows({{K, R, B, B}, {K, K, K, K}}), 1,
+         {"The palette holds 2 colours, fewer than the 16 that 4 bits per pixel can name",
+          "2 pixels have a colour that is not among the first 2 colours of the palette and took index 0"}},
+    };
+    for (const auto& c : cases) {
+        ImportFixture f(Bytes(0x20, 0xEE));
+        f.ReadPalette({K, R, G, B, G}, c.paletteBpp);
+        f.Geometry(4, 4, 2);
+        testing::WriteBytes(f.Bmp(), WriteBmp(c.picture));
+        f.ui.Answer(FileDialog::OpenBMP, f.Bmp());
+        ImportImageCommand(f.workspace, f.settings, f.ui);
+        EXPECT_EQ(f.ui.warnings, c.warnings);
+        // Each is reported before the question, so that the user can answer No.
+        std::vector<std::string> beforeQuestion;
+        for (const std::string& e : f.ui.events) {
+            if (e.rfind("ask ", 0) == 0) break;
+            if (e.rfind("warn ", 0) == 0) beforeQuestion.push_back(e.substr(5));
+        }
+        EXPECT_EQ(beforeQuestion, c.warnings);
+    }
+}
+
+TEST(ExportImageCommand, WarnsWhenThePaletteHasFewerColoursThanTheBitsCanName) {
+    Fixture f(HexBytes("10 04 00 00 00 01 00 01 00"));
+    f.ReadPalette({K, R}, 1);
+    f.Geometry(8, 4);
+    ExportImageCommand(f.workspace, f.settings, f.ui);
+    EXPECT_EQ(f.ui.warnings,
+              std::vector<std::string>{"The palette holds 2 colours, fewer than the 256 that 8 bits per pixel can name"});
+    f.ui = ScriptedUi();
+    f.Geometry(1, 4);
+    ExportImageCommand(f.workspace, f.settings, f.ui);
+    EXPECT_TRUE(f.ui.warnings.empty());
 }
 
 }  // namespace

@@ -72,32 +72,32 @@ TEST(DrawPackedPicture, StopsWithAClearErrorOnAStreamThatBreaksTheLimits) {
         int paletteCount;
         const char* message;
     } cases[] = {
-        {"10 04 00 00 00 21 43", -1, Geo(4, 4), 16, "Offset FFFFFFFF lies outside the file (size 7)"},
-        {"10 04 00 00 00 21 43", 7, Geo(4, 4), 16, "Offset 7 lies outside the file (size 7)"},
+        {"10 04 00 00 00 21 43", -1, Geo(4, 4), 16, "Offset 0xFFFFFFFF lies outside the file (size 0x7)"},
+        {"10 04 00 00 00 21 43", 7, Geo(4, 4), 16, "Offset 0x7 lies outside the file (size 0x7)"},
         {"10 04 00 00 00 21 43", 4, Geo(4, 4), 16,
-         "No LZ77 stream fits at offset 4: its 4-byte header passes the end of the file (size 7)"},
+         "No LZ77 stream fits at offset 0x4: its 4-byte header passes the end of the file (size 0x7)"},
         {"10 04 00 00 00 21", 0, Geo(4, 4), 16,
-         "The LZ77 stream at offset 0 runs past the end of the file (size 6) after 2 of the picture's 4 pixels"},
+         "The LZ77 stream at offset 0x0 runs past the end of the file (size 0x6) after 2 of the picture's 4 pixels"},
         {"10 04 00 00 00 01 02 03 04 05 06 07 08", 0, Geo(8, 9), 16,
-         "The LZ77 stream at offset 0 runs past the end of the file (size D) after 8 of the picture's 9 pixels"},
+         "The LZ77 stream at offset 0x0 runs past the end of the file (size 0xD) after 8 of the picture's 9 pixels"},
         {"10 04 00 00 40 01 30", 0, Geo(8, 4), 16,
-         "The LZ77 stream at offset 0 runs past the end of the file (size 7) after 1 of the picture's 4 pixels"},
+         "The LZ77 stream at offset 0x0 runs past the end of the file (size 0x7) after 1 of the picture's 4 pixels"},
         {"10 04 00 00 40 01 00 01", 0, Geo(8, 4), 16,
-         "The LZ77 stream at offset 0 refers 2 pixels back at pixel 1, before the first pixel"},
+         "The LZ77 stream at offset 0x0 refers 2 pixels back at pixel 1, before the first pixel"},
         {"10 04 00 00 40 21 00 01", 0, Geo(4, 8), 16,
-         "The LZ77 stream at offset 0 refers 4 pixels back at pixel 2, before the first pixel"},
+         "The LZ77 stream at offset 0x0 refers 4 pixels back at pixel 2, before the first pixel"},
         {"10 04 00 00 00 10", 0, Geo(8, 4), 16,
          "Pixel value 16 of pixel 0 has no palette colour: the palette holds 16 colours"},
         {"10 04 00 00 00 F1", 0, Geo(4, 2), 2,
          "Pixel value 15 of pixel 1 has no palette colour: the palette holds 2 colours"},
         {"10 04 00 00 00 21", 0, Geo(4, 8192, 4096), 16,  // the largest picture is drawn as far as it goes
-         "The LZ77 stream at offset 0 runs past the end of the file (size 6) after 2 of the picture's 33554432 pixels"},
+         "The LZ77 stream at offset 0x0 runs past the end of the file (size 0x6) after 2 of the picture's 33554432 pixels"},
         {"10 04 00 00 00 21", 0, Geo(4, 8193, 4096), 16,
-         "The picture must have between 1 and 33554432 pixels, and every size of its geometry must be at least 1"},
+         "The picture's geometry has no layout within 33554432 pixels"},
         {"10 04 00 00 00 21", 0, TPictureGeometry{1000, 1000, 1000, 1000, 1000, 1000, 8}, 16,  // 10^18 pixels
-         "The picture must have between 1 and 33554432 pixels, and every size of its geometry must be at least 1"},
+         "The picture's geometry has no layout within 33554432 pixels"},
         {"10 04 00 00 00 21", 0, TPictureGeometry{65536, 65536, 1, 1, 1, 1, 8}, 16,  // 2^32 wraps to 0
-         "The picture must have between 1 and 33554432 pixels, and every size of its geometry must be at least 1"},
+         "The picture's geometry has no layout within 33554432 pixels"},
     };
     for (const auto& c : cases) {
         try {

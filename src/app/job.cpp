@@ -1,0 +1,121 @@
+#include "app/job.h"
+
+#include <string>
+
+#include "lz77/format.h"
+#include "text/error.h"
+#include "text/hex_text.h"
+#include "tiles/tile_export.h"
+
+namespace korvane {
+
+namespace {
+
+std::string Quoted(const char* caption) { return std::string("\"") + caption + "\""; }
+
+std::uint32_t CheckedBpp(std::int32_t bpp) {
+    if (!HasByteLayout(bpp))
+        throw Error(Quoted(caption::kBpp) + " is " + std::to_string(bpp) + ": bits per pixel must lie from " +
+                    std::to_string(kMinBpp) + " to " + std::to_string(kMaxBpp));
+    return static_cast<std::uint32_t>(bpp);
+}
+
+// The six size fields, in the order the commands read them.
+TPictureGeometry CheckedGeometry(const Settings& s) {
+    const struct {
+        const char* caption;
+        std::int32_t value;
+        std::uint32_t TPictureGeometry::*field;
+    } sizes[] = {
+        {caption::kColNum, s.ColNum, &TPictureGeometry::ColNum},
+        {caption::kRowNum, s.RowNum, &TPictureGeometry::RowNum},
+        {caption::kTileW, s.TileW, &TPictureGeometry::TileW},
+        {caption::kTileH, s.TileH, &TPictureGeometry::TileH},
+        {caption::kBlockCols, s.BlockCols, &TPictureGeometry::BlockCols},
+        {caption::kBlockRows, s.BlockRows, &TPictureGeometry::BlockRows},
+    };
+    TPictureGeometry g;
+    for (const auto& size : sizes) {
+        if (size.value < 1)
+            throw Error(Quoted(size.caption) + " is " + std::to_string(size.value) +
+                        ": every value of the picture's geometry must be at least 1");
+        g.*size.field = static_cast<std::uint32_t>(size.value);
+    }
+    g.Bpp = CheckedBpp(s.Bpp);
+    return g;
+}
+
+[[noreturn]] void TooLongForAStream(const std::string& what) {
+    throw Error("Cannot pack " + what + ": an LZ77 stream holds at most " + HexNumber(kMaxDecodedSize) + " bytes");
+}
+
+std::uint32_t InputSize(std::uint64_t dataSize, bool header, const std::string& what) {
+    const std::uint64_t n = dataSize + (header ? 4 : 0);
+    if (n > kMaxDecodedSize) TooLongForAStream(HexNumber(n) + " bytes" + what);
+    return static_cast<std::uint32_t>(n);
+}
+
+}  // namespace
+
+std::int32_t JobOffset(const Settings& settings) { return HexToInt(settings.GoOff); }
+
+void CheckRomWriteEnd(std::uint64_t position, std::uint64_t end) {
+    if (end > static_cast<std::uint64_t>(kMaxRomSize))
+        throw Error("Cannot write the picture at offset " + HexNumber(position) + ": the file would reach " +
+                    HexNumber(end) + " bytes, and at most " + HexNumber(kMaxRomSize) + " bytes can be opened");
+}
+
+Job CheckJob(JobKind kind, const Settings& settings, const Workspace& workspace) {
+    Job job;
+    switch (kind) {
+        case JobKind::Unpack:
+            job.offset = JobOffset(settings);
+            break;
+
+        case JobKind::Pack: {
+            job.offset = JobOffset(settings);
+            job.regionSize = HexToInt(settings.EditLZ);
+            job.header = settings.HeaderBox;
+            job.noZero = settings.PackNoZero;
+            const std::int64_t offset = job.offset, size = job.regionSize;
+            if (offset < 0 || size < 0 || offset + size > workspace.RomSize)
+                throw Error("The region of " + HexNumber(static_cast<std::uint32_t>(size)) + " bytes at offset " +
+                            HexNumber(static_cast<std::uint32_t>(offset)) + " does not lie inside the file (size " +
+                            HexNumber(static_cast<std::uint32_t>(workspace.RomSize)) + ")");
+            job.dataSize = static_cast<std::uint32_t>(size);
+            job.inputSize = InputSize(job.dataSize, job.header, "");
+            break;
+        }
+
+        case JobKind::OpenPalette:
+            job.geometry.Bpp = CheckedBpp(settings.Bpp);
+            break;
+
+        case JobKind::Export:
+            job.geometry = CheckedGeometry(settings);
+            if (PixelCountWithin(job.geometry, kMaxExportPixels) == 0)
+                throw Error("The picture's geometry gives more than " + std::to_string(kMaxExportPixels) +
+                            " pixels, the most that the export draws (a whole stream at 4 bits per pixel)");
+            job.offset = JobOffset(settings);
+            break;
+
+        case JobKind::Import: {
+            job.offset = JobOffset(settings);
+            job.geometry = CheckedGeometry(settings);
+            job.header = settings.HeaderBox;
+            job.noZero = settings.ZeroBox;
+            const std::uint64_t pixels = PixelCountWithin(job.geometry, 0xFFFFFFFF);
+            if (pixels == 0) TooLongForAStream("a picture of more than " + std::to_string(0xFFFFFFFFu) + " pixels");
+            const std::uint64_t dataSize = pixels / PixelsPerByte(job.geometry.Bpp);
+            job.inputSize = InputSize(dataSize, job.header, " of pixel data");
+            job.dataSize = static_cast<std::uint32_t>(dataSize);
+            // The file is written at the offset read as unsigned.
+            const std::uint64_t position = static_cast<std::uint32_t>(job.offset);
+            CheckRomWriteEnd(position, position + 4);
+            break;
+        }
+    }
+    return job;
+}
+
+}  // namespace korvane

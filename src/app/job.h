@@ -1,0 +1,54 @@
+// A command's settings made into a checked job before the command does
+// anything else: validate, then run. Every rule on the settings and its
+// message live here once, so that the window and korvane-cli refuse the same
+// mistake with the same words. Messages name a field by its caption in the
+// window ("Ширина тайла"), the one name the user sees for it.
+#pragma once
+
+#include <cstdint>
+
+#include "app/settings.h"
+#include "app/workspace.h"
+#include "tiles/layout.h"
+
+namespace korvane {
+
+// The window's captions of the settings fields.
+namespace caption {
+inline constexpr const char* kGoOff = "Адрес начала картинки";
+inline constexpr const char* kEditLZ = "Размер запаковываемых данных";
+inline constexpr const char* kBpp = "BPP";
+inline constexpr const char* kTileW = "Ширина тайла";
+inline constexpr const char* kTileH = "Высота тайла";
+inline constexpr const char* kColNum = "Столбцов в блоке";
+inline constexpr const char* kRowNum = "Рядов в блоке";
+inline constexpr const char* kBlockCols = "Столбцов";
+inline constexpr const char* kBlockRows = "Строк";
+}  // namespace caption
+
+enum class JobKind { Unpack, Pack, OpenPalette, Export, Import };
+
+struct Job {
+    std::int32_t offset = 0;      // GoOff as HexToInt reads it
+    std::int32_t regionSize = 0;  // pack: EditLZ, the bytes of the region
+    std::uint32_t dataSize = 0;   // pack: the region's size; import: the pixel data's
+    std::uint32_t inputSize = 0;  // pack, import: bytes the encoder packs, inner header included
+    TPictureGeometry geometry;    // export, import; Bpp also for the palette
+    bool header = false;          // pack, import: HeaderBox
+    bool noZero = false;          // import: ZeroBox; pack: PackNoZero
+};
+
+// GoOff read as the offset. Commands that keep the offset before the rest is
+// checked (the pack and the import set ImageOffset first) read it with this.
+std::int32_t JobOffset(const Settings& settings);
+
+// Reads what the command of `kind` takes from settings and checks it against
+// every rule that can be checked before the command starts, in the order the
+// command reads its fields. Throws Error with the rule's message.
+Job CheckJob(JobKind kind, const Settings& settings, const Workspace& workspace);
+
+// The import writes the ROM file from `position` up to `end`; a file past
+// kMaxRomSize could never be opened again. Throws Error when it would.
+void CheckRomWriteEnd(std::uint64_t position, std::uint64_t end);
+
+}  // namespace korvane
