@@ -22,7 +22,9 @@
 #include "text/hex_text.h"
 #include "ui/about_window.h"
 #include "ui/error_text.h"
+#include "ui/menu_keys.h"
 #include "ui/preview_window.h"
+#include "ui/text_field.h"
 #include "ui/timer_window.h"
 
 namespace korvane::ui {
@@ -120,7 +122,7 @@ SpinEdit* AddSpin(QWidget* parent, const char* name, std::int32_t minimum, std::
 }
 
 QLineEdit* AddEdit(QWidget* parent, const char* name, const std::string& text, QRect geometry) {
-    auto* edit = new QLineEdit(QString::fromStdString(text), parent);
+    auto* edit = new TextField(QString::fromStdString(text), parent);
     edit->setObjectName(name);
     edit->setGeometry(geometry);
     return edit;
@@ -296,6 +298,7 @@ void TFMain::BuildMenu() {
     connect(MLZcomp, &QAction::triggered, this, &TFMain::MLZcompClick);
     connect(MAbout, &QAction::triggered, this, &TFMain::MAboutClick);
     connect(MPreview, &QAction::triggered, this, &TFMain::MPreviewClick);
+    SetUpMenuKeys(*this);
 }
 
 void TFMain::FormCreate() {

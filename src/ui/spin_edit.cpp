@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "ui/spin_number.h"
+#include "ui/text_field.h"
 
 namespace korvane::ui {
 
@@ -35,18 +36,16 @@ void SpinButton::paintEvent(QPaintEvent*) {
     painter.drawLine(r.bottomLeft(), r.bottomRight());
     painter.drawLine(r.topRight(), r.bottomRight());
 
-    // A triangle 5 pixels wide and 3 high, centred, one pixel lower when pressed.
+    // A triangle 5 pixels wide and 3 high, centred, one pixel lower when
+    // pressed. Drawn row by row: a filled polygon this small loses its
+    // middle row when it points down.
     const int cx = r.center().x() + (down ? 1 : 0);
     const int cy = r.center().y() + (down ? 1 : 0);
-    const int tip = up_ ? cy - 1 : cy + 1;
-    const int base = up_ ? cy + 1 : cy - 1;
-    const QPoint triangle[] = {{cx - 2, base}, {cx + 2, base}, {cx, tip}};
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(isEnabled() ? pal.buttonText() : pal.mid());
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.drawPolygon(triangle, 3);
     painter.setPen(isEnabled() ? pal.buttonText().color() : pal.mid().color());
-    painter.drawLine(cx - 2, base, cx + 2, base);
+    for (int row = 0; row < 3; ++row) {
+        const int y = up_ ? cy - 1 + row : cy + 1 - row;
+        painter.drawLine(cx - row, y, cx + row, y);
+    }
 }
 
 SpinEdit::SpinEdit(std::int32_t minimum, std::int32_t maximum, std::int32_t value, QWidget* parent)
@@ -107,9 +106,9 @@ void SpinEdit::keyPressEvent(QKeyEvent* event) {
     }
     // Shortcuts (paste, copy, select all) and keys without text (Delete,
     // Home, the arrows) are control keys: they pass. Alt is no shortcut here:
-    // the line edit would type the letter of Alt+letter.
+    // the line edit would type the key of Alt+key, a digit included.
     const bool shortcut = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
-    if (!shortcut && !IsAdmittedText(event->text())) {
+    if (TypesUnderAlt(*event) || (!shortcut && !IsAdmittedText(event->text()))) {
         Refuse();
         return;
     }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -205,6 +206,40 @@ private slots:
         for (auto* button : buttons)
             if (button->IsUp() == (key == Qt::Key_Up)) QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(form.field->text(), after);
+    }
+
+    void eachButtonShowsAnArrowOfThreeRows() {
+        // At the window's size of the geometry fields and at a taller one.
+        for (const int height : {22, 31}) {
+            SpinEdit field(1, 1000, 8);
+            field.resize(49, height);
+            field.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&field));
+            for (auto* button : field.findChildren<korvane::ui::SpinButton*>()) {
+                const QImage image = button->grab().toImage();
+                const QRgb ink = button->palette().buttonText().color().rgb();
+                // The width of the arrow in each row that holds some of it.
+                QList<int> widths;
+                for (int y = 0; y < image.height(); ++y) {
+                    int n = 0;
+                    for (int x = 0; x < image.width(); ++x) n += image.pixel(x, y) == ink;
+                    if (n > 0) widths << n;
+                }
+                QCOMPARE(widths, button->IsUp() ? QList<int>({1, 3, 5}) : QList<int>({5, 3, 1}));
+            }
+        }
+    }
+
+    void altWithAKeyIsRefused() {
+        Form form;
+        QVERIFY(form.Ready());
+        QSignalSpy refused(form.field, &SpinEdit::KeyRefused);
+        // A digit is admitted alone, not with Alt.
+        QTest::sendKeyEvent(QTest::Click, form.field, Qt::Key_1, QStringLiteral("1"), Qt::AltModifier);
+        QCOMPARE(form.field->text(), "8");
+        QCOMPARE(refused.count(), 1);
+        QTest::sendKeyEvent(QTest::Click, form.field, Qt::Key_1, QStringLiteral("1"), Qt::NoModifier);
+        QCOMPARE(form.field->text(), "81");
     }
 };
 
