@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QMessageBox>
 
 namespace korvane::ui {
@@ -65,6 +66,19 @@ QString ChosenFilter(const QFileDialog& fileDialog) {
     return filters.value(0);
 }
 
+// A window manager sets the caption beside an icon and up to three buttons,
+// in a font of its own; the width a box takes for a short message leaves the
+// caption a few letters ("Ko…e"). This much holds a caption of a few words.
+constexpr int kMinimumBoxWidth = 260;
+
+int Run(QMessageBox& box) {
+    // The box sizes itself from its layout's minimum whenever it is shown.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(kMinimumBoxWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    return box.exec();
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> QtDialogProvider::AskFileName(QWidget* parent, FileDialog dialog) {
@@ -83,19 +97,19 @@ std::optional<std::filesystem::path> QtDialogProvider::AskFileName(QWidget* pare
 
 void QtDialogProvider::ShowMessage(QWidget* parent, const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, kApplicationTitle, text, QMessageBox::Ok, parent);
-    box.exec();
+    Run(box);
 }
 
 bool QtDialogProvider::Confirm(QWidget* parent, const QString& question) {
     QMessageBox box(QMessageBox::Question, "Confirm", question, QMessageBox::Yes | QMessageBox::No, parent);
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    return Run(box) == QMessageBox::Yes;
 }
 
 void QtDialogProvider::ShowError(QWidget* parent, const QString& text) {
     QMessageBox box(QMessageBox::Critical, kApplicationTitle, text, QMessageBox::Ok, parent);
-    box.exec();
+    Run(box);
 }
 
 }  // namespace korvane::ui

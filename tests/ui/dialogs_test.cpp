@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -162,6 +163,33 @@ private slots:
             box->button(QMessageBox::Ok)->click();
         });
         provider.ShowMessage(nullptr, QString::fromUtf8("Размер запакованных данных: 7"));
+    }
+
+    void aBoxForAShortMessageHasRoomForItsWholeCaption() {
+        // A title bar holds an icon and up to three buttons beside the
+        // caption, about 28 pixels each, in a font often bold and larger.
+        const auto roomNeeded = [](const QMessageBox* box) {
+            QFont titleFont = box->font();
+            titleFont.setBold(true);
+            titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
+            return QFontMetrics(titleFont).horizontalAdvance(box->windowTitle()) + 4 * 28 + 16;
+        };
+        const std::function<void(QtDialogProvider&)> boxes[] = {
+            [](QtDialogProvider& p) { p.ShowError(nullptr, "."); },
+            [](QtDialogProvider& p) { p.ShowMessage(nullptr, "7"); },
+            [](QtDialogProvider& p) { p.Confirm(nullptr, "?"); },
+        };
+        for (const auto& open : boxes) {
+            QtDialogProvider provider;
+            int width = 0, needed = 0;
+            WhenOpen<QMessageBox>([&](QMessageBox* box) {
+                width = box->width();
+                needed = roomNeeded(box);
+                box->close();
+            });
+            open(provider);
+            QVERIFY2(width >= needed, qPrintable(QString("%1 < %2").arg(width).arg(needed)));
+        }
     }
 
     void confirmationIsYesOnlyForYes_data() {
