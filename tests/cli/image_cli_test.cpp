@@ -107,6 +107,51 @@ TEST(CliImport, WritesInPlaceUnlessDryRun) {
     }
 }
 
+TEST(CliWarnings, GoToStandardErrorAndTheCommandGoesOn) {
+    Files f;
+    testing::WriteBytes(f.rom, Bytes(0x20, 0xEE));
+    Picture small(2, 2);
+    testing::WriteBytes(f.bmp, WriteBmp(small));
+    testing::WriteText(f.dir / "other.plt", "[Other]\n00=000000\n");
+    const std::string w = "korvane-cli: warning: ";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"export", f.rom, "0", f.palette, (f.dir / "out.bmp").string(), "--bpp", "2", "--tile", "4x1", "--block", "1x1"},
+         ""},
+        {{"export", f.rom, "0", f.palette, (f.dir / "out.bmp").string(), "--bpp", "4", "--tile", "4x1", "--block", "1x1"},
+         w + "The palette file \"p.plt\" gives 4 of the 16 colours of 4 bits per pixel; the other 12 are 0xFFFFFE\n"},
+        {{"export", f.rom, "0", (f.dir / "other.plt").string(), (f.dir / "out.bmp").string(), "--bpp", "1", "--tile",
+          "4x1", "--block", "1x1"},
+         w + "The palette file \"other.plt\" has no [Main] section: every colour is 0xFFFFFE\n"},
+        {{"import", f.rom, "0", f.palette, f.bmp, "--bpp", "2", "--tile", "4x2", "--block", "1x1", "--dry-run"},
+         w + "The picture is 2 x 2 pixels, the geometry 4 x 2: places outside the picture took index 0\n" + w +
+             "4 pixels have a colour that is not among the first 4 colours of the palette and took index 0\n"},
+    };
+    for (const auto& c : cases) {
+        // Stream bytes that every depth can draw: flag 00, then literals 00.
+        testing::WriteBytes(f.rom, HexBytes("10 04 00 00 00 00 00 00 00 00 00 00 00"));
+        const auto r = RunCli(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out.rfind("packed size: ", 0), 0u) << r.out;
+    }
+}
+
+TEST(CliPalette, AFileThatCannotBeOpenedIsAnError) {
+    Files f;
+    testing::WriteBytes(f.rom, HexBytes("10 04 00 00 00 00 00 00 00"));
+    const std::string missing = (f.dir / "none.plt").string();
+    for (const char* command : {"export", "import"}) {
+        const auto r = RunCli({command, f.rom, "0", missing, f.bmp, "--tile", "4x1", "--block", "1x1"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "korvane-cli: " + missing + ": File not found\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(std::filesystem::exists(f.bmp));
+    }
+}
+
 TEST(CliImport, FailsWithTheRomUnchanged) {
     Files f;
     testing::WriteBytes(f.rom, Bytes(0x20, 0xEE));

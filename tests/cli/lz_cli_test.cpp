@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/run_cli.h"
+#include "lz77/encoder.h"
 #include "support/temp_dir.h"
 
 namespace korvane::testing {
@@ -39,6 +40,23 @@ TEST(CliPack, WritesTheStreamWithAndWithoutTheInnerHeader) {
     EXPECT_EQ(r.err, "");
 }
 
+TEST(CliPack, PrintsTheFileSizeAndTakesTheNoZeroOption) {
+    TempDir dir;
+    const Bytes region(16, 1);  // distance-1 references are what --no-zero forbids
+    WriteBytes(dir / "rom.gba", At(0x10, region));
+    for (bool noZero : {false, true}) {
+        std::vector<std::string> args = {"pack", (dir / "rom.gba").string(), "10", "10", (dir / "out.bin").string()};
+        if (noZero) args.push_back("--no-zero");
+        const auto r = RunCli(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        Bytes expected = HexBytes("10 10 00 00");
+        const Bytes body = PackLZ(region, noZero);
+        expected.insert(expected.end(), body.begin(), body.end());
+        EXPECT_EQ(ReadBytes(dir / "out.bin"), expected) << noZero;
+        EXPECT_EQ(r.out, "packed size: " + std::to_string(expected.size()) + " bytes\n");
+    }
+}
+
 TEST(CliErrors, AFailureSaysWhyAndLeavesTheOutputAlone) {
     TempDir dir;
     WriteBytes(dir / "rom.gba", HexBytes("10 0C 00 00 14 62"));
@@ -68,6 +86,24 @@ TEST(CliErrors, AFailureSaysWhyAndLeavesTheOutputAlone) {
         EXPECT_EQ(ReadBytes(dir / "old.bin"), AsBytes("keep me"));
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+TEST(CliErrors, AWrongCommandLineSaysWhatIsWrong) {
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"frobnicate"}, "korvane-cli: unknown subcommand 'frobnicate'\n"},
+        {{"unpack", "rom.gba", "", "out.bin"}, "OFFSET is empty: give it as a hexadecimal number"},
+        {{"pack", "rom.gba", "", "4", "out.bin"}, "OFFSET is empty: give it as a hexadecimal number"},
+        {{"pack", "rom.gba", "0", "", "out.bin"}, "SIZE is empty: give it as a hexadecimal number"},
+        {{"export", "rom.gba", "", "p.plt", "out.bmp"}, "OFFSET is empty: give it as a hexadecimal number"},
+    };
+    for (const auto& c : cases) {
+        const auto r = RunCli(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
 }
 
 TEST(CliErrors, AWrongCommandLineShowsTheUsage) {

@@ -336,6 +336,45 @@ private slots:
         QCOMPARE(p.dialogs->dialogsAsked, std::vector<FileDialog>({FileDialog::OpenRom, FileDialog::SaveData}));
     }
 
+    void theStatusBarShowsTheFilesAndAWarningUntilTheNextCommand() {
+        Program p;
+        QCOMPARE(p.main.StatusText(), QString());
+        QVERIFY(Open(p, p.File("rom.gba", BananaRom())));
+        QCOMPARE(p.main.StatusText(), QString::fromUtf8("Файл: rom.gba (0x120 байт)"));
+        QVERIFY(OpenPalette(p, PaletteFile(p)));  // 4 of the 256 colours at 8 bits per pixel
+        QCOMPARE(p.main.StatusText(),
+                 "The palette file \"pal.plt\" gives 4 of the 256 colours of 8 bits per pixel; the other 252 are "
+                 "0xFFFFFE");
+        // Passing over the menu leaves it; the next command clears it.
+        p.main.MFile->popup(QPoint(0, 0));
+        QTest::mouseMove(p.main.MFile, p.main.MFile->actionGeometry(p.main.MOpenPLT).center());
+        p.main.MFile->hide();
+        QVERIFY(p.main.StatusText().startsWith("The palette file"));
+        QVERIFY(Choose(p.main.MFile, p.main.MFileOpen));  // cancelled
+        QCOMPARE(p.main.StatusText(), QString::fromUtf8("Файл: rom.gba (0x120 байт), палитра: pal.plt"));
+
+        // A failed open keeps showing the file whose bytes are held.
+        QVERIFY(Open(p, p.dir / "missing.gba"));
+        QCOMPARE(p.main.StatusText(), QString::fromUtf8("Файл: rom.gba (0x120 байт), палитра: pal.plt"));
+    }
+
+    void aMistakeIsNamedByTheFieldsCaption() {
+        Program p;
+        QVERIFY(Open(p, p.File("rom.gba", BananaRom())));
+        p.main.BPPEdit->setText("4");
+        QVERIFY(OpenPalette(p, PaletteFile(p)));
+        p.main.TileW->setText("0");
+        QVERIFY(Choose(p.main.MImage, p.main.MExportImage));
+        p.main.TileW->setText("8");
+        p.main.BPPEdit->setText("9");
+        p.dialogs->Answer(FileDialog::OpenBMP, p.dir / "none.bmp");  // refused before the picture is read
+        QVERIFY(Choose(p.main.MImage, p.main.MImportImage));
+        QCOMPARE(p.dialogs->errors,
+                 QStringList({QString::fromUtf8("\"Ширина тайла\" is 0: every value of the picture's geometry must be "
+                                                "at least 1."),
+                              "\"BPP\" is 9: bits per pixel must lie from 1 to 8."}));
+    }
+
     void paletteReadsTwoToTheBppColours() {
         Program p;
         QVERIFY(Open(p, p.File("rom.gba", {0})));
