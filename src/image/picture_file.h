@@ -1,0 +1,38 @@
+// Picture files as the export writes and the import reads them, apart from
+// what their pixels mean. A file is told by its content where the format
+// marks it (the PNG signature, "BM"), else by its name: .png in any case is
+// PNG, anything else BMP.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "tiles/indexed_picture.h"
+#include "tiles/picture.h"
+
+namespace korvane {
+
+enum class PictureFormat { Bmp, Png };
+
+// By the name alone: what an output file is written as.
+PictureFormat PictureFormatOfName(const std::filesystem::path& path);
+
+// A palette PNG as its indices; every other picture as colours.
+using LoadedPicture = std::variant<Picture, IndexedPicture>;
+
+// Throws the format's Error ("Bitmap image is not valid", "PNG image is not
+// valid: ...").
+LoadedPicture ReadPicture(std::span<const std::uint8_t> bytes, const std::filesystem::path& name);
+
+// Throws Error "Cannot open file "path". reason" when the file cannot be read.
+LoadedPicture LoadPictureFile(const std::filesystem::path& path);
+
+// The whole file, at most maxSize bytes (a larger one is refused with
+// tooLarge as the message). Throws Error "Cannot open file "path". reason".
+std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path, std::uint64_t maxSize,
+                                        const std::string& tooLarge);
+
+}  // namespace korvane

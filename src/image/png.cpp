@@ -1,0 +1,257 @@
+#include "image/png.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "text/error.h"
+#include "tiles/bmp.h"
+
+namespace korvane {
+
+// libpng reports a failure by calling our error function, which must not
+// return. It records the reason and jumps back to the setjmp of the step that
+// called libpng. A C++ exception must never cross libpng's C frames, so every
+// step below that calls libpng is a plain function without objects that have
+// destructors; the Error is thrown by its caller once the step has returned.
+
+namespace {
+
+struct Context {
+    std::span<const std::uint8_t> input;  // reading
+    std::size_t position = 0;
+    std::vector<std::uint8_t>* output = nullptr;  // writing
+    char reason[200] = "";
+};
+
+Context& ContextOf(png_structp png) { return *static_cast<Context*>(png_get_error_ptr(png)); }
+
+void OnError(png_structp png, png_const_charp message) {
+    Context& c = ContextOf(png);
+    std::snprintf(c.reason, sizeof c.reason, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
+void ReadInput(png_structp png, png_bytep out, std::size_t count) {
+    Context& c = *static_cast<Context*>(png_get_io_ptr(png));
+    if (c.input.size() - c.position < count) png_error(png, "the file ends early");
+    std::memcpy(out, c.input.data() + c.position, count);
+    c.position += count;
+}
+
+void WriteOutput(png_structp png, png_bytep data, std::size_t count) {
+    Context& c = *static_cast<Context*>(png_get_io_ptr(png));
+    bool failed = false;
+    try {
+        c.output->insert(c.output->end(), data, data + count);
+    } catch (...) {
+        failed = true;
+    }
+    if (failed) png_error(png, "out of memory");
+}
+
+void FlushOutput(png_structp) {}
+
+[[noreturn]] void NotValid(const std::string& reason) { throw Error("PNG image is not valid: " + reason); }
+
+struct Header {
+    png_uint_32 width = 0, height = 0;
+    int depth = 0, colourType = 0, interlace = 0;
+    png_colorp plte = nullptr;
+    int plteCount = 0;
+};
+
+bool ReadHeader(png_structp png, png_infop info, Header& h) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_info(png, info);
+    png_get_IHDR(png, info, &h.width, &h.height, &h.depth, &h.colourType, &h.interlace, nullptr, nullptr);
+    if (h.colourType == PNG_COLOR_TYPE_PALETTE) png_get_PLTE(png, info, &h.plte, &h.plteCount);
+    return true;
+}
+
+// Sets the transforms that give one byte per index, or 8-bit red, green and
+// blue, and reports the row size that they give.
+bool PrepareRows(png_structp png, png_infop info, const Header& h, int& passes, std::size_t& rowBytes,
+                 int& channels) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    if (h.colourType == PNG_COLOR_TYPE_PALETTE) {
+        if (h.depth < 8) png_set_packing(png);
+    } else {
+        if (h.depth == 16) png_set_scale_16(png);
+        if (h.colourType & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);
+        if (!(h.colourType & PNG_COLOR_MASK_COLOR)) {
+            if (h.depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+            png_set_gray_to_rgb(png);
+        }
+    }
+    passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    rowBytes = png_get_rowbytes(png, info);
+    channels = png_get_channels(png, info);
+    return true;
+}
+
+using RowFn = void (*)(void* sink, png_uint_32 y, const std::uint8_t* row);
+
+// Every pass over every row. With stride 0 all rows go through the one row
+// at base, and each is handed to onRow as it comes; otherwise row y lies at
+// base + y x stride, as interlacing needs, since each pass fills in the row.
+bool ReadRows(png_structp png, png_uint_32 height, int passes, std::uint8_t* base, std::size_t stride, RowFn onRow,
+              void* sink) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < height; ++y) {
+            std::uint8_t* row = base + stride * y;
+            png_read_row(png, row, nullptr);
+            if (onRow != nullptr && pass == passes - 1) onRow(sink, y, row);
+        }
+    return true;
+}
+
+void ColourRow(void* sink, png_uint_32 y, const std::uint8_t* row) {
+    Picture& picture = *static_cast<Picture*>(sink);
+    for (std::uint32_t x = 0; x < picture.Width(); ++x)
+        picture.SetPixel(x, y, RgbColor(row[3 * x], row[3 * x + 1], row[3 * x + 2]));
+}
+
+class ReadStructs {
+public:
+    explicit ReadStructs(Context& context) {
+        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnError, OnWarning);
+        if (png_ != nullptr) info_ = png_create_info_struct(png_);
+        if (info_ == nullptr) {
+            png_destroy_read_struct(&png_, nullptr, nullptr);
+            throw Error("PNG image cannot be read: out of memory");
+        }
+    }
+    ~ReadStructs() { png_destroy_read_struct(&png_, &info_, nullptr); }
+    ReadStructs(const ReadStructs&) = delete;
+    ReadStructs& operator=(const ReadStructs&) = delete;
+    png_structp png() const { return png_; }
+    png_infop info() const { return info_; }
+
+private:
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+};
+
+}  // namespace
+
+bool HasPngSignature(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= sizeof kPngSignature && std::equal(std::begin(kPngSignature), std::end(kPngSignature), bytes.begin());
+}
+
+std::variant<Picture, IndexedPicture> ReadPng(std::span<const std::uint8_t> bytes) {
+    if (!HasPngSignature(bytes)) NotValid("no PNG signature");
+    Context context;
+    context.input = bytes;
+    ReadStructs s(context);
+    png_structp png = s.png();
+    png_set_read_fn(png, &context, ReadInput);
+    // Our own pixel limit below is the one that counts.
+    png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+    png_set_chunk_malloc_max(png, 8u << 20);
+    png_set_chunk_cache_max(png, 1000);
+#ifdef PNG_CHECK_FOR_INVALID_INDEX_SUPPORTED
+    png_set_check_for_invalid_index(png, 0);  // an index past the PLTE is still an index
+#endif
+
+    Header h;
+    if (!ReadHeader(png, s.info(), h)) NotValid(context.reason);
+    if (std::uint64_t{h.width} * h.height > kMaxBmpPixels)
+        NotValid("a picture of " + std::to_string(h.width) + " x " + std::to_string(h.height) +
+                 " pixels is more than the " + std::to_string(kMaxBmpPixels) + " pixels that are read");
+
+    int passes = 1, channels = 0;
+    std::size_t rowBytes = 0;
+    if (!PrepareRows(png, s.info(), h, passes, rowBytes, channels)) NotValid(context.reason);
+
+    if (h.colourType == PNG_COLOR_TYPE_PALETTE) {
+        if (channels != 1 || rowBytes != h.width) NotValid("unexpected row layout");
+        IndexedPicture picture(h.width, h.height);
+        for (int i = 0; i < h.plteCount; ++i)
+            picture.colours.push_back(RgbColor(h.plte[i].red, h.plte[i].green, h.plte[i].blue));
+        if (!ReadRows(png, h.height, passes, picture.indices.data(), h.width, nullptr, nullptr))
+            NotValid(context.reason);
+        return picture;
+    }
+
+    if (channels != 3 || rowBytes != std::size_t{h.width} * 3) NotValid("unexpected row layout");
+    Picture picture(h.width, h.height);
+    const bool interlaced = passes > 1;
+    std::vector<std::uint8_t> rows(interlaced ? rowBytes * h.height : rowBytes);
+    if (!ReadRows(png, h.height, passes, rows.data(), interlaced ? rowBytes : 0, ColourRow, &picture))
+        NotValid(context.reason);
+    return picture;
+}
+
+int PngDepthFor(std::uint32_t bpp) {
+    if (bpp <= 1) return 1;
+    if (bpp <= 2) return 2;
+    if (bpp <= 4) return 4;
+    return 8;
+}
+
+namespace {
+
+bool WriteAll(png_structp png, png_infop info, const IndexedPicture& picture, int depth, const png_color* plte,
+              int plteCount) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_IHDR(png, info, picture.width, picture.height, depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, plte, plteCount);
+    png_write_info(png, info);
+    if (depth < 8) png_set_packing(png);
+    for (std::uint32_t y = 0; y < picture.height; ++y)
+        png_write_row(png, picture.indices.data() + std::size_t{y} * picture.width);
+    png_write_end(png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> WritePng(const IndexedPicture& picture, int depth) {
+    if (depth != 1 && depth != 2 && depth != 4 && depth != 8)
+        throw Error("A PNG palette picture has 1, 2, 4 or 8 bits per pixel, not " + std::to_string(depth));
+    const std::size_t plteCount = picture.colours.size();
+    if (plteCount < 1 || plteCount > (std::size_t{1} << depth))
+        throw Error("A PNG palette of " + std::to_string(depth) + " bits holds 1 to " +
+                    std::to_string(1 << depth) + " colours, not " + std::to_string(plteCount));
+    if (picture.width == 0 || picture.height == 0 || picture.width > 0x7FFFFFFF || picture.height > 0x7FFFFFFF ||
+        picture.indices.size() != std::size_t{picture.width} * picture.height)
+        throw Error("A picture of " + std::to_string(picture.width) + " x " + std::to_string(picture.height) +
+                    " pixels cannot be stored as a PNG");
+    for (std::size_t i = 0; i < picture.indices.size(); ++i)
+        if (picture.indices[i] >= plteCount)
+            throw Error("Pixel (" + std::to_string(i % picture.width) + ", " + std::to_string(i / picture.width) +
+                        ") has index " + std::to_string(picture.indices[i]) + ", past the " +
+                        std::to_string(plteCount) + " colours of the palette");
+
+    png_color plte[256];
+    for (std::size_t i = 0; i < plteCount; ++i)
+        plte[i] = {RedOf(picture.colours[i]), GreenOf(picture.colours[i]), BlueOf(picture.colours[i])};
+
+    std::vector<std::uint8_t> out;
+    Context context;
+    context.output = &out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, OnError, OnWarning);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    struct Destroy {
+        png_structp& png;
+        png_infop& info;
+        ~Destroy() { png_destroy_write_struct(&png, &info); }
+    } destroy{png, info};
+    if (info == nullptr) throw Error("PNG image cannot be written: out of memory");
+    png_set_write_fn(png, &context, WriteOutput, FlushOutput);
+    if (!WriteAll(png, info, picture, depth, plte, static_cast<int>(plteCount)))
+        throw Error(std::string("PNG image cannot be written: ") + context.reason);
+    return out;
+}
+
+}  // namespace korvane

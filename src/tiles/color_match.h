@@ -1,0 +1,43 @@
+// Which palette entry a picture's colour stands for.
+//
+//   exact  all 32 bits equal, the colour as read (the palette lookup of the
+//          picture import)
+//   gba    the high byte equal and each of red, green and blue equal in its
+//          top 5 bits: the GBA's own precision, so a colour that lost or
+//          gained its low 3 bits on the way through a 15-bit editor still
+//          finds its entry
+//
+// Either way the first matching entry among the first `limit` wins, and a
+// colour that matches none gives 0.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
+#include "tiles/color.h"
+#include "tiles/palette.h"
+
+namespace korvane {
+
+enum class ColorMatch { Exact, Gba };
+
+// "exact" or "gba"; nothing for any other text.
+std::optional<ColorMatch> ColorMatchNamed(std::string_view name);
+
+// The colour with the bits that the mode ignores cleared.
+TColor MatchKey(TColor colour, ColorMatch mode);
+
+// A lookup built once per palette: each colour is found in constant time.
+class ColorMatcher {
+public:
+    ColorMatcher(const TRomPalette& palette, std::uint32_t limit, ColorMatch mode);
+    std::uint16_t IndexOf(TColor colour) const;
+
+private:
+    ColorMatch mode_;
+    std::unordered_map<TColor, std::uint16_t> first_;  // by MatchKey
+};
+
+}  // namespace korvane
