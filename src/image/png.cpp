@@ -60,6 +60,12 @@ void FlushOutput(png_structp) {}
 
 [[noreturn]] void NotValid(const std::string& reason) { throw Error("PNG image is not valid: " + reason); }
 
+void CheckSize(std::uint64_t width, std::uint64_t height) {
+    if (width * height > kMaxBmpPixels)
+        NotValid("a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                 " pixels is more than the " + std::to_string(kMaxBmpPixels) + " pixels that are read");
+}
+
 struct Header {
     png_uint_32 width = 0, height = 0;
     int depth = 0, colourType = 0, interlace = 0;
@@ -111,6 +117,9 @@ bool ReadRows(png_structp png, png_uint_32 height, int passes, std::uint8_t* bas
             png_read_row(png, row, nullptr);
             if (onRow != nullptr && pass == passes - 1) onRow(sink, y, row);
         }
+    // The rest of the image data and IEND: a file cut short is refused even
+    // when its rows happen to be whole.
+    png_read_end(png, nullptr);
     return true;
 }
 
@@ -149,6 +158,11 @@ bool HasPngSignature(std::span<const std::uint8_t> bytes) {
 
 std::variant<Picture, IndexedPicture> ReadPng(std::span<const std::uint8_t> bytes) {
     if (!HasPngSignature(bytes)) NotValid("no PNG signature");
+    // IHDR comes first: the size is refused before libpng reads any further.
+    auto u32 = [&bytes](std::size_t at) {
+        return std::uint32_t{bytes[at]} << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
+    };
+    if (bytes.size() >= 24 && std::equal(bytes.begin() + 12, bytes.begin() + 16, "IHDR")) CheckSize(u32(16), u32(20));
     Context context;
     context.input = bytes;
     ReadStructs s(context);
@@ -164,9 +178,7 @@ std::variant<Picture, IndexedPicture> ReadPng(std::span<const std::uint8_t> byte
 
     Header h;
     if (!ReadHeader(png, s.info(), h)) NotValid(context.reason);
-    if (std::uint64_t{h.width} * h.height > kMaxBmpPixels)
-        NotValid("a picture of " + std::to_string(h.width) + " x " + std::to_string(h.height) +
-                 " pixels is more than the " + std::to_string(kMaxBmpPixels) + " pixels that are read");
+    CheckSize(h.width, h.height);
 
     int passes = 1, channels = 0;
     std::size_t rowBytes = 0;
