@@ -162,6 +162,7 @@ bool IsRiffPal(std::span<const std::uint8_t> b) {
 }
 
 std::vector<TColor> ReadRiff(std::span<const std::uint8_t> b) {
+    if (!IsRiffPal(b)) throw Error("RIFF palette: the file does not begin with \"RIFF\", its size and \"PAL \"");
     std::size_t at = 12;
     while (b.size() - at >= 8) {
         const std::uint32_t size = U32(b, at + 4);

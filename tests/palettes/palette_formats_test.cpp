@@ -89,6 +89,10 @@ TEST(PaletteFiles, RefuseBrokenFilesNamingTheFault) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
+    // Each binary reader, given too few bytes for its own header.
+    for (const PaletteFormat format : {PaletteFormat::Act, PaletteFormat::RiffPal})
+        for (std::size_t size : {0, 1, 11, 12, 19})
+            EXPECT_THROW(ReadPaletteColours(Bytes(size, 'R'), format), Error) << size;
 }
 
 TEST(PaletteFiles, EveryWrittenFormatReadsBackAsTheIniFileDoes) {
