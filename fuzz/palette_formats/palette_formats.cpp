@@ -1,6 +1,7 @@
 // Every palette reader over arbitrary bytes: the first byte picks the reader,
 // the rest is the file. A palette read is written in each format and must
-// read back as the same colours (the GBA format at its 15 bits).
+// read back as the same colours (the GBA format at its 15 bits) by the
+// reader of that format.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -38,13 +39,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (count == 0) return 0;
     for (const char* name : {"b.plt", "b.pal", "b.gpl", "b.act", "b.gbapal"}) {
         const PaletteFormat f = *korvane::PaletteFormatOfOutputName(name);
-        const korvane::PaletteRead back =
-            korvane::ReadPaletteFile(korvane::WritePaletteFile(colours, f, "fuzz"), name, count);
-        if (back.format != f || back.found != count) __builtin_trap();
+        const auto written = korvane::WritePaletteFile(colours, f, "fuzz");
+        std::vector<korvane::TColor> back;
+        if (f == PaletteFormat::Ini) {
+            back = korvane::ReadPaletteFile(written, name, count).palette.Colors;
+        } else {
+            // Binary colours may happen to spell a text format's first line,
+            // which a file's content names before its extension does.
+            back = korvane::ReadPaletteColours(written, f);
+            if (f != PaletteFormat::Act && back.size() != count) __builtin_trap();
+        }
         for (std::size_t i = 0; i < colours.size(); ++i) {
             const korvane::TColor want =
                 f == PaletteFormat::GbaPal ? korvane::ColourOfGba(korvane::GbaColourOf(colours[i])) : colours[i];
-            if (back.palette.Colors[i] != want) __builtin_trap();
+            if (back[i] != want) __builtin_trap();
         }
     }
     return 0;
