@@ -4,8 +4,8 @@
 
 namespace korvane::ui {
 
-PreviewTarget PreviewTargetOf(const Settings& s, const Workspace& workspace) {
-    const Job job = CheckJob(JobKind::Export, s, workspace);
+PreviewTarget PreviewTargetOf(const Settings& settings, const Workspace& workspace) {
+    const Job job = CheckJob(JobKind::Export, settings, workspace);
     return {job.offset, job.geometry};
 }
 
