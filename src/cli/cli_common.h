@@ -30,5 +30,6 @@ void RequirePalette(const std::string& palette);
 // Each registers its subcommands; a parsed subcommand stores its work in action.
 void RegisterLzCommands(CLI::App& app, Action& action);
 void RegisterImageCommands(CLI::App& app, Action& action);
+void RegisterScanCommand(CLI::App& app, Action& action);
 
 }  // namespace korvane::cli

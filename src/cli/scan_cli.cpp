@@ -1,0 +1,171 @@
+// korvane-cli scan: the LZ77 streams of a ROM, as lines or as JSON.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/files.h"
+#include "app/workspace.h"
+#include "cli/cli_common.h"
+#include "lz77/format.h"
+#include "scan/stream_scan.h"
+#include "text/error.h"
+#include "text/hex_text.h"
+
+namespace korvane::cli {
+
+namespace {
+
+// The whole file, read only: a scan never writes, so a read-only ROM will do.
+std::vector<std::uint8_t> ReadRom(const std::string& path) {
+    const FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.fd() < 0) throw Error(IoErrorMessage(errno, path));
+    struct stat info {};
+    if (::fstat(file.fd(), &info) != 0) throw Error(IoErrorMessage(errno, path));
+    if (S_ISDIR(info.st_mode)) throw Error(IoErrorMessage(EISDIR, path));
+    if (info.st_size > kMaxRomSize) throw Error("The file \"" + path + "\" is larger than 2 GiB");
+    std::vector<std::uint8_t> data;
+    data.reserve(static_cast<std::size_t>(info.st_size));
+    std::uint8_t buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(file.fd(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw Error(IoErrorMessage(errno, path));
+        if (n == 0) break;
+        data.insert(data.end(), buffer, buffer + n);
+        if (data.size() > static_cast<std::size_t>(kMaxRomSize))
+            throw Error("The file \"" + path + "\" is larger than 2 GiB");
+    }
+    return data;
+}
+
+// A size as the other commands read one, within what a stream header holds.
+std::string CheckSize(std::string& text) {
+    try {
+        const std::int32_t value = HexToInt(StripHexPrefix(text));
+        if (value < 0 || static_cast<std::uint32_t>(value) > kMaxDecodedSize)
+            return "'" + text + "' is larger than FFFFFF, the largest size a stream header holds";
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return {};
+}
+
+std::string CheckAlignment(std::string& text) {
+    const bool digits = !text.empty() && text.size() <= 10 &&
+                        text.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || std::stoull(text) < 1 || std::stoull(text) > 0x7FFFFFFF)
+        return "'" + text + "' is not a whole number from 1 to 2147483647";
+    return {};
+}
+
+std::uint32_t SizeOf(const std::string& text) {
+    return static_cast<std::uint32_t>(HexToInt(StripHexPrefix(text)));
+}
+
+// The bar the pack command draws too, when standard error is a terminal.
+class ScanBar {
+public:
+    ScanBar() : shown_(::isatty(STDERR_FILENO) == 1) {}
+    ~ScanBar() {
+        if (shown_ && drawn_ >= 0) std::fputs("\r\033[K", stderr);
+    }
+    void Draw(std::uint64_t done, std::uint64_t total) {
+        if (!shown_) return;
+        const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+        if (percent == drawn_) return;
+        drawn_ = percent;
+        constexpr int kWidth = 40;
+        char bar[kWidth + 1];
+        for (int i = 0; i < kWidth; ++i) bar[i] = i < percent * kWidth / 100 ? '#' : '.';
+        bar[kWidth] = '\0';
+        std::fprintf(stderr, "\rscanning [%s] %3d%%", bar, percent);
+        std::fflush(stderr);
+    }
+
+private:
+    bool shown_;
+    int drawn_ = -1;
+};
+
+void PrintLines(const std::vector<FoundStream>& streams) {
+    for (const FoundStream& s : streams) {
+        std::printf("0x%X size 0x%X packed 0x%X", s.offset, s.size, s.packed);
+        if (s.overrun != 0) std::printf(" overrun 0x%X", s.overrun);
+        if (s.referenced) std::printf(" pointer");
+        std::printf("\n");
+    }
+    std::printf("%zu stream%s\n", streams.size(), streams.size() == 1 ? "" : "s");
+}
+
+void PrintJson(const std::vector<FoundStream>& streams) {
+    std::printf("[");
+    const char* separator = "\n";
+    for (const FoundStream& s : streams) {
+        std::printf("%s  {\"offset\": %u, \"size\": %u, \"packed\": %u, \"overrun\": %u, \"referenced\": %s, "
+                    "\"plausible\": %s}",
+                    separator, s.offset, s.size, s.packed, s.overrun, s.referenced ? "true" : "false",
+                    s.plausible ? "true" : "false");
+        separator = ",\n";
+    }
+    std::printf(streams.empty() ? "]\n" : "\n]\n");
+}
+
+}  // namespace
+
+void RegisterScanCommand(CLI::App& app, Action& action) {
+    struct Args {
+        std::string rom;
+        std::uint32_t align = 4;
+        std::string minSize = "20", maxSize = "40000";
+        bool all = false, json = false;
+    };
+    auto args = std::make_shared<Args>();
+    const CLI::Validator size(CheckSize, "SIZE");
+    auto* scan = app.add_subcommand("scan", "List the LZ77 streams that ROM holds");
+    scan->add_option("ROM", args->rom, "the file to scan")->required();
+    scan->add_option("--align", args->align, "try the offsets that are multiples of N (decimal)")
+        ->check(CLI::Validator(CheckAlignment, "N"))
+        ->capture_default_str();
+    scan->add_option("--min-size", args->minSize, "smallest decoded size a stream may declare, hexadecimal")
+        ->check(size)
+        ->capture_default_str();
+    scan->add_option("--max-size", args->maxSize, "largest decoded size a stream may declare, hexadecimal")
+        ->check(size)
+        ->capture_default_str();
+    scan->add_flag("--all", args->all, "also list the clean streams that no encoder would write");
+    scan->add_flag("--json", args->json, "print a JSON array of the streams instead of lines");
+    scan->callback([args, &action] {
+        ScanOptions options;
+        options.alignment = args->align;
+        options.minSize = SizeOf(args->minSize);
+        options.maxSize = SizeOf(args->maxSize);
+        options.all = args->all;
+        try {
+            CheckScanOptions(options);
+        } catch (const Error& e) {
+            throw CLI::ValidationError(e.what());
+        }
+        action = [args, options] {
+            const std::vector<std::uint8_t> rom = ReadRom(args->rom);
+            ScanResult result;
+            {
+                ScanBar bar;
+                ScanControl control;
+                control.progress = [&bar](std::uint64_t done, std::uint64_t total) { bar.Draw(done, total); };
+                result = ScanStreams(rom, options, control);
+            }
+            if (args->json)
+                PrintJson(result.streams);
+            else
+                PrintLines(result.streams);
+        };
+    });
+}
+
+}  // namespace korvane::cli
