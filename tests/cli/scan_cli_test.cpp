@@ -205,7 +205,9 @@ TEST(CliScan, ABadCommandLineOrFileIsRefused) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind("korvane-cli: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        if (c.status == 2) EXPECT_NE(r.err.find("Usage:"), std::string::npos);
+        if (c.status == 2) {
+            EXPECT_NE(r.err.find("Usage:"), std::string::npos);
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 // and a last stream that ends on the image's last byte.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -198,6 +199,14 @@ inline SyntheticRom MakeSyntheticRom(std::size_t romSize, std::uint64_t seed = 1
         const std::uint32_t address = 0x08000000u + pointed[i];
         for (int b = 0; b < 4; ++b) image[tableAt + 4 * i + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(address >> (8 * b));
     }
+    // Words elsewhere (random filler, packed bytes) may point at a stream by
+    // chance; that counts too.
+    std::vector<std::uint32_t> words;
+    for (std::size_t at = 0; at + 4 <= image.size(); at += 4)
+        words.push_back(image[at] | image[at + 1] << 8 | image[at + 2] << 16 | static_cast<std::uint32_t>(image[at + 3]) << 24);
+    std::sort(words.begin(), words.end());
+    for (auto* list : {&rom.streams, &rom.decoys})
+        for (PlantedStream& s : *list) s.referenced = std::binary_search(words.begin(), words.end(), 0x08000000u + s.offset);
     return rom;
 }
 
