@@ -28,11 +28,10 @@
 //
 // Work: offsets are scanned in chunks of 64 KiB that the threads take in
 // turn; each chunk also marks in a shared bitmap the image offsets its words
-// point at, so pointers cost one pass over the image. A first walk over each
-// candidate checks only the block structure (no bytes are copied) and notes
-// whether it has a literal run longer than 16 blocks; only such a stream is
-// decoded to judge its literals, with a hash chain over 4-byte prefixes of
-// the 1024 bytes before each of them.
+// point at, so pointers cost one pass over the image. Each candidate is
+// decoded once into a buffer of its thread, noting its literal runs longer
+// than 16 blocks; only those literals are judged, against a table of the
+// newest position of each hash of 4 bytes.
 #include "scan/stream_scan.h"
 
 #include <algorithm>
@@ -65,94 +64,121 @@ inline std::uint32_t Load32(const std::uint8_t* p) {
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-struct Shape {
-    std::size_t readEnd = 0;  // index after the last byte read
-    std::size_t count = 0;    // bytes decoded
-    bool longLiteralRun = false;
-};
+// Copies length bytes from distance bytes back, as the byte-by-byte copy of
+// the format does, however the two overlap; may write 7 bytes past them.
+inline void CopyMatch(std::uint8_t* dst, std::size_t distance, std::size_t length) {
+    const std::uint8_t* from = dst - distance;
+    if (distance >= 8) {
+        // Each word reads only bytes written before it.
+        for (std::size_t i = 0; i < length; i += 8) std::memcpy(dst + i, from + i, 8);
+    } else if (distance == 1) {
+        std::memset(dst, *from, length);
+    } else {
+        for (std::size_t i = 0; i < length; ++i) dst[i] = from[i];
+    }
+}
 
-// The block structure of the stream at `at` with declared size `size`; false
-// when it is not clean. Copies nothing.
-bool WalkStream(const std::uint8_t* src, std::size_t end, std::size_t at, std::uint32_t size, Shape& shape) {
-    std::size_t rd = at + 4, count = 0;
-    unsigned run = 0;
-    bool longRun = false;
-    while (count < size) {
-        if (rd + kGroupBytes <= end && count + kGroupOutput <= size) {
-            // A whole group that can reach neither the end of the image nor
-            // the declared size: only the distances need checking.
-            const unsigned flags = src[rd++];
-            if (flags == 0) {
-                rd += 8;
-                count += 8;
-                run += 8;
-            } else {
+// Decodes candidates and judges the literals of the clean ones; one per
+// thread, for its buffers.
+class StreamReader {
+public:
+    StreamReader() : newest_(kHeads, 0) {}
+
+    struct Shape {
+        std::size_t readEnd = 0;  // index after the last byte read
+        std::size_t count = 0;    // bytes decoded
+    };
+
+    // Decodes the stream at `at` with declared size `size`, noting its
+    // literal runs longer than the limit; false when it is not clean.
+    bool Read(const std::uint8_t* src, std::size_t end, std::size_t at, std::uint32_t size, Shape& shape) {
+        // Room for the last reference to pass the size, and for CopyMatch.
+        // Seventeen body bytes give at most 144 output bytes, so a header
+        // that promises more than the rest of the image holds costs no more.
+        const std::size_t most = std::min<std::size_t>(size, (end - at) / kGroupBytes * kGroupOutput + kGroupOutput);
+        if (out_.size() < most + 18 + 8) out_.resize(most + 18 + 8);
+        std::uint8_t* const out = out_.data();
+        runs_.clear();
+        std::size_t rd = at + 4;
+        std::uint32_t count = 0, run = 0;
+        const auto endRun = [&] {
+            if (run > kMaxSkippableRun) runs_.push_back({count - run, run});
+            run = 0;
+        };
+        while (count < size) {
+            if (rd + kGroupBytes <= end && count + kGroupOutput <= most) {
+                // A whole group that can reach neither the end of the image
+                // nor the declared size: only the distances need checking.
+                const unsigned flags = src[rd++];
+                if (flags == 0) {
+                    std::memcpy(out + count, src + rd, 8);
+                    rd += 8;
+                    count += 8;
+                    run += 8;
+                    continue;
+                }
                 for (unsigned mask = 0x80; mask != 0; mask >>= 1) {
                     if ((flags & mask) == 0) {
-                        ++rd;
-                        ++count;
+                        out[count++] = src[rd++];
                         ++run;
                         continue;
                     }
-                    const std::size_t distance = ((src[rd] & 0x0Fu) << 8 | src[rd + 1]) + 1;
-                    if (distance > count) return false;
-                    count += (src[rd] >> 4) + 3;
+                    endRun();
+                    if (!Reference(src + rd, out, count)) return false;
                     rd += 2;
-                    longRun |= run > kMaxSkippableRun;
-                    run = 0;
                 }
-            }
-            longRun |= run > kMaxSkippableRun;
-            continue;
-        }
-        if (rd >= end) return false;
-        const unsigned flags = src[rd++];
-        for (unsigned mask = 0x80; mask != 0 && count < size; mask >>= 1) {
-            if ((flags & mask) == 0) {
-                if (rd >= end) return false;
-                ++rd;
-                ++count;
-                ++run;
                 continue;
             }
-            if (rd + 2 > end) return false;
-            const std::size_t distance = ((src[rd] & 0x0Fu) << 8 | src[rd + 1]) + 1;
-            if (distance > count) return false;
-            count += (src[rd] >> 4) + 3;
-            rd += 2;
-            longRun |= run > kMaxSkippableRun;
-            run = 0;
+            if (rd >= end) return false;
+            const unsigned flags = src[rd++];
+            for (unsigned mask = 0x80; mask != 0 && count < size; mask >>= 1) {
+                if ((flags & mask) == 0) {
+                    if (rd >= end || count >= most) return false;
+                    out[count++] = src[rd++];
+                    ++run;
+                    continue;
+                }
+                if (rd + 2 > end || count >= most) return false;
+                endRun();
+                if (!Reference(src + rd, out, count)) return false;
+                rd += 2;
+            }
         }
+        endRun();
+        shape.readEnd = rd;
+        shape.count = count;
+        return true;
     }
-    shape.readEnd = rd;
-    shape.count = count;
-    shape.longLiteralRun = longRun || run > kMaxSkippableRun;
-    return true;
-}
 
-// Judges the literals of clean streams; one per thread, for its buffers.
-class PlausibilityJudge {
-public:
-    // The stream at `at` must be clean (WalkStream said so).
-    bool Plausible(const std::uint8_t* src, std::size_t at, std::uint32_t size) {
-        Decode(src, at, size);
-        head_.assign(kHeads, kNone);
-        std::uint32_t inserted = 0;
+    // Whether the stream just read keeps within the rule on skippable literals.
+    bool Plausible(std::uint32_t size) {
+        if (runs_.empty()) return true;
+        // Positions are kept as base + p, past the reach of what the last
+        // stream judged left in the table.
+        if (base_ > 0xFFFFFFFFu - kMaxDecodedSize - 2 * kFarthestDistance) {
+            std::fill(newest_.begin(), newest_.end(), 0);
+            base_ = 0;
+        }
+        base_ += kFarthestDistance + 1;
+        const std::uint32_t base = base_;
+        base_ += size;
         const std::uint8_t* out = out_.data();
+        std::uint32_t inserted = 0;  // positions below it are in the table or out of reach
         for (const Run& r : runs_) {
             unsigned skippable = 0;
-            for (std::uint32_t p = r.start; p < r.start + r.length; ++p) {
-                // Candidates lie kNearestDistance or more behind p.
-                const std::uint32_t from = std::max(inserted, p > kFarthestDistance ? p - kFarthestDistance : 0);
-                const std::uint32_t to = p >= kNearestDistance ? p - kNearestDistance + 1 : 0;
-                for (std::uint32_t q = from; q < to && q + kProbeLength <= size; ++q) Insert(out, q);
-                inserted = std::max(inserted, to);
-                if (p + kProbeLength <= size && Available(out, p)) {
+            // The literals whose four bytes lie inside the size.
+            const std::uint32_t end = std::min(r.start + r.length, size >= kProbeLength ? size - kProbeLength + 1 : 0);
+            // Candidates lie kNearestDistance or more behind p.
+            std::uint32_t q = std::max(inserted, r.start > kFarthestDistance ? r.start - kFarthestDistance : 0);
+            for (std::uint32_t p = r.start; p < end; ++p) {
+                for (; q + kNearestDistance <= p; ++q) newest_[Hash(Load32(out + q))] = base + q;
+                if (Available(out, base, p)) {
                     if (++skippable > kMaxSkippableRun) return false;
                 } else {
                     skippable = 0;
                 }
             }
+            inserted = q;
         }
         return true;
     }
@@ -161,78 +187,47 @@ private:
     struct Run {
         std::uint32_t start, length;
     };
-    static constexpr std::uint32_t kNone = 0xFFFFFFFF;
-    static constexpr int kHashBits = 14;
+    static constexpr int kHashBits = 16;
     static constexpr std::size_t kHeads = std::size_t{1} << kHashBits;
-    static constexpr std::size_t kRing = 2048;  // more than the farthest distance
-    static constexpr int kMaxChainSteps = 32;   // a longer chain counts as no match: lenient
 
     static std::size_t Hash(std::uint32_t v) { return (v * 2654435761u) >> (32 - kHashBits); }
 
-    void Insert(const std::uint8_t* out, std::uint32_t q) {
-        std::uint32_t& h = head_[Hash(Load32(out + q))];
-        prev_[q & (kRing - 1)] = h;
-        h = q;
+    // Applies the reference block at `at` unless it reaches before the start.
+    static bool Reference(const std::uint8_t* at, std::uint8_t* out, std::uint32_t& count) {
+        const std::uint32_t length = (at[0] >> 4) + 3;
+        const std::uint32_t distance = ((at[0] & 0x0Fu) << 8 | at[1]) + 1;
+        if (distance > count) return false;
+        CopyMatch(out + count, distance, length);
+        count += length;
+        return true;
     }
 
-    // Whether out[p..p+3] stands at a distance the chain still holds. Every
-    // position reached lies inside the window, so its ring slot is its own.
-    bool Available(const std::uint8_t* out, std::uint32_t p) const {
+    // Whether out[p..p+3] stands at the newest earlier position of the same
+    // hash, within reach. A match hidden behind a newer position of another
+    // prefix with the same hash goes unseen: that only makes the rule more
+    // lenient, and it is rare with 65,536 slots for a window of 1024.
+    bool Available(const std::uint8_t* out, std::uint32_t base, std::uint32_t p) const {
         const std::uint32_t v = Load32(out + p);
-        std::uint32_t q = head_[Hash(v)];
-        for (int step = 0; step < kMaxChainSteps && q != kNone && p - q <= kFarthestDistance; ++step) {
-            if (Load32(out + q) == v) return true;
-            q = prev_[q & (kRing - 1)];
-        }
-        return false;
-    }
-
-    // Decodes the clean stream, noting its literal runs longer than the limit.
-    void Decode(const std::uint8_t* src, std::size_t at, std::uint32_t size) {
-        if (out_.size() < std::size_t{size} + 18) out_.resize(std::size_t{size} + 18);
-        runs_.clear();
-        std::uint8_t* out = out_.data();
-        std::size_t rd = at + 4;
-        std::uint32_t count = 0, run = 0;
-        const auto endRun = [&] {
-            if (run > kMaxSkippableRun) runs_.push_back({count - run, run});
-            run = 0;
-        };
-        while (count < size) {
-            const unsigned flags = src[rd++];
-            for (unsigned mask = 0x80; mask != 0 && count < size; mask >>= 1) {
-                if ((flags & mask) == 0) {
-                    out[count++] = src[rd++];
-                    ++run;
-                    continue;
-                }
-                endRun();
-                const std::uint32_t length = (src[rd] >> 4) + 3;
-                const std::uint32_t distance = ((src[rd] & 0x0Fu) << 8 | src[rd + 1]) + 1;
-                rd += 2;
-                for (std::uint32_t i = 0; i < length; ++i) out[count + i] = out[count - distance + i];
-                count += length;
-            }
-        }
-        endRun();
+        const std::uint32_t q = newest_[Hash(v)];
+        return q + kFarthestDistance >= base + p && Load32(out + (q - base)) == v;
     }
 
     std::vector<std::uint8_t> out_;
     std::vector<Run> runs_;
-    std::vector<std::uint32_t> head_;
-    std::uint32_t prev_[kRing] = {};
+    std::vector<std::uint32_t> newest_;  // per hash of 4 bytes: base + the newest position
+    std::uint32_t base_ = 0;
 };
 
 std::optional<FoundStream> Examine(std::span<const std::uint8_t> image, std::size_t offset,
-                                   const ScanOptions& options, PlausibilityJudge& judge) {
+                                   const ScanOptions& options, StreamReader& reader) {
     const std::uint8_t* src = image.data();
     const std::size_t end = image.size();
     if (offset >= end || end - offset < 4 || src[offset] != kStreamType) return std::nullopt;
     const std::uint32_t size = src[offset + 1] | src[offset + 2] << 8 | src[offset + 3] << 16;
     if (size < options.minSize || size > options.maxSize) return std::nullopt;
-    Shape shape;
-    if (!WalkStream(src, end, offset, size, shape)) return std::nullopt;
-    const bool plausible = !shape.longLiteralRun || judge.Plausible(src, offset, size);
+    StreamReader::Shape shape;
+    if (!reader.Read(src, end, offset, size, shape)) return std::nullopt;
+    const bool plausible = reader.Plausible(size);
     if (!plausible && !options.all) return std::nullopt;
     FoundStream found;
     found.offset = static_cast<std::uint32_t>(offset);
@@ -245,12 +240,12 @@ std::optional<FoundStream> Examine(std::span<const std::uint8_t> image, std::siz
 
 // The offsets of [from, to) that the options try, and the words there.
 void ScanChunk(std::span<const std::uint8_t> image, std::size_t from, std::size_t to, const ScanOptions& options,
-               PlausibilityJudge& judge, std::vector<std::atomic<std::uint64_t>>& pointed,
+               StreamReader& reader, std::vector<std::atomic<std::uint64_t>>& pointed,
                std::vector<FoundStream>& found) {
     const std::uint8_t* src = image.data();
     const std::size_t end = image.size();
     const auto tryAt = [&](std::size_t offset) {
-        if (auto stream = Examine(image, offset, options, judge)) found.push_back(*stream);
+        if (auto stream = Examine(image, offset, options, reader)) found.push_back(*stream);
     };
     if (options.alignment == 1) {
         for (std::size_t at = from; at < to;) {
@@ -283,8 +278,8 @@ void CheckScanOptions(const ScanOptions& options) {
 
 std::optional<FoundStream> ExamineOffset(std::span<const std::uint8_t> image, std::size_t offset,
                                          const ScanOptions& options) {
-    PlausibilityJudge judge;
-    return Examine(image, offset, options, judge);
+    StreamReader reader;
+    return Examine(image, offset, options, reader);
 }
 
 ScanResult ScanStreams(std::span<const std::uint8_t> image, const ScanOptions& options,
@@ -302,13 +297,13 @@ ScanResult ScanStreams(std::span<const std::uint8_t> image, const ScanOptions& o
 
     const auto work = [&](bool reporter) {
         try {
-            PlausibilityJudge judge;
+            StreamReader reader;
             while (!quit.load(std::memory_order_relaxed) &&
                    !(control.stop && control.stop->load(std::memory_order_relaxed))) {
                 const std::size_t chunk = next.fetch_add(1);
                 if (chunk >= chunks) break;
                 const std::size_t from = chunk * kChunkBytes, to = std::min(end, from + kChunkBytes);
-                ScanChunk(image, from, to, options, judge, pointed, found[chunk]);
+                ScanChunk(image, from, to, options, reader, pointed, found[chunk]);
                 done.fetch_add(to - from);
                 if (reporter && control.progress) control.progress(done.load(), end);
             }
