@@ -13,16 +13,30 @@
 #include <vector>
 
 #include "lz77/encoder.h"
+#include "lz77/optimal.h"
 #include "scan/test_encoders.h"
 #include "support/sample_data.h"
 
 namespace korvane::testing {
 
-enum class StreamKind { Greedy, GreedyNoZero, Lazy, LazyVramSafe, Optimal, OptimalVramSafe, GreedyVramSafe, Overrun };
-inline constexpr StreamKind kStreamKinds[] = {StreamKind::Greedy,         StreamKind::GreedyNoZero,
-                                              StreamKind::Lazy,           StreamKind::LazyVramSafe,
-                                              StreamKind::Optimal,        StreamKind::OptimalVramSafe,
-                                              StreamKind::GreedyVramSafe, StreamKind::Overrun};
+enum class StreamKind {
+    Greedy,
+    GreedyNoZero,
+    Lazy,
+    LazyVramSafe,
+    Optimal,
+    OptimalVramSafe,
+    GreedyVramSafe,
+    Overrun,
+    PackedOptimal,
+    PackedOptimalVram,
+    PackedOptimalNoZero,
+};
+inline constexpr StreamKind kStreamKinds[] = {
+    StreamKind::Greedy,         StreamKind::GreedyNoZero,    StreamKind::Lazy,
+    StreamKind::LazyVramSafe,   StreamKind::Optimal,         StreamKind::OptimalVramSafe,
+    StreamKind::GreedyVramSafe, StreamKind::Overrun,         StreamKind::PackedOptimal,
+    StreamKind::PackedOptimalVram, StreamKind::PackedOptimalNoZero};
 
 inline const char* KindName(StreamKind kind) {
     switch (kind) {
@@ -34,6 +48,9 @@ inline const char* KindName(StreamKind kind) {
         case StreamKind::OptimalVramSafe: return "optimal VRAM-safe";
         case StreamKind::GreedyVramSafe: return "greedy VRAM-safe";
         case StreamKind::Overrun: return "overrun";
+        case StreamKind::PackedOptimal: return "PackLZOptimal";
+        case StreamKind::PackedOptimalVram: return "PackLZOptimal VRAM-safe";
+        case StreamKind::PackedOptimalNoZero: return "PackLZOptimal no-zero";
     }
     return "?";
 }
@@ -56,6 +73,10 @@ inline MadeStream MakeStream(StreamKind kind, const std::vector<std::uint8_t>& d
             return {WithHeader(size, WriteBody(data, OptimalParse(data, vramSafe))), size, 0};
         case StreamKind::GreedyVramSafe:
             return {WithHeader(size, WriteBody(data, GreedyParse(data, vramSafe))), size, 0};
+        case StreamKind::PackedOptimal: return {WithHeader(size, PackLZOptimal(data)), size, 0};
+        case StreamKind::PackedOptimalVram: return {WithHeader(size, PackLZOptimal(data, {.vram = true})), size, 0};
+        case StreamKind::PackedOptimalNoZero:
+            return {WithHeader(size, PackLZOptimal(data, {.noZero = true})), size, 0};
         case StreamKind::Overrun: {
             // The data and then one last reference of 18 bytes from 20 back,
             // of which the header counts only 5.
