@@ -255,6 +255,7 @@ TEST_F(ScanRom, ThreadsProgressAndStoppingLeaveTheAnswerAlone) {
         if (done * 2 >= total) stop = true;
     };
     control.stop = &stop;
+    control.threads = 1;  // so that no other thread has taken the rest already
     const ScanResult part = ScanStreams(rom.image, {}, control);
     EXPECT_TRUE(part.stopped);
     EXPECT_LT(part.streams.size(), reference.streams.size());
