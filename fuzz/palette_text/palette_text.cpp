@@ -1,5 +1,5 @@
-// The palette reader over arbitrary INI text: Count colours or the conversion
-// error that leaves the palette as it was.
+// The palette reader over arbitrary INI text: Count colours, or the conversion
+// error or the one of a line too long, either leaving the palette as it was.
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const korvane::Error& e) {
         // A NUL inside the value named in the message ends what() early.
         if (text.find('\0') == std::string_view::npos &&
-            std::strstr(e.what(), "is not a valid integer value") == nullptr)
+            std::strstr(e.what(), "is not a valid integer value") == nullptr &&
+            std::strstr(e.what(), " bytes") == nullptr)  // a line too long
             __builtin_trap();
         if (palette.Count != before.Count || palette.Colors != before.Colors) __builtin_trap();
     }

@@ -123,7 +123,8 @@ ImportResult InsertImage(Workspace& workspace, const Settings& settings, UserInt
 
     ui.SetProgressMax(static_cast<std::int32_t>(job.inputSize));
     ProgressWindowScope progressWindow(ui);
-    const Picture picture = LoadBmpFile(path);
+    // Only the part of the picture that the geometry reads is held.
+    const Picture picture = LoadBmpFile(path, PictureWidth(job.geometry), PictureHeight(job.geometry));
     WarnAboutShortPalette(ui, workspace.RomPalette, job.geometry.Bpp);
     PixelIndexReport report;
     const std::vector<std::uint8_t> data = PackPixelIndices(picture, job.geometry, workspace.RomPalette, &report);

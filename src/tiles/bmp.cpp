@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <optional>
 #include <string>
 
 #include "text/error.h"
@@ -17,19 +20,53 @@ namespace {
 
 [[noreturn]] void NotValid() { throw Error("Bitmap image is not valid"); }
 
+// The bytes of a BMP: in memory, or read from a file as they are needed, a
+// window at a time, so that a file costs memory for what is read of it and
+// not for its size. Every U8 lies within size(); a file that has become
+// shorter meanwhile is no valid BMP.
 class Bytes {
 public:
-    explicit Bytes(std::span<const std::uint8_t> data) : data_(data) {}
-    std::uint64_t size() const { return data_.size(); }
+    explicit Bytes(std::span<const std::uint8_t> data) : data_(data), size_(data.size()) {}
+    Bytes(int fd, std::uint64_t size, const std::filesystem::path& path) : fd_(fd), size_(size), path_(&path) {}
+    std::uint64_t size() const { return size_; }
     bool Holds(std::uint64_t offset, std::uint64_t count) const {
-        return offset <= data_.size() && count <= data_.size() - offset;
+        return offset <= size_ && count <= size_ - offset;
     }
-    std::uint8_t U8(std::uint64_t at) const { return data_[static_cast<std::size_t>(at)]; }
+    std::uint8_t U8(std::uint64_t at) const {
+        if (fd_ < 0) return data_[static_cast<std::size_t>(at)];
+        if (at - windowStart_ >= windowSize_) Fill(at);  // also below the window: unsigned
+        return window_[static_cast<std::size_t>(at - windowStart_)];
+    }
     std::uint32_t U16(std::uint64_t at) const { return U8(at) | U8(at + 1) << 8; }
     std::uint32_t U32(std::uint64_t at) const { return U16(at) | U16(at + 2) << 16; }
 
 private:
+    static constexpr std::size_t kWindow = 64 * 1024;
+
+    void Fill(std::uint64_t at) const {
+        if (at >= size_) NotValid();
+        window_.resize(kWindow);
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size_ - at));
+        std::size_t got = 0;
+        while (got < want) {
+            const ssize_t n = ::pread(fd_, window_.data() + got, want - got, static_cast<off_t>(at + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0)
+                throw Error("Cannot open file \"" + path_->string() + "\". " + std::strerror(errno));
+            if (n == 0) NotValid();
+            got += static_cast<std::size_t>(n);
+        }
+        windowStart_ = at;
+        windowSize_ = got;
+    }
+
     std::span<const std::uint8_t> data_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    const std::filesystem::path* path_ = nullptr;
+    mutable std::vector<std::uint8_t> window_;
+    mutable std::uint64_t windowStart_ = 0;
+    mutable std::uint64_t windowSize_ = 0;
 };
 
 enum Compression : std::uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kAlphaBitFields = 6 };
@@ -166,13 +203,15 @@ std::vector<TColor> ReadColorTable(const Bytes& b, const Header& h, std::uint64_
     return table;
 }
 
+// Only the part of keptWidth x keptHeight at the top-left corner is read.
 void ReadUncompressed(const Bytes& b, const Header& h, const std::vector<TColor>& table, std::uint64_t data,
-                      Picture& picture) {
+                      std::uint32_t keptWidth, std::uint32_t keptHeight, Picture& picture) {
     const std::uint64_t stride = (std::uint64_t{h.width} * h.bpp + 31) / 32 * 4;
     for (std::uint32_t row = 0; row < h.height; ++row) {
         const std::uint32_t y = h.topDown ? row : h.height - 1 - row;
+        if (y >= keptHeight) continue;
         const std::uint64_t start = data + stride * row;
-        for (std::uint32_t x = 0; x < h.width; ++x) {
+        for (std::uint32_t x = 0; x < keptWidth; ++x) {
             TColor colour;
             switch (h.bpp) {
             case 1:
@@ -201,10 +240,10 @@ void ReadUncompressed(const Bytes& b, const Header& h, const std::vector<TColor>
 }
 
 void ReadRunLength(const Bytes& b, const Header& h, const std::vector<TColor>& table, std::uint64_t data,
-                   Picture& picture) {
+                   std::uint32_t keptWidth, std::uint32_t keptHeight, Picture& picture) {
     const bool four = h.compression == kRle4;
-    for (std::uint32_t y = 0; y < h.height; ++y)
-        for (std::uint32_t x = 0; x < h.width; ++x) picture.SetPixel(x, y, table[0]);
+    for (std::uint32_t y = 0; y < keptHeight; ++y)
+        for (std::uint32_t x = 0; x < keptWidth; ++x) picture.SetPixel(x, y, table[0]);
 
     // x counts from the left, row from the bottom; runs past the right edge
     // are clipped. A stream that ends without its end mark ends there.
@@ -243,12 +282,11 @@ void ReadRunLength(const Bytes& b, const Header& h, const std::vector<TColor>& t
     }
 }
 
-}  // namespace
-
-Picture ReadBmp(std::span<const std::uint8_t> bytes) {
-    const Bytes b(bytes);
+Picture ReadBmp(const Bytes& b, std::uint32_t regionWidth, std::uint32_t regionHeight) {
     const Header h = ReadHeader(b);
-    if (std::uint64_t{h.width} * h.height > kMaxBmpPixels)
+    const std::uint32_t keptWidth = std::min(h.width, regionWidth);
+    const std::uint32_t keptHeight = std::min(h.height, regionHeight);
+    if (std::uint64_t{keptWidth} * keptHeight > kMaxBmpPixels)
         throw Error("The picture of " + std::to_string(h.width) + " x " + std::to_string(h.height) +
                     " pixels is too large: at most " + std::to_string(kMaxBmpPixels) + " pixels are read");
     const std::uint64_t data = b.U32(10);
@@ -262,15 +300,28 @@ Picture ReadBmp(std::span<const std::uint8_t> bytes) {
         if (!b.Holds(data, stride * (h.height - 1) + (rowBits + 7) / 8)) NotValid();
     }
 
-    Picture picture(h.width, h.height);
+    // Memory for what the reader asked for, not for what the header claims.
+    std::optional<Picture> picture;
+    try {
+        picture.emplace(h.width, h.height, keptWidth, keptHeight);
+    } catch (const std::bad_alloc&) {
+        throw Error("Out of memory: the " + std::to_string(std::uint64_t{keptWidth} * keptHeight) +
+                    " pixels of the picture cannot be held");
+    }
     if (h.compression == kRle8 || h.compression == kRle4)
-        ReadRunLength(b, h, table, data, picture);
+        ReadRunLength(b, h, table, data, keptWidth, keptHeight, *picture);
     else
-        ReadUncompressed(b, h, table, data, picture);
-    return picture;
+        ReadUncompressed(b, h, table, data, keptWidth, keptHeight, *picture);
+    return std::move(*picture);
 }
 
-Picture LoadBmpFile(const std::filesystem::path& path) {
+}  // namespace
+
+Picture ReadBmp(std::span<const std::uint8_t> bytes, std::uint32_t regionWidth, std::uint32_t regionHeight) {
+    return ReadBmp(Bytes(bytes), regionWidth, regionHeight);
+}
+
+Picture LoadBmpFile(const std::filesystem::path& path, std::uint32_t regionWidth, std::uint32_t regionHeight) {
     auto cannotOpen = [&path](int error) -> Error {
         return Error("Cannot open file \"" + path.string() + "\". " + std::strerror(error));
     };
@@ -286,19 +337,15 @@ Picture LoadBmpFile(const std::filesystem::path& path) {
     if (S_ISDIR(st.st_mode)) throw cannotOpen(EISDIR);
     // A BMP states its sizes in 32 bits.
     if (st.st_size > 0xFFFFFFFF) NotValid();
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw cannotOpen(errno);
-        }
-        if (n == 0) break;  // shortened meanwhile: what was read is judged
-        done += static_cast<std::size_t>(n);
-    }
-    bytes.resize(done);
-    return ReadBmp(bytes);
+    // The signature first: anything else is not read further.
+    std::uint8_t signature[2] = {};
+    ssize_t n;
+    do {
+        n = ::pread(fd, signature, 2, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) throw cannotOpen(errno);
+    if (n != 2 || signature[0] != 'B' || signature[1] != 'M') NotValid();
+    return ReadBmp(Bytes(fd, static_cast<std::uint64_t>(st.st_size), path), regionWidth, regionHeight);
 }
 
 std::vector<std::uint8_t> WriteBmp(const Picture& picture) {

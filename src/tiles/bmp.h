@@ -36,16 +36,22 @@
 
 namespace korvane {
 
-// The largest picture that is read: 2^27 pixels, more than the 16,777,215
-// bytes of one LZ77 stream hold at 1 bit per pixel.
+// The largest part of a picture that is held: 2^27 pixels, more than the
+// 16,777,215 bytes of one LZ77 stream hold at 1 bit per pixel.
 inline constexpr std::uint64_t kMaxBmpPixels = std::uint64_t{1} << 27;
 
 // Throws Error "Bitmap image is not valid" for anything that is no BMP of the
-// kinds above, or that the file's bytes do not hold whole.
-Picture ReadBmp(std::span<const std::uint8_t> bytes);
+// kinds above, or that the file's bytes do not hold whole. Of the picture
+// only the part of regionWidth x regionHeight at its top-left corner is held
+// (Picture's kept part); its size is the header's all the same.
+Picture ReadBmp(std::span<const std::uint8_t> bytes, std::uint32_t regionWidth = UINT32_MAX,
+                std::uint32_t regionHeight = UINT32_MAX);
 
-// Throws Error "Cannot open file "path". reason" when the file cannot be read.
-Picture LoadBmpFile(const std::filesystem::path& path);
+// The same from a file, which is read as far as the signature ("BM") first
+// and then only where the headers and the region's pixels lie. Throws Error
+// "Cannot open file "path". reason" when the file cannot be read.
+Picture LoadBmpFile(const std::filesystem::path& path, std::uint32_t regionWidth = UINT32_MAX,
+                    std::uint32_t regionHeight = UINT32_MAX);
 
 // An uncompressed 24-bit BMP, bottom-up with the 40-byte header: every
 // ordinary colour is kept exactly. Only the low three bytes of a colour are

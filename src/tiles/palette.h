@@ -9,9 +9,12 @@
 // and so is the rest of a line from a ';' that follows a blank. Of a key
 // written twice the first value counts. A missing file, section or key gives
 // the colour FFFFFE. A value is one to eight significant hexadecimal digits;
-// anything else is refused.
+// anything else is refused. Reading stops once every key needed is found;
+// a line may be of any length, but one whose value counts must end within
+// kMaxPaletteLine bytes, and a file must give its keys within kMaxPaletteFile.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
@@ -28,6 +31,8 @@ struct TRomPalette {
 
 inline constexpr TColor kMissingPaletteColor = 0xFFFFFE;
 inline constexpr int kMaxPaletteBpp = 8;  // 256 entries, the keys 00 to FF
+inline constexpr std::size_t kMaxPaletteLine = 4096;
+inline constexpr std::uint64_t kMaxPaletteFile = std::uint64_t{16} << 20;
 
 // What a read found, for the warnings of the palette command.
 struct PaletteFileReport {
@@ -37,9 +42,11 @@ struct PaletteFileReport {
 };
 
 // Reads palette.Count colours (at most 256) from the palette file at path into
-// palette.Colors. A file that cannot be read counts as a file without the
-// section. Throws Error "'$...' is not a valid integer value" for the first
-// bad value, and then leaves palette as it was.
+// palette.Colors, costing memory for those keys only. A file that cannot be
+// opened or read counts as a file without the section; a pipe is read like a
+// file. Throws Error "'$...' is not a valid integer value" for the first bad
+// value, and Error naming the path for a folder or a device, a line too long
+// or a file too long; it then leaves palette as it was.
 PaletteFileReport LoadPalette(TRomPalette& palette, const std::filesystem::path& path);
 
 // The same over the text of a palette file.

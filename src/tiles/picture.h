@@ -13,28 +13,39 @@ public:
     Picture() = default;
     // Every pixel white. The caller bounds the size; width * height colours
     // are allocated at once.
-    Picture(std::uint32_t width, std::uint32_t height)
-        : width_(width), height_(height), pixels_(std::size_t{width} * height, kWhite) {}
+    Picture(std::uint32_t width, std::uint32_t height) : Picture(width, height, width, height) {}
+
+    // A picture of width x height of which only the part of keptWidth x
+    // keptHeight at the top-left corner is held, for a reader that needs no
+    // more: the rest reads as kNoPixel, like a position outside.
+    Picture(std::uint32_t width, std::uint32_t height, std::uint32_t keptWidth, std::uint32_t keptHeight)
+        : width_(width),
+          height_(height),
+          keptWidth_(keptWidth < width ? keptWidth : width),
+          keptHeight_(keptHeight < height ? keptHeight : height),
+          pixels_(std::size_t{keptWidth_} * keptHeight_, kWhite) {}
 
     std::uint32_t Width() const { return width_; }
     std::uint32_t Height() const { return height_; }
 
     // kNoPixel for a position outside the picture.
     TColor Pixel(std::uint32_t x, std::uint32_t y) const {
-        return x < width_ && y < height_ ? pixels_[Index(x, y)] : kNoPixel;
+        return x < keptWidth_ && y < keptHeight_ ? pixels_[Index(x, y)] : kNoPixel;
     }
     // A position outside the picture is left alone.
     void SetPixel(std::uint32_t x, std::uint32_t y, TColor colour) {
-        if (x < width_ && y < height_) pixels_[Index(x, y)] = colour;
+        if (x < keptWidth_ && y < keptHeight_) pixels_[Index(x, y)] = colour;
     }
 
     bool operator==(const Picture&) const = default;
 
 private:
-    std::size_t Index(std::uint32_t x, std::uint32_t y) const { return std::size_t{y} * width_ + x; }
+    std::size_t Index(std::uint32_t x, std::uint32_t y) const { return std::size_t{y} * keptWidth_ + x; }
 
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
+    std::uint32_t keptWidth_ = 0;
+    std::uint32_t keptHeight_ = 0;
     std::vector<TColor> pixels_;
 };
 

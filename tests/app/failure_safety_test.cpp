@@ -5,7 +5,6 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +14,7 @@
 
 #include "app/commands.h"
 #include "app/files.h"
+#include "support/memory_limit.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 #include "text/error.h"
@@ -164,64 +164,43 @@ TEST(FailureSafety, AnImportWaitsForAnotherWritersLock) {
     EXPECT_EQ(testing::ReadBytes(rom), expected);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KORVANE_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KORVANE_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 TEST(FailureSafety, AReadingAgainThatFailsAfterTheWriteSaysTheStreamWasWritten) {
-#ifdef KORVANE_ADDRESS_SANITIZER
-    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
-#endif
+    if (!testing::kCanLimitMemory) GTEST_SKIP() << "the address sanitizer cannot run under a memory limit";
     testing::TempDir dir;
     // 1 GiB, a hole but for its first bytes: reading it again needs the memory
-    // that the limit below does not leave.
+    // that the limit does not leave.
     const auto rom = dir / "rom.gba";
     testing::WriteBytes(rom, Bytes(16, 0xEE));
     std::filesystem::resize_file(rom, std::uint64_t{1} << 30);
     Picture picture(4, 2);
     testing::WriteBytes(dir / "p.bmp", WriteBmp(picture));
 
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // Whatever goes wrong is told by the exit code: 0 for the right message.
-        long pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (256u << 20);
-        const rlimit limit{room, room};
-        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
-        Workspace workspace;
-        workspace.RomFileName = rom;
-        workspace.RomPalette.Count = 2;
-        workspace.RomPalette.Colors = {0x000000, 0xFFFFFF};
-        testing::ScriptedUi ui;
-        ui.Answer(FileDialog::OpenBMP, dir / "p.bmp");
-        ui.confirmAnswers = {true};
-        Settings settings;
-        settings.Bpp = 8;
-        settings.TileW = 4;
-        settings.TileH = 2;
-        settings.ColNum = settings.RowNum = 1;
-        settings.GoOff = "8";
-        const std::string expected = "The stream was written into \"" + rom.string() +
-                                     "\" at offset 0x8, but reading the file again failed: Out of memory: the "
-                                     "1073741824 bytes of \"" + rom.string() + "\" cannot be read into memory";
-        try {
-            ImportImageCommand(workspace, settings, ui);
-        } catch (const Error& e) {
-            ::_exit(e.what() == expected ? 0 : 1);
-        } catch (...) {
-            ::_exit(2);
-        }
-        ::_exit(4);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another message, 2: no Error, 3: no limit, 4: no error";
+    const std::string expected = "The stream was written into \"" + rom.string() +
+                                 "\" at offset 0x8, but reading the file again failed: Out of memory: the "
+                                 "1073741824 bytes of \"" + rom.string() + "\" cannot be read into memory";
+    EXPECT_EQ(testing::WithinMemory(256 << 20,
+                                    [&]() -> std::string {
+                                        Workspace workspace;
+                                        workspace.RomFileName = rom;
+                                        workspace.RomPalette.Count = 2;
+                                        workspace.RomPalette.Colors = {0x000000, 0xFFFFFF};
+                                        testing::ScriptedUi ui;
+                                        ui.Answer(FileDialog::OpenBMP, dir / "p.bmp");
+                                        ui.confirmAnswers = {true};
+                                        Settings settings;
+                                        settings.Bpp = 8;
+                                        settings.TileW = 4;
+                                        settings.TileH = 2;
+                                        settings.ColNum = settings.RowNum = 1;
+                                        settings.GoOff = "8";
+                                        try {
+                                            ImportImageCommand(workspace, settings, ui);
+                                        } catch (const Error& e) {
+                                            return e.what() == expected ? "" : e.what();
+                                        }
+                                        return "no error";
+                                    }),
+              "");
     Bytes head(12);
     std::ifstream(rom, std::ios::binary).read(reinterpret_cast<char*>(head.data()), 12);
     EXPECT_EQ(head, testing::HexBytes("EE EE EE EE EE EE EE EE 10 08 00 00"));

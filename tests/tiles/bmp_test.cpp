@@ -166,6 +166,55 @@ TEST(ReadBmp, RefusesPicturesTooLargeToHold) {
     }
 }
 
+TEST(ReadBmp, HoldsOnlyTheRegionAskedForButKeepsTheSize) {
+    // 200 x 120 at 24 bits: more than one window of the file reader.
+    std::mt19937 random(3);
+    Picture picture(200, 120);
+    for (std::uint32_t y = 0; y < 120; ++y)
+        for (std::uint32_t x = 0; x < 200; ++x) picture.SetPixel(x, y, static_cast<TColor>(random() & 0xFFFFFF));
+    const Bytes rle = Bmp{.width = 300, .height = 5, .bpp = 8, .compression = 1, .table = {K, R},
+                          .pixels = testing::HexBytes("FF 01 00 00 FF 01")}
+                          .Build();
+    testing::TempDir dir;
+    testing::WriteBytes(dir / "p.bmp", WriteBmp(picture));
+    testing::WriteBytes(dir / "rle.bmp", rle);
+    const Picture fullRle = ReadBmp(rle);
+    const struct {
+        std::filesystem::path file;
+        const Picture& full;
+        std::uint32_t width, height;  // of the region
+    } cases[] = {
+        {dir / "p.bmp", picture, 17, 9},     {dir / "p.bmp", picture, 200, 1},
+        {dir / "p.bmp", picture, 1000, 1000}, {dir / "rle.bmp", fullRle, 8, 2},
+    };
+    for (const auto& c : cases) {
+        const Picture part = LoadBmpFile(c.file, c.width, c.height);
+        EXPECT_EQ(part, ReadBmp(testing::ReadBytes(c.file), c.width, c.height));
+        EXPECT_EQ(part.Width(), c.full.Width());
+        EXPECT_EQ(part.Height(), c.full.Height());
+        for (std::uint32_t y = 0; y < c.full.Height(); ++y)
+            for (std::uint32_t x = 0; x < c.full.Width(); ++x)
+                ASSERT_EQ(part.Pixel(x, y), x < c.width && y < c.height ? c.full.Pixel(x, y) : kNoPixel)
+                    << c.file << " " << x << "," << y;
+    }
+}
+
+TEST(LoadBmpFile, ReadsNothingPastTheSignatureOfAFileThatIsNoBmp) {
+    testing::TempDir dir;
+    testing::WriteText(dir / "text.bmp", "MB this is text");
+    std::filesystem::resize_file(dir / "text.bmp", std::uint64_t{1} << 31);  // 2 GiB, a hole
+    EXPECT_THROW(
+        {
+            try {
+                LoadBmpFile(dir / "text.bmp");
+            } catch (const Error& e) {
+                EXPECT_STREQ(e.what(), "Bitmap image is not valid");
+                throw;
+            }
+        },
+        Error);
+}
+
 TEST(WriteBmp, Writes24BitPicturesThatReadBackExactly) {
     std::mt19937 random(7);
     for (std::uint32_t width : {1u, 2u, 3u, 4u, 5u, 17u}) {

@@ -60,9 +60,57 @@ TEST(LoadPalette, FollowsTheCommonIniConventions) {
     }
 }
 
-TEST(LoadPalette, ReadsLinesOfAnyLength) {
-    const TRomPalette p = Read(1, "[Main]\n01=" + std::string(300, '0') + "1\n");
-    EXPECT_EQ(p.Colors[1], 1);
+TEST(LoadPalette, ReadsLongLinesButNoValueItCannotHoldWhole) {
+    const std::string longer(kMaxPaletteLine, ' ');
+    const struct {
+        std::string text;
+        std::string result;  // entry 1 in hexadecimal, or the error
+    } cases[] = {
+        {"[Main]\n01=" + std::string(300, '0') + "1\n", "1"},
+        {"; " + longer + "\n[Main]\n01=2\n", "2"},                  // a comment
+        {"[Main]\n1F=" + longer + "9\n01=3\n", "3"},                // a key that does not count
+        {"[Main]\n01=4 ;" + longer + "\n", "4"},                     // the value ends before the cut
+        {"[Main]\n01=4\n01=" + longer + "5\n", "4"},                // the first value of a key counts
+        {"[Main]\n01=" + longer + "5\n", "Line 2 of the palette is longer than 4096 bytes"},
+        {"[Main]\n01=" + std::string(5000, '0') + "6", "Line 2 of the palette is longer than 4096 bytes"},
+    };
+    for (const auto& c : cases) {
+        TRomPalette p;
+        p.Count = 16;
+        std::string result;
+        try {
+            LoadPaletteText(p, c.text);
+            char text[16];
+            std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(p.Colors[1]));
+            result = text;
+        } catch (const Error& e) {
+            result = e.what();
+        }
+        EXPECT_EQ(result, c.result) << c.text.substr(0, 40);
+    }
+}
+
+TEST(LoadPalette, NamesAFolderOrADeviceGivenAsPaletteFile) {
+    testing::TempDir dir;
+    const struct {
+        std::filesystem::path path;
+        const char* what;
+    } cases[] = {
+        {dir.path(), "a folder"},
+        {"/dev/null", "a device"},
+    };
+    for (const auto& c : cases) {
+        TRomPalette p;
+        p.Count = 2;
+        p.Colors = {1, 2};
+        try {
+            LoadPalette(p, c.path);
+            ADD_FAILURE() << c.path;
+        } catch (const Error& e) {
+            EXPECT_EQ(e.what(), "\"" + c.path.string() + "\" is " + c.what + ", not a palette file");
+        }
+        EXPECT_EQ(p.Colors, (std::vector<TColor>{1, 2}));
+    }
 }
 
 TEST(LoadPalette, RefusesValuesThatAreNoHexadecimalNumberAndKeepsThePalette) {
