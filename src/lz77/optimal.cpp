@@ -230,6 +230,13 @@ void FindReach(const std::uint8_t* data, std::size_t n, std::size_t minDistance,
     }
 }
 
+// The smaller of two cost rows as keys base << 8 | mask; on equal bases the
+// AND keeps the base and meets the masks.
+inline std::uint64_t Least(std::uint64_t x, std::uint64_t y) {
+    const std::uint64_t bx = x >> 8, by = y >> 8;
+    return bx < by ? x : bx > by ? y : x & y;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> PackLZOptimal(std::span<const std::uint8_t> input, const OptimalPackOptions& options,
@@ -255,40 +262,35 @@ std::vector<std::uint8_t> PackLZOptimal(std::span<const std::uint8_t> input, con
     std::vector<std::uint16_t> distance(n);
     FindReach(padded.data(), n, minDistance, reach.data(), distance.data(), [&](std::size_t pos) { report(pos / 2); });
 
-    // g(p, k) = base[p] + (mask[p] >> k & 1). Over rows whose values lie
-    // within one of their base, the least row wins whole unless bases tie,
-    // when the masks meet: the smallest of two rows is a base and an AND.
-    std::vector<std::uint32_t> base(n + 1 + kMaxLength, 0);
-    std::vector<std::uint8_t> mask(n + 1 + kMaxLength, 0);
+    // g(p, k) = base[p] + (mask[p] >> k & 1), kept as the key base << 8 | mask.
+    // Over rows whose values lie within one of their base, the least row wins
+    // whole unless the bases tie, when the masks meet (Least): an operation
+    // that may take a row twice, so the least of up to 16 rows is that of
+    // two overlapping runs of a power of two, kept for the last 32 positions.
+    std::vector<std::uint32_t> base(n + 1, 0);
+    std::vector<std::uint8_t> mask(n + 1, 0);
+    constexpr std::size_t kRing = 32, kRuns = 5;  // runs of 1, 2, 4, 8 and 16 rows
+    static_assert(kRing > kMaxLength + 1 && (std::size_t{1} << (kRuns - 1)) == kMaxLength - kShortest + 1);
+    std::array<std::array<std::uint64_t, kRing>, kRuns> least;
+    for (auto& run : least) run.fill(~std::uint64_t{0});  // past the end: never the least
+    least[0][n % kRing] = 0;
     for (std::size_t pos = n; pos-- > 0;) {
         if ((pos & 0xFFFF) == 0) report(n / 2 + (n - pos) / 2);
         // The cheapest rest after one more block, by the blocks it leaves:
-        // a literal, then every reference.
-        std::uint32_t bestBase = base[pos + 1] + 1;
-        unsigned bestMask = mask[pos + 1];
+        // a literal, then any reference.
+        std::uint64_t best = least[0][(pos + 1) % kRing] + (1u << 8);
         const std::size_t longest = reach[pos];
         if (longest >= minLength) {
-            // Fixed bounds and no branches: the lengths past the longest
-            // read the padding and are masked off.
-            const std::size_t span = longest - minLength;
-            const std::uint32_t* b = base.data() + pos + minLength;
-            const std::uint8_t* m = mask.data() + pos + minLength;
-            std::uint32_t refBase = b[0];
-            for (std::size_t i = 1; i < kMaxLength - kShortest + 1; ++i)
-                refBase = std::min(refBase, i <= span ? b[i] : refBase);
-            unsigned refMask = 0xFF;
-            for (std::size_t i = 0; i < kMaxLength - kShortest + 1; ++i)
-                refMask &= i <= span && b[i] == refBase ? m[i] : 0xFFu;
-            refBase += 2;
-            if (refBase < bestBase) {
-                bestBase = refBase;
-                bestMask = refMask;
-            } else if (refBase == bestBase) {
-                bestMask &= refMask;
-            }
+            const std::size_t first = pos + minLength, count = longest - minLength + 1;
+            const int run = std::bit_width(count) - 1;
+            const std::uint64_t ref = Least(least[run][first % kRing],
+                                            least[run][(first + count - (std::size_t{1} << run)) % kRing]);
+            best = Least(best, ref + (2u << 8));
         }
         // Leaving k + 1 blocks is the row's k, and a block at k = 0 opens a
         // group: rotate, then one more at k = 0.
+        const auto bestBase = static_cast<std::uint32_t>(best >> 8);
+        const unsigned bestMask = best & 0xFF;
         const unsigned rotated = (bestMask >> 1 | bestMask << 7) & 0xFF;
         if ((rotated & 1) == 0 && (rotated | 1) != 0xFF) {
             base[pos] = bestBase;
@@ -299,6 +301,10 @@ std::vector<std::uint8_t> PackLZOptimal(std::span<const std::uint8_t> input, con
             base[pos] = bestBase + 1;
             mask[pos] = static_cast<std::uint8_t>(rotated & 1);
         }
+        const std::size_t at = pos % kRing;
+        least[0][at] = std::uint64_t{base[pos]} << 8 | mask[pos];
+        for (std::size_t r = 1; r < kRuns; ++r)
+            least[r][at] = Least(least[r - 1][at], least[r - 1][(pos + (std::size_t{1} << (r - 1))) % kRing]);
     }
     const auto cost = [&](std::size_t pos, std::size_t k) { return base[pos] + (mask[pos] >> k & 1u); };
 
