@@ -282,7 +282,7 @@ std::vector<std::uint8_t> PackLZOptimal(std::span<const std::uint8_t> input, con
         const std::size_t longest = reach[pos];
         if (longest >= minLength) {
             const std::size_t first = pos + minLength, count = longest - minLength + 1;
-            const int run = std::bit_width(count) - 1;
+            const auto run = static_cast<std::size_t>(std::bit_width(count | 1)) - 1;  // count >= 1
             const std::uint64_t ref = Least(least[run][first % kRing],
                                             least[run][(first + count - (std::size_t{1} << run)) % kRing]);
             best = Least(best, ref + (2u << 8));
