@@ -36,12 +36,13 @@ const std::vector<std::uint8_t>& Input(Kind kind) {
     return data;
 }
 
-enum Encoder { kOptimal, kOptimalVram, kOptimalNoZero, kGreedy, kGreedyNoZero };
+enum Encoder { kOptimal, kOptimalOneThread, kOptimalVram, kOptimalNoZero, kGreedy, kGreedyNoZero };
 
 std::vector<std::uint8_t> Pack(Encoder encoder, const std::vector<std::uint8_t>& input,
                                const korvane::ProgressFn& progress) {
     switch (encoder) {
         case kOptimal: return korvane::PackLZOptimal(input, {}, progress);
+        case kOptimalOneThread: return korvane::PackLZOptimal(input, {.threads = 1}, progress);
         case kOptimalVram: return korvane::PackLZOptimal(input, {.vram = true}, progress);
         case kOptimalNoZero: return korvane::PackLZOptimal(input, {.noZero = true}, progress);
         case kGreedy: return korvane::PackLZ(input, false, progress);
@@ -92,12 +93,18 @@ void Run(benchmark::State& state, Kind kind, Encoder encoder) {
     if (encoder == kGreedy && (kind == kGbaTiles || kind == kSampleTiles)) AddShape(state, body, input.size());
 }
 
-#define KORVANE_OPTIMAL_BENCH(name, kind)                                                          \
-    BENCHMARK_CAPTURE(Run, name##_optimal, kind, kOptimal)->Unit(benchmark::kMillisecond);         \
-    BENCHMARK_CAPTURE(Run, name##_optimal_vram, kind, kOptimalVram)->Unit(benchmark::kMillisecond); \
-    BENCHMARK_CAPTURE(Run, name##_optimal_no_zero, kind, kOptimalNoZero)->Unit(benchmark::kMillisecond); \
-    BENCHMARK_CAPTURE(Run, name##_greedy, kind, kGreedy)->Unit(benchmark::kMillisecond);           \
-    BENCHMARK_CAPTURE(Run, name##_greedy_no_zero, kind, kGreedyNoZero)->Unit(benchmark::kMillisecond)
+// Wall time, since the optimal encoder's search may run on several threads.
+#define KORVANE_OPTIMAL_BENCH(name, kind)                                                                         \
+    BENCHMARK_CAPTURE(Run, name##_optimal, kind, kOptimal)->Unit(benchmark::kMillisecond)->UseRealTime();         \
+    BENCHMARK_CAPTURE(Run, name##_optimal_1_thread, kind, kOptimalOneThread)                                      \
+        ->Unit(benchmark::kMillisecond)                                                                           \
+        ->UseRealTime();                                                                                          \
+    BENCHMARK_CAPTURE(Run, name##_optimal_vram, kind, kOptimalVram)->Unit(benchmark::kMillisecond)->UseRealTime(); \
+    BENCHMARK_CAPTURE(Run, name##_optimal_no_zero, kind, kOptimalNoZero)                                          \
+        ->Unit(benchmark::kMillisecond)                                                                           \
+        ->UseRealTime();                                                                                          \
+    BENCHMARK_CAPTURE(Run, name##_greedy, kind, kGreedy)->Unit(benchmark::kMillisecond)->UseRealTime();           \
+    BENCHMARK_CAPTURE(Run, name##_greedy_no_zero, kind, kGreedyNoZero)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 KORVANE_OPTIMAL_BENCH(gba_tiles_1MiB, kGbaTiles);
 KORVANE_OPTIMAL_BENCH(sample_tiles_1MiB, kSampleTiles);

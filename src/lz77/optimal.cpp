@@ -25,13 +25,19 @@
 // the chains one length at a time: about three chain lookups per position
 // on any data. Positions join the chains only once they are far enough
 // behind to be a source (distance 2 and up without distance 1), so the
-// newest entry of a chain is always usable.
+// newest entry of a chain is always usable. Long inputs are searched in
+// stretches of 64 KiB on several threads; the stretches' bounds are fixed, so
+// the body is the same on every machine.
 #include "lz77/optimal.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 namespace korvane {
 
@@ -190,15 +196,13 @@ private:
     std::vector<std::uint16_t> prev_;            // kLevels rings of kWindow
 };
 
-// Fills reach[p] (0 to 18) and distance[p] (a distance giving it) for every
-// position. report(p) is called now and then with the position reached.
-template <typename Report>
-void FindReach(const std::uint8_t* data, std::size_t n, std::size_t minDistance, std::uint8_t* reach,
-               std::uint16_t* distance, Report&& report) {
-    PrefixChains chains(data, n, minDistance);
+// Fills reach[p] (0 to 18) and distance[p] (a distance giving it) for the
+// positions from begin to end. chains must be fresh or have served only
+// positions before begin.
+void FindReach(PrefixChains& chains, const std::uint8_t* data, std::size_t n, std::size_t begin, std::size_t end,
+               std::size_t minDistance, std::uint8_t* reach, std::uint16_t* distance) {
     std::size_t cur = 0, curDistance = 0;
-    for (std::size_t pos = 0; pos < n; ++pos) {
-        if ((pos & 0xFFFF) == 0) report(pos);
+    for (std::size_t pos = begin; pos < end; ++pos) {
         if (pos < minDistance) {
             reach[pos] = 0;
             distance[pos] = 0;
@@ -228,6 +232,53 @@ void FindReach(const std::uint8_t* data, std::size_t n, std::size_t minDistance,
         cur = len;
         curDistance = dist;
     }
+}
+
+// reach over the whole input, in stretches of a fixed size. A stretch's
+// search needs nothing from the one before it (the chains reach back on their
+// own, and the climb may start from nothing), so stretches are searched side
+// by side; their bounds do not depend on the number of threads, nor then does
+// the body. A thread takes stretches in rising order, so its chains go on
+// serving it. The calling thread takes its share and reports progress.
+template <typename Report>
+void FindReachEverywhere(const std::uint8_t* data, std::size_t n, std::size_t minDistance, unsigned threads,
+                         std::uint8_t* reach, std::uint16_t* distance, Report&& report) {
+    constexpr std::size_t kStretch = 64 * 1024;
+    constexpr unsigned kMostThreads = 8;
+    const std::size_t stretches = (n + kStretch - 1) / kStretch;
+    if (threads == 0) threads = std::min(kMostThreads, std::max(1u, std::thread::hardware_concurrency()));
+    const auto used = static_cast<std::size_t>(std::max<std::size_t>(1, std::min<std::size_t>(threads, stretches)));
+    // Everything that can fail is set up here, before any thread starts.
+    std::vector<PrefixChains> chains;
+    chains.reserve(used);
+    for (std::size_t i = 0; i < used; ++i) chains.emplace_back(data, n, minDistance);
+    std::atomic<std::size_t> next{0}, done{0};
+    const auto work = [&](PrefixChains& own, bool reports) {
+        for (std::size_t i; (i = next.fetch_add(1)) < stretches;) {
+            FindReach(own, data, n, i * kStretch, std::min(n, (i + 1) * kStretch), minDistance, reach, distance);
+            const std::size_t finished = done.fetch_add(1) + 1;
+            if (reports) report(finished * kStretch);
+        }
+    };
+    std::vector<std::thread> workers;
+    workers.reserve(used - 1);
+    // Joined however this ends; after a throwing progress callback the
+    // workers take no new stretch.
+    struct Joiner {
+        std::vector<std::thread>& threads;
+        std::atomic<std::size_t>& next;
+        std::size_t stretches;
+        ~Joiner() {
+            next = stretches;
+            for (std::thread& t : threads) t.join();
+        }
+    } joiner{workers, next, stretches};
+    try {
+        for (std::size_t i = 1; i < used; ++i) workers.emplace_back(work, std::ref(chains[i]), false);
+    } catch (const std::system_error&) {
+        // Fewer threads: the stretches left wait for those that started.
+    }
+    work(chains[0], true);
 }
 
 // The smaller of two cost rows as keys base << 8 | mask; on equal bases the
@@ -260,7 +311,8 @@ std::vector<std::uint8_t> PackLZOptimal(std::span<const std::uint8_t> input, con
     padded.resize(n + kPad, 0);
     std::vector<std::uint8_t> reach(n);
     std::vector<std::uint16_t> distance(n);
-    FindReach(padded.data(), n, minDistance, reach.data(), distance.data(), [&](std::size_t pos) { report(pos / 2); });
+    FindReachEverywhere(padded.data(), n, minDistance, options.threads, reach.data(), distance.data(),
+                        [&](std::size_t done) { report(std::min(done, n) / 2); });
 
     // g(p, k) = base[p] + (mask[p] >> k & 1), kept as the key base << 8 | mask.
     // Over rows whose values lie within one of their base, the least row wins

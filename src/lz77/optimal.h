@@ -15,6 +15,9 @@ namespace korvane {
 struct OptimalPackOptions {
     bool vram = false;
     bool noZero = false;
+    // The most threads the search of a long input may use; 0: as many as the
+    // machine has, up to 8. The body is the same whatever the number.
+    unsigned threads = 0;
 };
 
 // Packs input into the smallest stream body (no stream header) that the

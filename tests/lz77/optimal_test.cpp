@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,41 @@ TEST(PackLZOptimal, NeverLargerThanGreedyOnLongInputs) {
         EXPECT_LE(plain, vram);
         EXPECT_LE(vram, noZero);
         EXPECT_EQ(bodies[3], bodies[2]) << "no zero already bars what vram bars";
+    }
+}
+
+TEST(PackLZOptimal, TheNumberOfThreadsChangesNothing) {
+    const Sample samples[] = {
+        {"tile graphics", testing::TileGraphics(300000, 31)},
+        {"mixed", [] {
+             Bytes data = testing::EnglishText(100000, 32);
+             const Bytes runs = Runs();
+             data.insert(data.end(), runs.begin(), runs.end());
+             const Bytes random = testing::RandomBytes(70000, 33);
+             data.insert(data.end(), random.begin(), random.end());
+             return data;
+         }()},
+    };
+    for (const Sample& s : samples) {
+        for (const Mode& mode : {kModes[0], kModes[2]}) {
+            SCOPED_TRACE(std::string(s.name) + ", " + mode.name);
+            OptimalPackOptions options = mode.options;
+            options.threads = 1;
+            const Bytes alone = PackLZOptimal(s.data, options);
+            for (const unsigned threads : {2u, 3u, 8u}) {
+                options.threads = threads;
+                EXPECT_TRUE(PackLZOptimal(s.data, options) == alone) << threads << " threads";
+            }
+            ExpectValid(alone, s.data, mode);
+        }
+    }
+}
+
+TEST(PackLZOptimal, AThrowingProgressStopsIt) {
+    const Bytes data = testing::TileGraphics(400000, 34);
+    const auto stop = [](std::uint32_t) { throw std::runtime_error("cancelled"); };
+    for (const unsigned threads : {1u, 4u}) {
+        EXPECT_THROW(PackLZOptimal(data, {.threads = threads}, stop), std::runtime_error);
     }
 }
 
