@@ -25,6 +25,8 @@
 #include "ui/menu_keys.h"
 #include "ui/preview_window.h"
 #include "ui/text_field.h"
+#include "text/hex_text.h"
+#include "ui/scan_window.h"
 #include "ui/timer_window.h"
 
 namespace korvane::ui {
@@ -283,6 +285,7 @@ void TFMain::BuildMenu() {
     MImage->addSeparator();
     MPreview = AddItem(MImage, "MPreview", "Просмотр");
     MPreview->setShortcut(QKeySequence(Qt::Key_F5));
+    MFindStreams = AddItem(MImage, "MFindStreams", "Найти LZ77-потоки…");
     // Reachable while the menu is still disabled before a file is open.
     addAction(MPreview);
 
@@ -299,6 +302,7 @@ void TFMain::BuildMenu() {
     connect(MAbout, &QAction::triggered, this, &TFMain::MAboutClick);
     connect(MPreview, &QAction::triggered, this, &TFMain::MPreviewClick);
     SetUpMenuKeys(*this);
+    connect(MFindStreams, &QAction::triggered, this, &TFMain::MFindStreamsClick);
 }
 
 void TFMain::FormCreate() {
@@ -411,6 +415,25 @@ void TFMain::MPreviewClick() {
     preview.show();
     preview.raise();
     preview.Redraw();
+}
+
+ScanWindow& TFMain::Scan() {
+    if (!scan_)
+        scan_ = new ScanWindow(
+            workspace_, [this](std::uint32_t offset) { GoOff->setText(QString::fromStdString(IntToHexStr(offset))); },
+            this);
+    return *scan_;
+}
+
+void TFMain::MFindStreamsClick() {
+    ScanWindow& scan = Scan();
+    if (!scan.isVisible() && !scan.property("placed").toBool()) {
+        scan.move(frameGeometry().bottomLeft() + QPoint(0, 8));
+        scan.setProperty("placed", true);
+    }
+    scan.show();
+    scan.raise();
+    if (scan.Table()->rowCount() == 0 && !scan.Running()) scan.Start();
 }
 
 void TFMain::RedrawPreview() {

@@ -27,6 +27,7 @@ namespace korvane::ui {
 class TTimerF;
 class TFAbout;
 class PreviewWindow;
+class ScanWindow;
 
 class TFMain : public QMainWindow {
     Q_OBJECT
@@ -61,6 +62,8 @@ public:
 
     // The preview window, made when first asked for.
     PreviewWindow& Preview();
+    // The stream search window, made when first asked for.
+    ScanWindow& Scan();
 
     // The status bar: the open file's name and size and the palette's file
     // name, or while there are any, the warnings of the last command.
@@ -93,6 +96,7 @@ public:
     QAction* MLZcomp;
     QAction* MAbout;
     QAction* MPreview;
+    QAction* MFindStreams;
 
 public slots:
     void MFileOpenClick();
@@ -103,6 +107,7 @@ public slots:
     void MLZcompClick();
     void MAboutClick();
     void MPreviewClick();
+    void MFindStreamsClick();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -133,6 +138,7 @@ private:
     QStringList warnings_;
     QString loadedRom_;         // the file whose bytes the ROM image holds
     std::int64_t loadedSize_ = 0;
+    ScanWindow* scan_ = nullptr;
 };
 
 }  // namespace korvane::ui

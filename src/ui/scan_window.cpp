@@ -1,0 +1,227 @@
+#include "ui/scan_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <exception>
+#include <thread>
+
+#include "text/hex_text.h"
+
+namespace korvane::ui {
+
+namespace {
+
+// A cell shown as text, sorted by its number.
+class NumberItem : public QTableWidgetItem {
+public:
+    NumberItem(const QString& text, std::uint64_t number) : QTableWidgetItem(text) {
+        setData(Qt::UserRole, QVariant::fromValue<qulonglong>(number));
+        setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    }
+    bool operator<(const QTableWidgetItem& other) const override {
+        return data(Qt::UserRole).toULongLong() < other.data(Qt::UserRole).toULongLong();
+    }
+};
+
+QString Hex(std::uint32_t value) { return QStringLiteral("0x") + QString::fromStdString(IntToHexStr(value)); }
+
+enum Column { kOffset, kSize, kPacked, kPointer, kColumns };
+
+}  // namespace
+
+struct ScanWindow::Run {
+    std::shared_ptr<const std::vector<std::uint8_t>> rom;
+    ScanOptions options;
+    std::atomic<std::uint64_t> done{0};
+    std::atomic<std::uint64_t> total{1};
+    std::atomic<bool> stop{false};
+    ScanResult result;
+    std::string error;
+    std::thread worker;
+};
+
+ScanWindow::ScanWindow(const Workspace& workspace, std::function<void(std::uint32_t)> chosen, QWidget* parent)
+    : QWidget(parent, Qt::Window), workspace_(workspace), chosen_(std::move(chosen)) {
+    setObjectName("FScan");
+    setWindowTitle(QString::fromUtf8("Поиск LZ77-потоков"));
+
+    auto* layout = new QVBoxLayout(this);
+    auto* fields = new QHBoxLayout;
+    fields->addWidget(new QLabel(QString::fromUtf8("Выравнивание:"), this));
+    alignment_ = new QComboBox(this);
+    alignment_->setObjectName("ScanAlignment");
+    for (int a : {1, 2, 4}) alignment_->addItem(QString::number(a), a);
+    alignment_->setCurrentIndex(2);
+    fields->addWidget(alignment_);
+    fields->addWidget(new QLabel(QString::fromUtf8("Размер от:"), this));
+    minSize_ = new QLineEdit("20", this);
+    minSize_->setObjectName("ScanMinSize");
+    minSize_->setMaximumWidth(80);
+    fields->addWidget(minSize_);
+    fields->addWidget(new QLabel(QString::fromUtf8("до:"), this));
+    maxSize_ = new QLineEdit("40000", this);
+    maxSize_->setObjectName("ScanMaxSize");
+    maxSize_->setMaximumWidth(80);
+    fields->addWidget(maxSize_);
+    all_ = new QCheckBox(QString::fromUtf8("Все чистые потоки"), this);
+    all_->setObjectName("ScanAll");
+    all_->setToolTip(QString::fromUtf8("Также потоки, которые не записал бы ни один упаковщик"));
+    fields->addWidget(all_);
+    fields->addStretch();
+    start_ = new QPushButton(QString::fromUtf8("Искать"), this);
+    start_->setObjectName("ScanStart");
+    fields->addWidget(start_);
+    layout->addLayout(fields);
+
+    progress_ = new QProgressBar(this);
+    progress_->setRange(0, 1000);
+    progress_->setValue(0);
+    progress_->setTextVisible(false);
+    layout->addWidget(progress_);
+
+    table_ = new QTableWidget(0, kColumns, this);
+    table_->setObjectName("ScanTable");
+    table_->setHorizontalHeaderLabels({QString::fromUtf8("Адрес"), QString::fromUtf8("Размер"),
+                                       QString::fromUtf8("Сжато"), QString::fromUtf8("Указатель")});
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->verticalHeader()->setVisible(false);
+    table_->horizontalHeader()->setStretchLastSection(true);
+    table_->setSortingEnabled(true);
+    layout->addWidget(table_, 1);
+
+    status_ = new QLabel(this);
+    status_->setObjectName("ScanStatus");
+    layout->addWidget(status_);
+
+    poll_ = new QTimer(this);
+    poll_->setInterval(100);
+    connect(poll_, &QTimer::timeout, this, [this] {
+        if (!running_) return;
+        const std::uint64_t total = std::max<std::uint64_t>(running_->total.load(), 1);
+        progress_->setValue(static_cast<int>(running_->done.load() * 1000 / total));
+    });
+    connect(start_, &QPushButton::clicked, this, [this] { Running() ? Stop() : Start(); });
+    connect(table_, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) { ChooseRow(row); });
+    connect(table_, &QTableWidget::cellActivated, this, [this](int row, int) { ChooseRow(row); });
+    resize(520, 480);
+}
+
+ScanWindow::~ScanWindow() {
+    if (running_) {
+        running_->stop = true;
+        if (running_->worker.joinable()) running_->worker.join();
+    }
+}
+
+QString ScanWindow::StatusText() const { return status_->text(); }
+
+void ScanWindow::Start() {
+    if (running_) return;
+    ScanOptions options;
+    try {
+        options.alignment = static_cast<std::uint32_t>(alignment_->currentData().toInt());
+        options.minSize = static_cast<std::uint32_t>(HexToInt(minSize_->text().trimmed().toStdString()));
+        options.maxSize = static_cast<std::uint32_t>(HexToInt(maxSize_->text().trimmed().toStdString()));
+        options.all = all_->isChecked();
+        CheckScanOptions(options);
+    } catch (const std::exception& e) {
+        ShowError(QString::fromStdString(e.what()));
+        return;
+    }
+    auto run = std::make_shared<Run>();
+    const std::size_t size = std::min<std::size_t>(workspace_.RomData.size(),
+                                                   static_cast<std::size_t>(std::max(workspace_.RomSize, 0)));
+    // A copy, so that the main window may reload its file while the scan runs.
+    run->rom = std::make_shared<const std::vector<std::uint8_t>>(workspace_.RomData.begin(),
+                                                                 workspace_.RomData.begin() + static_cast<std::ptrdiff_t>(size));
+    run->options = options;
+    running_ = run;
+    table_->setRowCount(0);
+    progress_->setValue(0);
+    start_->setText(QString::fromUtf8("Остановить"));
+    status_->setStyleSheet({});
+    status_->setText(QString::fromUtf8("Поиск…"));
+    poll_->start();
+
+    QPointer<ScanWindow> self(this);
+    run->worker = std::thread([self, run] {
+        ScanControl control;
+        control.stop = &run->stop;
+        control.progress = [&run](std::uint64_t done, std::uint64_t total) {
+            run->total = total;
+            run->done = done;
+        };
+        try {
+            run->result = ScanStreams(*run->rom, run->options, control);
+        } catch (const std::exception& e) {
+            run->error = e.what();
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, run] {
+                if (!self || self->running_ != run) return;
+                run->worker.join();
+                self->running_.reset();
+                self->poll_->stop();
+                self->start_->setText(QString::fromUtf8("Искать"));
+                if (!run->error.empty())
+                    self->ShowError(QString::fromStdString(run->error));
+                else
+                    self->Show(run->result);
+                emit self->Finished();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ScanWindow::Stop() {
+    if (running_) running_->stop = true;
+}
+
+void ScanWindow::Show(const ScanResult& result) {
+    table_->setSortingEnabled(false);
+    table_->setRowCount(static_cast<int>(result.streams.size()));
+    int row = 0;
+    for (const FoundStream& s : result.streams) {
+        table_->setItem(row, kOffset, new NumberItem(Hex(s.offset), s.offset));
+        auto* size = new NumberItem(Hex(s.size), s.size);
+        if (s.overrun != 0)
+            size->setToolTip(QString::fromUtf8("Последняя ссылка выходит за размер на %1 байт").arg(s.overrun));
+        table_->setItem(row, kSize, size);
+        table_->setItem(row, kPacked, new NumberItem(Hex(s.packed), s.packed));
+        table_->setItem(row, kPointer,
+                        new NumberItem(s.referenced ? QString::fromUtf8("есть") : QString(), s.referenced ? 1 : 0));
+        ++row;
+    }
+    table_->setSortingEnabled(true);
+    table_->resizeColumnsToContents();
+    progress_->setValue(result.stopped ? progress_->value() : 1000);
+    status_->setText((result.stopped ? QString::fromUtf8("Поиск остановлен. ") : QString()) +
+                     QString::fromUtf8("Найдено потоков: %1").arg(result.streams.size()));
+}
+
+void ScanWindow::ChooseRow(int row) {
+    if (row < 0 || !table_->item(row, kOffset)) return;
+    chosen_(static_cast<std::uint32_t>(table_->item(row, kOffset)->data(Qt::UserRole).toULongLong()));
+}
+
+void ScanWindow::ShowError(const QString& text) {
+    status_->setStyleSheet("color: #b00020;");
+    status_->setText(text);
+}
+
+}  // namespace korvane::ui
