@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <cctype>
 #include <exception>
 #include <new>
@@ -25,7 +26,6 @@
 #include "ui/menu_keys.h"
 #include "ui/preview_window.h"
 #include "ui/text_field.h"
-#include "text/hex_text.h"
 #include "ui/scan_window.h"
 #include "ui/timer_window.h"
 

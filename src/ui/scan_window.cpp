@@ -100,6 +100,7 @@ ScanWindow::ScanWindow(const Workspace& workspace, std::function<void(std::uint3
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->verticalHeader()->setVisible(false);
     table_->horizontalHeader()->setStretchLastSection(true);
+    table_->horizontalHeader()->setSortIndicator(kOffset, Qt::AscendingOrder);
     table_->setSortingEnabled(true);
     layout->addWidget(table_, 1);
 

@@ -99,7 +99,7 @@ private slots:
         scan.MinSize()->setText("zz");
         scan.Start();
         QVERIFY(!scan.Running());
-        QVERIFY(scan.StatusText().contains("zz"));
+        QVERIFY2(scan.StatusText().contains("'z'"), qPrintable(scan.StatusText()));
         QVERIFY(p.dialogs->errors.isEmpty());
     }
 
