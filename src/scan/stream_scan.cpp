@@ -13,15 +13,23 @@
 // before it in the output (all inside the declared size): there was a
 // reference of four bytes at hand that every encoder we know can write, the
 // VRAM-safe ones (no distance 1) and those without 3-byte references
-// included, whatever window beyond 1024 they search. Then:
+// included, whatever window beyond 1024 they search. The first three output
+// bytes are never counted as skippable, nor the first byte as what a
+// reference could copy: some encoders always write the first three as
+// literals, and some never refer back to the very first byte.
+// Then:
 //   - a greedy encoder never writes a skippable literal;
-//   - a lazy parse writes one only when the next position has a strictly
-//     longer match, so at most 14 in a row (match lengths 4 to 18);
-//   - an optimal parse writes at most 3 in a row: four literals under a
-//     four-byte match cost more than the one reference over them;
-// and a stream with more than 16 skippable literals in a row is left out.
-// Such runs are what data never meant as a stream decodes to: a 0x10 word
-// before zero padding reads as a long run of literal zeros.
+//   - a lazy parse writes one only to take a strictly longer match at the
+//     next position, or to wait once more for a longer one still: with
+//     lengths 4 to 18, a reference follows after at most 13 more literals;
+//   - an optimal parse follows one with a reference after at most 2 more
+//     literals: four literals under a four-byte match cost more than the one
+//     reference over them.
+// A stream where a skippable literal is followed by more than 16 literals
+// before the next reference (or the end) is left out. That is what data
+// never meant as a stream decodes to: a 0x10 word before zero padding reads
+// as a long run of literal zeros, and uncompressed graphics as long runs of
+// literals with repeats all over them.
 //
 // The referenced flag: some 4-aligned little-endian word of the image equals
 // 0x08000000 + o.
@@ -30,7 +38,7 @@
 // turn; each chunk also marks in a shared bitmap the image offsets its words
 // point at, so pointers cost one pass over the image. Each candidate is
 // decoded once into a buffer of its thread, noting its literal runs longer
-// than 16 blocks; only those literals are judged, against a table of the
+// than 17 blocks; only the literals of those are judged, against a table of the
 // newest position of each hash of 4 bytes.
 #include "scan/stream_scan.h"
 
@@ -49,7 +57,9 @@ namespace korvane {
 
 namespace {
 
-constexpr unsigned kMaxSkippableRun = 16;
+constexpr std::uint32_t kMaxLiteralsAfterSkippable = 16;
+constexpr std::uint32_t kForcedLiterals = 3;
+constexpr std::uint32_t kFirstSource = 1;
 constexpr std::uint32_t kNearestDistance = 2;
 constexpr std::uint32_t kFarthestDistance = 1024;
 constexpr std::uint32_t kProbeLength = 4;
@@ -102,7 +112,7 @@ public:
         std::size_t rd = at + 4;
         std::uint32_t count = 0, run = 0;
         const auto endRun = [&] {
-            if (run > kMaxSkippableRun) runs_.push_back({count - run, run});
+            if (run > kMaxLiteralsAfterSkippable + 1) runs_.push_back({count - run, run});
             run = 0;
         };
         while (count < size) {
@@ -150,7 +160,7 @@ public:
         return true;
     }
 
-    // Whether the stream just read keeps within the rule on skippable literals.
+    // Whether the stream just read keeps the rule on skippable literals.
     bool Plausible(std::uint32_t size) {
         if (runs_.empty()) return true;
         // Positions are kept as base + p, past the reach of what the last
@@ -165,18 +175,15 @@ public:
         const std::uint8_t* out = out_.data();
         std::uint32_t inserted = 0;  // positions below it are in the table or out of reach
         for (const Run& r : runs_) {
-            unsigned skippable = 0;
-            // The literals whose four bytes lie inside the size.
-            const std::uint32_t end = std::min(r.start + r.length, size >= kProbeLength ? size - kProbeLength + 1 : 0);
+            // The literals that more than the limit follow, whose four bytes
+            // lie inside the size.
+            const std::uint32_t end = std::min(r.start + r.length - kMaxLiteralsAfterSkippable - 1,
+                                               size >= kProbeLength ? size - kProbeLength + 1 : 0);
             // Candidates lie kNearestDistance or more behind p.
-            std::uint32_t q = std::max(inserted, r.start > kFarthestDistance ? r.start - kFarthestDistance : 0);
-            for (std::uint32_t p = r.start; p < end; ++p) {
+            std::uint32_t q = std::max({inserted, kFirstSource, r.start > kFarthestDistance ? r.start - kFarthestDistance : 0});
+            for (std::uint32_t p = std::max(r.start, kForcedLiterals); p < end; ++p) {
                 for (; q + kNearestDistance <= p; ++q) newest_[Hash(Load32(out + q))] = base + q;
-                if (Available(out, base, p)) {
-                    if (++skippable > kMaxSkippableRun) return false;
-                } else {
-                    skippable = 0;
-                }
+                if (Available(out, base, p)) return false;
             }
             inserted = q;
         }

@@ -91,22 +91,28 @@ TEST(ScanPlausibility, DecoysAreLeftOutUnlessAllAreAsked) {
     }
 }
 
-TEST(ScanPlausibility, SixteenSkippableLiteralsInARowAreTheMost) {
-    // Literal zeros: from the third on, each has the four zeros from two
-    // back at hand, up to the fourth last.
+TEST(ScanPlausibility, AtMostSixteenLiteralsFollowASkippableOne) {
+    // Literal zeros, then a reference or the end: the fourth zero is the
+    // first skippable literal (the first three are left aside), with the
+    // four zeros from two back at hand.
     const struct {
         std::size_t zeros;
+        bool reference;
         bool plausible;
-    } cases[] = {{20, true}, {21, true}, {22, false}, {40, false}};
+    } cases[] = {{20, true, true}, {21, true, false}, {20, false, true}, {21, false, false}, {60, false, false}};
     for (const auto& c : cases) {
-        const Bytes data(c.zeros, 0);
-        const Bytes stream = WithHeader(static_cast<std::uint32_t>(c.zeros), WriteBody(data, LiteralParse(data)));
+        Bytes data(c.zeros, 0);
+        Blocks blocks = LiteralParse(data);
+        if (c.reference) {
+            data.insert(data.end(), 3, 0);
+            blocks.push_back({3, 1});
+        }
+        const Bytes stream = WithHeader(static_cast<std::uint32_t>(data.size()), WriteBody(data, blocks));
         const auto found = ExamineOffset(stream, 0, Limits(0, 0xFFFFFF, true));
         ASSERT_TRUE(found.has_value()) << c.zeros;
-        EXPECT_EQ(found->plausible, c.plausible) << c.zeros;
+        EXPECT_EQ(found->plausible, c.plausible) << c.zeros << (c.reference ? " and a reference" : "");
     }
-    // A reference in the run starts the count again; a distance-1 match alone
-    // does not make a literal skippable; nor does one 1025 bytes back.
+    // A reference starts the count again.
     Bytes data(16, 0);
     Blocks blocks = LiteralParse(data);
     data.insert(data.end(), {0x00, 0x00, 0x00});
@@ -116,6 +122,7 @@ TEST(ScanPlausibility, SixteenSkippableLiteralsInARowAreTheMost) {
     const Bytes split = WithHeader(static_cast<std::uint32_t>(data.size()), WriteBody(data, blocks));
     EXPECT_TRUE(ExamineOffset(split, 0, Limits(0, 0xFFFFFF))->plausible);
 
+    // Four bytes 1024 back are at hand, 1025 back they are not.
     Bytes far = RandomBytes(1025 + 40, 12);
     std::copy(far.begin(), far.begin() + 40, far.begin() + 1025);
     const Bytes farStream = WithHeader(static_cast<std::uint32_t>(far.size()), WriteBody(far, LiteralParse(far)));
@@ -178,38 +185,16 @@ TEST_F(ScanRom, FindsEveryPlantedStreamAndNothingElse) {
     ASSERT_GT(rom.streams.size(), 40u);
     ASSERT_GT(rom.decoys.size(), 5u);
     EXPECT_EQ(rom.streams.back().offset + rom.streams.back().packed, rom.image.size());
-    for (std::uint32_t alignment : {4u, 8u}) {
+    // Streams at offsets that are no multiple of 4 need a smaller alignment.
+    ASSERT_GT(PlantedAt(rom, 1).size(), PlantedAt(rom, 2).size());
+    ASSERT_GT(PlantedAt(rom, 2).size(), PlantedAt(rom, 4).size());
+    for (std::uint32_t alignment : {4u, 1u, 2u, 8u}) {
         ScanOptions options;
         options.alignment = alignment;
         const ScanResult result = ScanStreams(rom.image, options);
         EXPECT_FALSE(result.stopped);
         EXPECT_EQ(Keys(result.streams), PlantedAt(rom, alignment)) << "alignment " << alignment;
         for (const FoundStream& s : result.streams) EXPECT_TRUE(s.plausible);
-    }
-}
-
-TEST_F(ScanRom, OddOffsetsNeedASmallerAlignment) {
-    // Inside data stored without compression, an odd offset may start bytes
-    // that decode as a short stream of few skippable literals; such finds are
-    // allowed there and nowhere else.
-    const SyntheticRom& rom = Rom();
-    const auto insideDecoy = [&](std::uint32_t offset) {
-        return std::any_of(rom.decoys.begin(), rom.decoys.end(),
-                           [&](const PlantedStream& d) { return offset > d.offset && offset < d.offset + d.packed; });
-    };
-    for (std::uint32_t alignment : {1u, 2u}) {
-        const std::vector<Key> planted = PlantedAt(rom, alignment);
-        ASSERT_GT(planted.size(), PlantedAt(rom, 4).size()) << alignment;
-        ScanOptions options;
-        options.alignment = alignment;
-        std::vector<Key> found;
-        for (const FoundStream& s : ScanStreams(rom.image, options).streams) {
-            if (std::binary_search(planted.begin(), planted.end(), KeyOf(s)))
-                found.push_back(KeyOf(s));
-            else
-                EXPECT_TRUE(insideDecoy(s.offset)) << std::hex << s.offset << " alignment " << alignment;
-        }
-        EXPECT_EQ(found, planted) << "alignment " << alignment;
     }
 }
 
