@@ -22,8 +22,8 @@
 // inside the window, and the newest such position is the first one found
 // (a hash collision only costs a comparison). reach(p + 1) >= reach(p) - 1
 // at the same distance, so the search at p + 1 starts from there and climbs
-// the chains one length at a time: about three chain lookups per position
-// on any data. Positions join the chains only once they are far enough
+// the chains one length at a time: on tile data fewer than one chain
+// lookup per position. Positions join the chains only once they are far enough
 // behind to be a source (distance 2 and up without distance 1), so the
 // newest entry of a chain is always usable. Long inputs are searched in
 // stretches of 64 KiB on several threads; the stretches' bounds are fixed, so
@@ -46,8 +46,9 @@ namespace {
 constexpr std::size_t kWindow = 4096;  // every displacement field value
 constexpr std::size_t kMaxLength = 18;
 constexpr std::size_t kShortest = 3;
-// The prefix lengths that have chains of their own; a search for a length
-// between them walks the chain of the next shorter one.
+// The prefix lengths that have chains of their own. A search for a length
+// without one would walk the chain of the next shorter one: fewer chains
+// insert less but walk more, which measured slower on tile data.
 constexpr std::array<std::size_t, 16> kLevelLength{3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
 constexpr std::size_t kLevels = kLevelLength.size();
 static_assert(kLevelLength.front() == kShortest);
