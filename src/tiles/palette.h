@@ -60,4 +60,40 @@ std::uint16_t ColorIndex(const TRomPalette& palette, TColor colour);
 // given bit depth can name.
 std::uint16_t ColorIndex(const TRomPalette& palette, TColor colour, std::uint32_t limit);
 
+// ColorIndex among the first `limit` entries for many colours: a table from
+// colour to first index built once per palette, so that a picture of
+// millions of distinct colours costs one probe or two per pixel, as one of
+// a few colours does. It also tells whether a colour is held more than once
+// or not at all.
+class PaletteLookup {
+public:
+    enum class Match : std::uint8_t { None, Once, Several };
+    struct Found {
+        std::uint16_t index = 0;  // 0 when Match::None
+        Match match = Match::None;
+    };
+
+    PaletteLookup(const TRomPalette& palette, std::uint32_t limit);
+
+    Found Find(TColor colour) const {
+        for (std::uint32_t slot = Slot(colour);; slot = (slot + 1) & kMask) {
+            const Entry& e = table_[slot];
+            if (e.found.match == Match::None) return {};
+            if (e.colour == colour) return e.found;
+        }
+    }
+
+private:
+    // 256 colours at most fill it by half, so a miss ends at an empty slot soon.
+    static constexpr std::uint32_t kSize = 512, kMask = kSize - 1;
+    static std::uint32_t Slot(TColor colour) {
+        return (static_cast<std::uint32_t>(colour) * 0x9E3779B1u) >> 23;  // the top 9 bits
+    }
+    struct Entry {
+        TColor colour = 0;
+        Found found;  // Match::None marks an empty slot
+    };
+    Entry table_[kSize];
+};
+
 }  // namespace korvane
