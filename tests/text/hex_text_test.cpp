@@ -25,6 +25,14 @@ TEST(IntToHexStr, CapitalsWithoutLeadingZeros) {
     for (auto [value, text] : cases) EXPECT_EQ(IntToHexStr(value), text) << value;
 }
 
+TEST(HexNumber, MarkedWithAllDigitsOfSixtyFourBits) {
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {0, "0x0"}, {0xD, "0xD"}, {0xFFFFFF, "0xFFFFFF"}, {0x100000003, "0x100000003"},
+        {0x7FFFFFFF00000000, "0x7FFFFFFF00000000"}, {~std::uint64_t{0}, "0xFFFFFFFFFFFFFFFF"},
+    };
+    for (auto [value, text] : cases) EXPECT_EQ(HexNumber(value), text) << value;
+}
+
 TEST(ByteToHexStr, AlwaysTwoDigits) {
     EXPECT_EQ(ByteToHexStr(0), "00");
     EXPECT_EQ(ByteToHexStr(10), "0A");
