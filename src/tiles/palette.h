@@ -30,7 +30,6 @@ struct TRomPalette {
 };
 
 inline constexpr TColor kMissingPaletteColor = 0xFFFFFE;
-inline constexpr int kMaxPaletteBpp = 8;  // 256 entries, the keys 00 to FF
 inline constexpr std::size_t kMaxPaletteLine = 4096;
 inline constexpr std::uint64_t kMaxPaletteFile = std::uint64_t{16} << 20;
 
