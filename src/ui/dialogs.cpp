@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QSettings>
 
 namespace korvane::ui {
 
@@ -81,10 +82,43 @@ int Run(QMessageBox& box) {
 
 }  // namespace
 
+std::shared_ptr<QSettings> UserMemory() {
+    return std::make_shared<QSettings>(QSettings::IniFormat, QSettings::UserScope, "Korvane", "korvane");
+}
+
+namespace {
+
+QString MemoryGroup(FileDialog dialog) {
+    switch (dialog) {
+        case FileDialog::OpenRom: return "dialogs/OpenRom";
+        case FileDialog::OpenPLT: return "dialogs/OpenPLT";
+        case FileDialog::OpenBMP: return "dialogs/OpenBMP";
+        case FileDialog::SaveData: return "dialogs/SaveData";
+        case FileDialog::SaveBMP: return "dialogs/SaveBMP";
+    }
+    return "dialogs/other";
+}
+
+}  // namespace
+
+QtDialogProvider::QtDialogProvider(std::shared_ptr<QSettings> memory) : memory_(std::move(memory)) {}
+
+QtDialogProvider::LastChoice& QtDialogProvider::Last(FileDialog dialog) {
+    auto found = last_.find(dialog);
+    if (found != last_.end()) return found->second;
+    LastChoice& last = last_[dialog];
+    if (memory_) {
+        const QString group = MemoryGroup(dialog);
+        last.fileName = memory_->value(group + "/file").toString();
+        last.nameFilter = memory_->value(group + "/filter").toString();
+    }
+    return last;
+}
+
 std::optional<std::filesystem::path> QtDialogProvider::AskFileName(QWidget* parent, FileDialog dialog) {
     QFileDialog fileDialog(parent);
     ConfigureFileDialog(fileDialog, dialog);
-    LastChoice& last = last_[dialog];
+    LastChoice& last = Last(dialog);
     if (!last.nameFilter.isEmpty()) fileDialog.selectNameFilter(last.nameFilter);
     if (!last.fileName.isEmpty()) fileDialog.selectFile(last.fileName);
     if (fileDialog.exec() != QDialog::Accepted) return std::nullopt;
@@ -92,6 +126,12 @@ std::optional<std::filesystem::path> QtDialogProvider::AskFileName(QWidget* pare
     if (files.isEmpty()) return std::nullopt;
     last.fileName = files.first();
     last.nameFilter = ChosenFilter(fileDialog);
+    if (memory_) {
+        const QString group = MemoryGroup(dialog);
+        memory_->setValue(group + "/file", last.fileName);
+        memory_->setValue(group + "/filter", last.nameFilter);
+        memory_->sync();
+    }
     return std::filesystem::path(QFile::encodeName(last.fileName).toStdString());
 }
 

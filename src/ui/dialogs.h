@@ -6,12 +6,14 @@
 #include <QStringList>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "app/user_interface.h"
 
 class QFileDialog;
+class QSettings;
 class QWidget;
 
 namespace korvane::ui {
@@ -53,10 +55,17 @@ QStringList QtNameFilters(const FileDialogSetup& setup);
 // no overwrite question.
 void ConfigureFileDialog(QFileDialog& fileDialog, FileDialog dialog);
 
+// What the window remembers from one run to the next: the user's own
+// settings file of Korvane (an INI file under the XDG configuration folder,
+// Korvane/korvane.conf).
+std::shared_ptr<QSettings> UserMemory();
+
 // The real dialogs and boxes. Each of the five file dialogs keeps the file
-// name and the filter chosen in it last and offers them again.
+// name and the filter chosen in it last and offers them again; with a
+// memory, also in the next run.
 class QtDialogProvider : public DialogProvider {
 public:
+    explicit QtDialogProvider(std::shared_ptr<QSettings> memory = nullptr);
     std::optional<std::filesystem::path> AskFileName(QWidget* parent, FileDialog dialog) override;
     void ShowMessage(QWidget* parent, const QString& text) override;
     bool Confirm(QWidget* parent, const QString& question) override;
@@ -67,6 +76,9 @@ private:
         QString fileName;
         QString nameFilter;
     };
+    LastChoice& Last(FileDialog dialog);
+
+    std::shared_ptr<QSettings> memory_;
     std::map<FileDialog, LastChoice> last_;
 };
 

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPainter>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <cctype>
@@ -37,12 +38,21 @@ public:
     explicit WindowUi(TFMain& window) : window_(window) {}
 
     std::optional<std::filesystem::path> AskFileName(FileDialog dialog) override {
+        std::optional<std::filesystem::path> answer;
         if (preset_ && presetDialog_ == dialog) {
-            auto path = std::move(preset_);
+            answer = std::move(preset_);
             preset_.reset();
-            return path;
+        } else {
+            answer = window_.Dialogs().AskFileName(&window_, dialog);
         }
-        return window_.Dialogs().AskFileName(&window_, dialog);
+        if (dialog == FileDialog::OpenRom) romAnswer_ = answer;
+        return answer;
+    }
+    // The file the last open dialog named, nothing when it was cancelled.
+    std::optional<std::filesystem::path> TakeRomAnswer() {
+        auto answer = std::move(romAnswer_);
+        romAnswer_.reset();
+        return answer;
     }
     // The next question of that dialog is answered with path, unasked.
     void Preset(FileDialog dialog, const std::filesystem::path& path) {
@@ -75,6 +85,7 @@ private:
     TFMain& window_;
     FileDialog presetDialog_ = FileDialog::OpenRom;
     std::optional<std::filesystem::path> preset_;
+    std::optional<std::filesystem::path> romAnswer_;
 };
 
 namespace {
@@ -138,9 +149,11 @@ QAction* AddItem(QMenu* menu, const char* name, const char* caption) {
 
 }  // namespace
 
-TFMain::TFMain(std::unique_ptr<DialogProvider> dialogs)
-    : dialogs_(dialogs ? std::move(dialogs) : std::make_unique<QtDialogProvider>()),
-      ui_(std::make_unique<WindowUi>(*this)) {
+TFMain::TFMain(std::unique_ptr<DialogProvider> dialogs, std::shared_ptr<QSettings> memory)
+    : dialogs_(dialogs ? std::move(dialogs) : std::make_unique<QtDialogProvider>(memory ? memory : (memory = UserMemory()))),
+      ui_(std::make_unique<WindowUi>(*this)),
+      memory_(std::move(memory)) {
+    if (memory_) recent_ = memory_->value("recent/files").toStringList().mid(0, kRecentFiles);
     setObjectName("FMain");
     setWindowTitle(kApplicationTitle);
     BuildPanel();
@@ -152,6 +165,7 @@ TFMain::TFMain(std::unique_ptr<DialogProvider> dialogs)
     RowNum->setFocus();
     setAcceptDrops(true);
     FormCreate();
+    FillRecentMenu();
     // Every field the preview depends on redraws it as it changes.
     for (QLineEdit* field : {static_cast<QLineEdit*>(GoOff), static_cast<QLineEdit*>(BPPEdit),
                              static_cast<QLineEdit*>(TileW), static_cast<QLineEdit*>(TileH),
@@ -275,6 +289,10 @@ void TFMain::BuildMenu() {
     MFile->setObjectName("MFile");
     MFileOpen = AddItem(MFile, "MFileOpen", "Открыть файл");
     MOpenPLT = AddItem(MFile, "MOpenPLT", "Открыть палитру");
+    MFile->addSeparator();
+    MRecent = MFile->addMenu(QString::fromUtf8("Недавние файлы"));
+    MRecent->setObjectName("MRecent");
+    connect(MRecent, &QMenu::aboutToShow, this, &TFMain::FillRecentMenu);
 
     MImage = bar->addMenu(QString::fromUtf8("Изображение"));
     MImage->setObjectName("MImage");
@@ -373,7 +391,38 @@ void TFMain::EnableMenuItem(MenuItem item) {
 }
 
 void TFMain::MFileOpenClick() {
-    RunCommand([this] { OpenRomCommand(workspace_, *ui_); });
+    RunCommand([this] {
+        OpenRomCommand(workspace_, *ui_);
+        RememberRom();
+    });
+}
+
+QStringList TFMain::RecentFiles() const { return recent_; }
+
+void TFMain::RememberRom() {
+    // Only a file that the dialog named and that opened.
+    const auto answer = ui_->TakeRomAnswer();
+    if (!answer || answer->empty()) return;
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(*answer, error);
+    const QString name = QString::fromStdString((error ? *answer : full).lexically_normal().string());
+    recent_.removeAll(name);
+    recent_.prepend(name);
+    while (recent_.size() > kRecentFiles) recent_.removeLast();
+    FillRecentMenu();
+    if (memory_) {
+        memory_->setValue("recent/files", recent_);
+        memory_->sync();
+    }
+}
+
+void TFMain::FillRecentMenu() {
+    MRecent->clear();
+    for (const QString& name : recent_) {
+        QAction* item = MRecent->addAction(name);
+        connect(item, &QAction::triggered, this, [this, name] { OpenFileByName(name.toStdString()); });
+    }
+    MRecent->setEnabled(!recent_.isEmpty());
 }
 
 void TFMain::MOpenPLTClick() {
@@ -442,7 +491,10 @@ void TFMain::RedrawPreview() {
 
 void TFMain::OpenFileByName(const std::filesystem::path& path) {
     ui_->Preset(FileDialog::OpenRom, path);
-    RunCommand([this] { OpenRomCommand(workspace_, *ui_); });
+    RunCommand([this] {
+        OpenRomCommand(workspace_, *ui_);
+        RememberRom();
+    });
 }
 
 void TFMain::OpenPaletteByName(const std::filesystem::path& path) {

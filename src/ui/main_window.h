@@ -20,6 +20,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QSettings;
 class QStatusBar;
 
 namespace korvane::ui {
@@ -33,8 +34,11 @@ class TFMain : public QMainWindow {
     Q_OBJECT
 
 public:
-    // Without a provider the real dialogs and boxes are used.
-    explicit TFMain(std::unique_ptr<DialogProvider> dialogs = nullptr);
+    // Without a provider the real dialogs and boxes are used, and what the
+    // window remembers across runs is kept in memory, the user's settings
+    // file unless another is given; with a provider and no memory nothing
+    // outlives the run.
+    explicit TFMain(std::unique_ptr<DialogProvider> dialogs = nullptr, std::shared_ptr<QSettings> memory = nullptr);
     ~TFMain() override;
 
     // The progress and About windows, created after this one.
@@ -55,6 +59,9 @@ public:
     // Opens path as "Открыть файл" would open the file chosen in its dialog
     // (the program's argument, a file dropped onto the window).
     void OpenFileByName(const std::filesystem::path& path);
+    // The recent files, newest first.
+    QStringList RecentFiles() const;
+    static constexpr int kRecentFiles = 8;
     // Opens path as "Открыть палитру" would.
     void OpenPaletteByName(const std::filesystem::path& path);
     // Whether a dropped file is opened as the palette rather than the file.
@@ -86,6 +93,7 @@ public:
     QCheckBox* ZeroBox;
 
     QMenu* MFile;
+    QMenu* MRecent;  // "Недавние файлы": the last ROMs opened, newest first
     QMenu* MImage;
     QMenu* MHelp;
     QAction* MFileOpen;
@@ -121,6 +129,8 @@ private:
     void BuildStatusBar();
     void FormCreate();
     void RedrawPreview();
+    void RememberRom();
+    void FillRecentMenu();
 
     void Warn(const QString& text);
     void ClearWarnings();
@@ -132,6 +142,8 @@ private:
     TTimerF* timerF_ = nullptr;
     TFAbout* fAbout_ = nullptr;
     PreviewWindow* preview_ = nullptr;
+    std::shared_ptr<QSettings> memory_;
+    QStringList recent_;
 
     QLabel* fileInfo_ = nullptr;
     QLabel* warning_ = nullptr;

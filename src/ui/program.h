@@ -16,7 +16,9 @@ namespace korvane::ui {
 void SetUpApplication(QApplication& application);
 
 struct ProgramWindows {
-    explicit ProgramWindows(std::unique_ptr<DialogProvider> dialogs = nullptr) : FMain(std::move(dialogs)) {
+    explicit ProgramWindows(std::unique_ptr<DialogProvider> dialogs = nullptr,
+                            std::shared_ptr<QSettings> memory = nullptr)
+        : FMain(std::move(dialogs), std::move(memory)) {
         FMain.Attach(TimerF, FAbout);
     }
 
