@@ -5,6 +5,7 @@
 #include "app/commands.h"
 #include "app/files.h"
 #include "app/job.h"
+#include "app/stream_slot.h"
 #include "lz77/encoder.h"
 #include "lz77/format.h"
 #include "text/error.h"
@@ -143,8 +144,16 @@ ImportResult InsertImage(Workspace& workspace, const Settings& settings, UserInt
     ImportResult result;
     result.packedSize = static_cast<std::uint32_t>(body.size() + 4);
     CheckRomWriteEnd(position, position + result.packedSize);
-    const bool yes = ui.Confirm("Размер сжатого изображения: " + IntToHexStr(result.packedSize) +
-                                ", хотите записать его в файл?");
+    std::string question =
+        "Размер сжатого изображения: " + IntToHexStr(result.packedSize) + ", хотите записать его в файл?";
+    const StreamSlot slot = ExamineSlot(RomImage(workspace), position, result.packedSize);
+    if (slot.NeedsWarning()) {
+        if (job.fit) throw Error(SlotRefusal(slot));
+        ui.Warn(SlotWarning(slot));
+        question += '\n';
+        question += SlotQuestionLine(slot);
+    }
+    const bool yes = ui.Confirm(question);
     progressWindow.Hide();
     if (!yes) return result;
 

@@ -104,6 +104,7 @@ Job CheckJob(JobKind kind, const Settings& settings, const Workspace& workspace)
             job.geometry = CheckedGeometry(settings);
             job.header = settings.HeaderBox;
             job.noZero = settings.ZeroBox;
+            job.fit = settings.ImportFit;
             const std::uint64_t pixels = PixelCountWithin(job.geometry, 0xFFFFFFFF);
             if (pixels == 0) TooLongForAStream("a picture of more than " + std::to_string(0xFFFFFFFFu) + " pixels");
             const std::uint64_t dataSize = pixels / PixelsPerByte(job.geometry.Bpp);

@@ -36,6 +36,7 @@ struct Job {
     TPictureGeometry geometry;    // export, import; Bpp also for the palette
     bool header = false;          // pack, import: HeaderBox
     bool noZero = false;          // import: ZeroBox; pack: PackNoZero
+    bool fit = false;             // import: ImportFit
 };
 
 // GoOff read as the offset. Commands that keep the offset before the rest is

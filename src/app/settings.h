@@ -27,6 +27,9 @@ struct Settings {
     // The no-zero option of the pack command. The window has no field for it
     // (its ZeroBox is the import's alone); korvane-cli's pack --no-zero sets it.
     bool PackNoZero = false;
+    // korvane-cli import --fit: refuse a stream that would overwrite bytes
+    // after the stream it replaces, or that replaces none. The window asks.
+    bool ImportFit = false;
 };
 
 }  // namespace korvane

@@ -113,6 +113,9 @@ void RegisterImageCommands(CLI::App& app, Action& action) {
                                 "pack an inner header (00 and the size) before the pixel data");
         importCommand->add_flag("--no-zero", args->settings.ZeroBox,
                                 "pack without references of distance 1 (the no-zero option)");
+        importCommand->add_flag("--fit", args->settings.ImportFit,
+                                "refuse, writing nothing, when no LZ77 stream starts at OFFSET or the new stream "
+                                "would overwrite bytes after its end");
         importCommand->add_flag("--dry-run", args->dryRun, "pack and print the size, but write nothing");
         importCommand->callback([args, &action] {
             action = [args] {

@@ -107,6 +107,57 @@ TEST(CliImport, WritesInPlaceUnlessDryRun) {
     }
 }
 
+// The 9-byte stream of TwoRows over a stream already at offset 4.
+TEST(CliImport, WarnsWhenTheStreamOutgrowsItsSlotAndFitRefuses) {
+    const std::string w = "korvane-cli: warning: ";
+    const struct {
+        const char* old;  // at offset 4
+        std::string warning;
+        std::string fitError;  // none: --fit writes
+    } cases[] = {
+        {"10 04 00 00 00", "", ""},
+        {"10 03 00 00 00",
+         w + "The new stream passes the end of the LZ77 stream at offset 0x4 (8 bytes) by 1 byte, which will be "
+             "overwritten\n",
+         "korvane-cli: The new stream of 9 bytes does not fit the LZ77 stream at offset 0x4 (8 bytes): it would "
+         "overwrite 1 byte after its end; nothing was written\n"},
+        {"", w + "No LZ77 stream starts at offset 0x4: the offset may be mistyped\n",
+         "korvane-cli: No LZ77 stream starts at offset 0x4, so there is no stream for the new one to fit into; "
+         "nothing was written\n"},
+    };
+    for (const auto& c : cases) {
+        Bytes rom(0x20, 0xEE);
+        const Bytes old = HexBytes(c.old);
+        std::copy(old.begin(), old.end(), rom.begin() + 4);
+        Bytes written = rom;
+        const Bytes stream = HexBytes("10 04 00 00 00 10 32 23 01");
+        std::copy(stream.begin(), stream.end(), written.begin() + 4);
+        for (const bool fit : {false, true}) {
+            Files f;
+            testing::WriteBytes(f.rom, rom);
+            testing::WriteBytes(f.bmp, WriteBmp(TwoRows()));
+            // All 16 colours, so that the palette adds no warning.
+            testing::WriteText(f.palette, "[Main]\n00=000000\n01=0000FF\n02=00FF00\n03=FF0000\n04=4\n05=5\n06=6\n"
+                                          "07=7\n08=8\n09=9\n0A=A\n0B=B\n0C=C\n0D=D\n0E=E\n0F=F\n");
+            std::vector<std::string> args = {"import", f.rom, "4", f.palette, f.bmp, "--bpp", "4", "--tile", "4x2",
+                                             "--block", "1x1"};
+            if (fit) args.push_back("--fit");
+            const auto r = RunCli(args);
+            if (fit && !c.fitError.empty()) {
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.err, c.fitError);
+                EXPECT_EQ(r.out, "");
+                EXPECT_EQ(testing::ReadBytes(f.rom), rom) << c.old;
+            } else {
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_EQ(r.err, c.warning);
+                EXPECT_EQ(r.out, "packed size: 9 bytes\n");
+                EXPECT_EQ(testing::ReadBytes(f.rom), written) << c.old;
+            }
+        }
+    }
+}
+
 TEST(CliWarnings, GoToStandardErrorAndTheCommandGoesOn) {
     Files f;
     testing::WriteBytes(f.rom, Bytes(0x20, 0xEE));

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "app/commands.h"
+#include "app/stream_slot.h"
 #include "lz77/decoder.h"
 #include "lz77/encoder.h"
 #include "support/scripted_ui.h"
@@ -198,6 +199,20 @@ struct ImportFixture : Fixture {
     }
 };
 
+// A ROM of 0x20 bytes 0xEE with a clean stream at `at`: its header, a flag
+// byte 00 and `literals` of those bytes.
+Bytes RomWithStream(std::size_t at, std::uint8_t literals, std::size_t size = 0x20) {
+    Bytes rom(size, 0xEE);
+    const Bytes head = {0x10, literals, 0x00, 0x00, 0x00};
+    std::copy(head.begin(), head.end(), rom.begin() + static_cast<long>(at));
+    return rom;
+}
+
+Bytes WithByte(Bytes bytes, std::size_t at, std::uint8_t value) {
+    bytes.at(at) = value;
+    return bytes;
+}
+
 TEST(ImportImageCommand, WritesTheStreamAtTheOffsetOnYes) {
     const struct {
         int bpp;
@@ -212,8 +227,11 @@ TEST(ImportImageCommand, WritesTheStreamAtTheOffsetOnYes) {
         {8, false, "Размер сжатого изображения: D, хотите записать его в файл?",
          "10 08 00 00 00 00 01 02 03 03 02 01 00", 8},
     };
+    // The stream replaced is as long as the longest new one: the question
+    // has nothing to add.
+    const Bytes rom = RomWithStream(4, 8);
     for (const auto& c : cases) {
-        ImportFixture f(Bytes(0x20, 0xEE));
+        ImportFixture f(rom);
         f.settings.Bpp = c.bpp;
         f.settings.HeaderBox = c.header;
         f.settings.GoOff = "4";
@@ -226,7 +244,7 @@ TEST(ImportImageCommand, WritesTheStreamAtTheOffsetOnYes) {
         EXPECT_EQ(result->packedSize, stream.size());
         EXPECT_EQ(f.ui.questions, std::vector<std::string>{c.question});
 
-        Bytes expected(0x20, 0xEE);
+        Bytes expected = rom;
         std::copy(stream.begin(), stream.end(), expected.begin() + 4);
         EXPECT_EQ(testing::ReadBytes(f.Rom()), expected) << c.written;
         EXPECT_EQ(f.workspace.RomData, expected);  // read again
@@ -284,6 +302,94 @@ TEST(ImportImageCommand, TheNoZeroOptionReachesTheEncoder) {
     expected.insert(expected.end(), body.begin(), body.end());
     const Bytes file = testing::ReadBytes(f.Rom());
     EXPECT_EQ(Bytes(file.begin(), file.begin() + static_cast<long>(expected.size())), expected);
+}
+
+// What the stream written does to the one it replaces: told in a warning
+// and a second line of the question, and refused when the import must fit.
+TEST(ImportImageCommand, TellsWhatTheNewStreamDoesToTheOneItReplaces) {
+    const std::string question = "Размер сжатого изображения: D, хотите записать его в файл?";
+    const struct {
+        const char* name;
+        Bytes rom;
+        const char* offset;
+        std::string warning;       // none: the stream fits
+        std::string line;          // the question's second line
+        std::string fitRefusal;
+    } cases[] = {
+        {"an old stream as long", RomWithStream(4, 8), "4", "", "", ""},
+        {"an old stream longer", WithByte(RomWithStream(4, 9), 4 + 13, 0x00), "4", "", "", ""},
+        {"an old stream shorter", RomWithStream(4, 4), "4",
+         "The new stream passes the end of the LZ77 stream at offset 0x4 (9 bytes) by 4 bytes, which will be "
+         "overwritten",
+         "Новый поток выходит за конец старого на 4 байта, эти данные будут перезаписаны.",
+         "The new stream of 13 bytes does not fit the LZ77 stream at offset 0x4 (9 bytes): it would overwrite 4 bytes "
+         "after its end; nothing was written"},
+        {"an old stream that ends 3 bytes before the file's end", RomWithStream(0x14, 4), "14",
+         "The new stream passes the end of the LZ77 stream at offset 0x14 (9 bytes) by 4 bytes, of which the 3 in "
+         "the file will be overwritten",
+         "Новый поток выходит за конец старого на 4 байта (в пределах файла: 3), эти данные будут перезаписаны.",
+         "The new stream of 13 bytes does not fit the LZ77 stream at offset 0x14 (9 bytes): it would overwrite 3 bytes "
+         "after its end; nothing was written"},
+        {"an old stream at the file's end", RomWithStream(0x14, 4, 0x1D), "14", "", "", ""},
+        {"no stream", Bytes(0x20, 0xEE), "4", "No LZ77 stream starts at offset 0x4: the offset may be mistyped",
+         "По адресу 4 не начинается сжатый поток: возможно, адрес введён с ошибкой.",
+         "No LZ77 stream starts at offset 0x4, so there is no stream for the new one to fit into; nothing was written"},
+        // Its size would decode from bytes past the file's end.
+        {"a stream cut short by the file's end", RomWithStream(0x18, 8), "18",
+         "No LZ77 stream starts at offset 0x18: the offset may be mistyped",
+         "По адресу 18 не начинается сжатый поток: возможно, адрес введён с ошибкой.",
+         "No LZ77 stream starts at offset 0x18, so there is no stream for the new one to fit into; nothing was "
+         "written"},
+        {"the file's end", Bytes(0x20, 0xEE), "20",
+         "No LZ77 stream starts at offset 0x20: the file (size 0x20) ends before it and grows to 0x2D bytes",
+         "Файл кончается до адреса 20 и будет увеличен.",
+         "No LZ77 stream starts at offset 0x20, so there is no stream for the new one to fit into; nothing was "
+         "written"},
+    };
+    const Bytes stream = HexBytes("10 08 00 00 00 00 04 00 00 10 32 23 01");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool fit : {false, true}) {
+            ImportFixture f(c.rom);
+            f.settings.HeaderBox = true;
+            f.settings.GoOff = c.offset;
+            f.settings.ImportFit = fit;
+            f.ui.confirmAnswers = {true};
+            Bytes expected = c.rom;
+            const std::size_t at = std::stoul(c.offset, nullptr, 16);
+            expected.resize(std::max(expected.size(), at + stream.size()));
+            std::copy(stream.begin(), stream.end(), expected.begin() + static_cast<long>(at));
+            if (fit && !c.fitRefusal.empty()) {
+                EXPECT_EQ(ErrorOf([&] { InsertImage(f.workspace, f.settings, f.ui, f.Bmp()); }), c.fitRefusal);
+                EXPECT_TRUE(f.ui.questions.empty());
+                EXPECT_TRUE(f.ui.warnings.empty());
+                EXPECT_FALSE(f.ui.progressVisible);
+                EXPECT_EQ(testing::ReadBytes(f.Rom()), c.rom);
+                continue;
+            }
+            EXPECT_TRUE(InsertImage(f.workspace, f.settings, f.ui, f.Bmp()).written);
+            EXPECT_EQ(f.ui.warnings, c.warning.empty() ? std::vector<std::string>{}
+                                                       : std::vector<std::string>{c.warning});
+            EXPECT_EQ(f.ui.questions, std::vector<std::string>{c.line.empty() ? question : question + "\n" + c.line});
+            EXPECT_EQ(testing::ReadBytes(f.Rom()), expected);
+        }
+    }
+}
+
+TEST(StreamSlot, TheQuestionCountsBytesInRussian) {
+    const struct {
+        std::uint64_t count;
+        const char* words;
+    } cases[] = {{1, "1 байт"},   {2, "2 байта"},  {4, "4 байта"},   {5, "5 байт"},   {11, "11 байт"},
+                 {12, "12 байт"}, {21, "21 байт"}, {22, "22 байта"}, {111, "111 байт"}, {1034, "1034 байта"}};
+    for (const auto& c : cases) {
+        StreamSlot slot;
+        slot.fileSize = 0x100000;
+        slot.oldPacked = 9;
+        slot.past = slot.overwritten = c.count;
+        EXPECT_EQ(SlotQuestionLine(slot),
+                  std::string("Новый поток выходит за конец старого на ") + c.words + ", эти данные будут перезаписаны.");
+    }
 }
 
 TEST(InsertImage, RefusesBeforeAnythingIsShownOrWritten) {
@@ -462,7 +568,7 @@ TEST(ImportImageCommand, WarnsAboutPixelsWhoseIndexTheUserMayNotMean) {
           "2 pixels have a colour that is not among the first 2 colours of the palette and took index 0"}},
     };
     for (const auto& c : cases) {
-        ImportFixture f(Bytes(0x20, 0xEE));
+        ImportFixture f(RomWithStream(0, 4));
         f.ReadPalette({K, R, G, B, G}, c.paletteBpp);
         f.Geometry(4, 4, 2);
         testing::WriteBytes(f.Bmp(), WriteBmp(c.picture));

@@ -420,13 +420,27 @@ private slots:
 
     void importWritesIntoTheRomOnYesOnly_data() {
         QTest::addColumn<bool>("yes");
-        QTest::newRow("yes") << true;
-        QTest::newRow("no") << false;
+        QTest::addColumn<QString>("old");  // at offset 4 of bytes EE
+        QTest::addColumn<QString>("line");  // the question's second line
+        // A stream as long as the new one.
+        const QString same = "10 04 00 00 00";
+        QTest::newRow("yes") << true << same << QString();
+        QTest::newRow("no") << false << same << QString();
+        QTest::newRow("over a shorter stream")
+            << true << "10 03 00 00 00"
+            << QString::fromUtf8("Новый поток выходит за конец старого на 1 байт, эти данные будут перезаписаны.");
+        QTest::newRow("where no stream starts")
+            << true << "EE"
+            << QString::fromUtf8("По адресу 4 не начинается сжатый поток: возможно, адрес введён с ошибкой.");
     }
     void importWritesIntoTheRomOnYesOnly() {
         QFETCH(bool, yes);
+        QFETCH(QString, old);
+        QFETCH(QString, line);
         Program p;
-        const Bytes original(0x20, 0xEE);
+        Bytes original(0x20, 0xEE);
+        const Bytes oldStream = HexBytes(old.toStdString());
+        std::copy(oldStream.begin(), oldStream.end(), original.begin() + 4);
         const auto romPath = p.File("rom.gba", original);
         QVERIFY(Open(p, romPath));
         p.main.BPPEdit->setText("4");
@@ -454,8 +468,9 @@ private slots:
         QVERIFY(Choose(p.main.MImage, p.main.MImportImage));
 
         QCOMPARE(p.dialogs->errors, QStringList());
-        QCOMPARE(p.dialogs->questions,
-                 QStringList({QString::fromUtf8("Размер сжатого изображения: 9, хотите записать его в файл?")}));
+        QString question = QString::fromUtf8("Размер сжатого изображения: 9, хотите записать его в файл?");
+        if (!line.isEmpty()) question += "\n" + line;
+        QCOMPARE(p.dialogs->questions, QStringList({question}));
         QVERIFY(progressShownAtTheQuestion);
         QVERIFY(!p.windows.TimerF.isVisible());
         QCOMPARE(p.windows.TimerF.Gauge1->Model().Maximum(), 4);

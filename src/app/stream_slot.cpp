@@ -1,0 +1,89 @@
+#include "app/stream_slot.h"
+
+#include <algorithm>
+
+#include "lz77/format.h"
+#include "scan/stream_scan.h"
+#include "text/hex_text.h"
+
+namespace korvane {
+
+namespace {
+
+std::string Bytes(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
+
+// "на 1 байт", "на 2 байта", "на 5 байт", "на 12 байт", "на 22 байта".
+std::string RussianBytes(std::uint64_t count) {
+    const std::uint64_t last = count % 10, lastTwo = count % 100;
+    const bool few = last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14);
+    return std::to_string(count) + (few ? " байта" : " байт");
+}
+
+bool PastTheEnd(const StreamSlot& slot) { return slot.position >= slot.fileSize; }
+
+std::string OldStream(const StreamSlot& slot) {
+    return "the LZ77 stream at offset " + HexNumber(slot.position) + " (" + Bytes(*slot.oldPacked) + ")";
+}
+
+// The bytes lost, when only part of what the new stream passes lies in the file.
+std::string Lost(const StreamSlot& slot) {
+    return slot.overwritten == slot.past ? "which" : "of which the " + std::to_string(slot.overwritten) + " in the file";
+}
+
+}  // namespace
+
+StreamSlot ExamineSlot(std::span<const std::uint8_t> image, std::uint64_t position, std::uint64_t newPacked) {
+    StreamSlot slot;
+    slot.position = position;
+    slot.fileSize = image.size();
+    slot.newPacked = newPacked;
+    if (position >= image.size()) return slot;
+    ScanOptions options;
+    options.alignment = 1;
+    options.minSize = 0;
+    options.maxSize = kMaxDecodedSize;
+    options.all = true;
+    const auto found = ExamineOffset(image, static_cast<std::size_t>(position), options);
+    if (!found) return slot;
+    slot.oldPacked = found->packed;
+    const std::uint64_t oldEnd = position + found->packed, newEnd = position + newPacked;
+    if (newEnd > oldEnd) {
+        slot.past = newEnd - oldEnd;
+        slot.overwritten = std::min<std::uint64_t>(newEnd, slot.fileSize) - oldEnd;
+    }
+    return slot;
+}
+
+std::string SlotWarning(const StreamSlot& slot) {
+    if (!slot.Found()) {
+        const std::string none = "No LZ77 stream starts at offset " + HexNumber(slot.position);
+        if (PastTheEnd(slot))
+            return none + ": the file (size " + HexNumber(slot.fileSize) + ") ends before it and grows to " +
+                   HexNumber(slot.position + slot.newPacked) + " bytes";
+        return none + ": the offset may be mistyped";
+    }
+    return "The new stream passes the end of " + OldStream(slot) + " by " + Bytes(slot.past) + ", " + Lost(slot) +
+           " will be overwritten";
+}
+
+std::string SlotQuestionLine(const StreamSlot& slot) {
+    const std::string offset = IntToHexStr(static_cast<std::uint32_t>(slot.position));
+    if (!slot.Found()) {
+        if (PastTheEnd(slot)) return "Файл кончается до адреса " + offset + " и будет увеличен.";
+        return "По адресу " + offset + " не начинается сжатый поток: возможно, адрес введён с ошибкой.";
+    }
+    // "эти данные" agrees with any count.
+    std::string line = "Новый поток выходит за конец старого на " + RussianBytes(slot.past);
+    if (slot.overwritten != slot.past) line += " (в пределах файла: " + std::to_string(slot.overwritten) + ")";
+    return line + ", эти данные будут перезаписаны.";
+}
+
+std::string SlotRefusal(const StreamSlot& slot) {
+    if (!slot.Found())
+        return "No LZ77 stream starts at offset " + HexNumber(slot.position) +
+               ", so there is no stream for the new one to fit into; nothing was written";
+    return "The new stream of " + Bytes(slot.newPacked) + " does not fit " + OldStream(slot) + ": it would overwrite " +
+           Bytes(slot.overwritten) + " after its end; nothing was written";
+}
+
+}  // namespace korvane

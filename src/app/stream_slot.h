@@ -1,0 +1,41 @@
+// The place an import writes its stream into: the stream that already
+// starts at the offset, if one does, and how far the new one passes it.
+// "A stream starts there" means it decodes cleanly as the scan judges it
+// (scan/stream_scan.h), with no bounds on its declared size and whatever
+// an encoder would have written.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace korvane {
+
+struct StreamSlot {
+    std::uint64_t position = 0;
+    std::uint64_t fileSize = 0;
+    std::optional<std::uint32_t> oldPacked;  // the old stream's bytes, header included
+    std::uint64_t newPacked = 0;
+    // Bytes of the file after the old stream's end that the new one covers:
+    // those it destroys. Past the file's end nothing is lost.
+    std::uint64_t overwritten = 0;
+    std::uint64_t past = 0;  // how far the new stream passes the old one's end
+
+    bool Found() const { return oldPacked.has_value(); }
+    // What the user is told: no stream to replace, or bytes after it lost.
+    bool NeedsWarning() const { return !Found() || overwritten > 0; }
+};
+
+// image is the file as last read; the new stream of newPacked bytes is to
+// be written at position.
+StreamSlot ExamineSlot(std::span<const std::uint8_t> image, std::uint64_t position, std::uint64_t newPacked);
+
+// The warning, for korvane-cli's standard error and the window's status bar.
+std::string SlotWarning(const StreamSlot& slot);
+// The same as a second line of the window's question, in its language.
+std::string SlotQuestionLine(const StreamSlot& slot);
+// Why an import that must keep within the old stream refuses.
+std::string SlotRefusal(const StreamSlot& slot);
+
+}  // namespace korvane
