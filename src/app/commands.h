@@ -11,6 +11,7 @@
 #include "app/settings.h"
 #include "app/user_interface.h"
 #include "app/workspace.h"
+#include "journal/journal.h"
 
 namespace korvane {
 
@@ -62,5 +63,11 @@ void WriteStreamIntoRom(const std::filesystem::path& rom, std::uint64_t position
 // fails after a write, the message says that the stream was written.
 std::optional<ImportResult> ImportImageCommand(Workspace& workspace, const Settings& settings,
                                                UserInterface& ui);
+
+// "Отменить импорт": puts the ROM file back as it was before its newest
+// import not yet undone, bytes and size (an import a crash interrupted
+// counts as the newest), then reads the file again. Throws Error, changing
+// nothing, when there is nothing to undo.
+JournalAction UndoImportCommand(Workspace& workspace, UserInterface& ui);
 
 }  // namespace korvane

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "journal/journal.h"
 #include "text/error.h"
 
 namespace korvane {
@@ -360,49 +361,58 @@ void WriteFileInPlace(const fs::path& path, std::uint64_t position, std::span<co
                       std::chrono::milliseconds lockWait) {
     HandleStopSignals();
     FileHandle file = OpenExistingForReadWrite(path);
-    // Another writer's failure must not put back its old bytes or size over ours.
+    // Another writer's failure must not put back its old bytes or size over
+    // ours, and no recovery may take back our write while it runs.
     Lock(file.fd(), LOCK_EX, lockWait, path);
     struct stat before {};
     if (::fstat(file.fd(), &before) != 0) CannotWrite(path, errno);
-    const bool regular = S_ISREG(before.st_mode);
-    const auto oldSize = static_cast<std::uint64_t>(before.st_size);
-    const std::uint64_t end = position + data.size();
-
-    // What the write replaces, to be put back when it fails.
-    std::vector<std::uint8_t> kept;
-    if (regular && position < oldSize) {
-        const std::uint64_t count = std::min(end, oldSize) - position;
-        try {
-            kept.resize(static_cast<std::size_t>(count));
-        } catch (const std::bad_alloc&) {
-            throw Error("Out of memory: the " + std::to_string(count) + " bytes that the write into \"" +
-                        path.string() + "\" replaces cannot be kept");
-        }
-        std::size_t done = 0;
-        while (done < kept.size()) {
-            const ssize_t n = ::pread(file.fd(), kept.data() + done, kept.size() - done,
-                                      static_cast<off_t>(position + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) CannotWrite(path, n < 0 ? errno : EIO);
-            done += static_cast<std::size_t>(n);
-        }
-    }
 
     const StopSignalsHeld held;  // the file is whole again before one stops us
-    int error = 0;
-    // Only the part past the old end needs room; a gap before it stays a hole.
-    if (regular) error = Reserve(file.fd(), std::max(position, oldSize), end);
-    if (error == 0) error = WriteAllAt(file.fd(), data, position);
-    if (error == 0) error = Flush(file.fd());
-    if (error != 0) {
-        if (regular) {
-            // Best effort: the write's error is the one to report.
-            if (WriteAllAt(file.fd(), kept, position) == 0 && ::ftruncate(file.fd(), before.st_size) == 0)
-                Flush(file.fd());
+    if (S_ISREG(before.st_mode)) {
+        // The journal keeps what the write replaces, for undo and for a crash.
+        try {
+            JournaledWrite(RomFile{file.fd(), path}, position, data, DefaultJournalOptions());
+        } catch (const std::bad_alloc&) {
+            throw Error("Out of memory: the bytes that the write into \"" + path.string() +
+                        "\" replaces cannot be kept");
         }
-        CannotWrite(path, error);
+    } else {
+        // A device or a pipe has no size to give back and nothing to keep.
+        int error = WriteAllAt(file.fd(), data, position);
+        if (error == 0) error = Flush(file.fd());
+        if (error != 0) CannotWrite(path, error);
     }
     if (const int closeError = file.Close()) CannotWrite(path, closeError);
+}
+
+JournalAction RecoverRomFile(const fs::path& path, std::chrono::milliseconds lockWait) {
+    const JournalOptions options = DefaultJournalOptions();
+    if (!JournalExists(path, options)) return {};
+    // Read-only is enough to see that nothing is in flight.
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == ETXTBSY)) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};  // the reading that follows names the fault
+    FileHandle file(fd);
+    Lock(file.fd(), LOCK_EX, lockWait, path);
+    return RecoverIfInterrupted(RomFile{file.fd(), path}, options);
+}
+
+JournalAction UndoRomImport(const fs::path& path, std::chrono::milliseconds lockWait) {
+    HandleStopSignals();
+    FileHandle file = OpenExistingForReadWrite(path);
+    Lock(file.fd(), LOCK_EX, lockWait, path);
+    const StopSignalsHeld held;
+    return UndoNewest(RomFile{file.fd(), path}, DefaultJournalOptions());
+}
+
+bool CanUndoRomImport(const FileHandle& file, const fs::path& path) {
+    const JournalOptions options = DefaultJournalOptions();
+    if (!JournalExists(path, options)) return false;
+    try {
+        return CanUndo(RomFile{file.fd(), path}, options);
+    } catch (const Error&) {
+        return false;
+    }
 }
 
 void WriteFileWhole(const fs::path& given, std::initializer_list<std::span<const std::uint8_t>> chunks,

@@ -6,7 +6,8 @@
 // a file size limit fails the write instead of killing the process. Both are
 // set up by the first write, and only where the signal still has its default
 // action. The ROM file is the one file written in place, under an exclusive
-// lock, and a failed write puts back what it overwrote.
+// lock and through the undo journal, and a failed write puts back what it
+// overwrote.
 #pragma once
 
 #include <chrono>
@@ -15,6 +16,8 @@
 #include <initializer_list>
 #include <span>
 #include <string>
+
+#include "journal/journal.h"
 
 namespace korvane {
 
@@ -72,14 +75,30 @@ void LockForReading(const FileHandle& file, const std::filesystem::path& path,
 // Writes data into the existing file at path from position on, leaving the
 // rest of the file as it is; the file grows when the data passes its end,
 // and a gap before position stays a hole. Under an exclusive lock on the
-// file (waiting up to lockWait for another holder): the bytes to be
-// overwritten are kept first, room past the old end is reserved, and when
-// the reservation, the write or the flush fails the kept bytes are put back
-// and the file gets its old size again. Stopping signals wait until the file
-// is whole again. Throws Error with IoErrorMessage when the file cannot be
-// opened, and "Cannot write file "%s". %s" otherwise.
+// file (waiting up to lockWait for another holder), a regular file is written
+// through the undo journal (JournaledWrite): the bytes to be overwritten and
+// the old size are flushed to the journal first, room past the old end is
+// reserved, and when the reservation, the write or the flush fails they are
+// put back. Stopping signals wait until the file is whole again. Throws Error
+// with IoErrorMessage when the file cannot be opened, "Cannot write file
+// "%s". %s" or "Cannot write the undo journal "%s". %s" otherwise.
 void WriteFileInPlace(const std::filesystem::path& path, std::uint64_t position,
                       std::span<const std::uint8_t> data, std::chrono::milliseconds lockWait = kLockWait);
+
+// Takes back an import into the file at path that a crash interrupted, or
+// finishes an undo (RecoverIfInterrupted), under an exclusive lock. Costs a
+// stat or two when the file has no journal; does nothing when the file
+// cannot be opened. Throws Error.
+JournalAction RecoverRomFile(const std::filesystem::path& path, std::chrono::milliseconds lockWait = kLockWait);
+
+// Puts the file back as it was before its newest import not yet undone
+// (UndoNewest), under an exclusive lock. Throws Error, changing nothing,
+// when there is nothing to undo.
+JournalAction UndoRomImport(const std::filesystem::path& path, std::chrono::milliseconds lockWait = kLockWait);
+
+// Whether UndoRomImport would undo something, for the file open (and locked
+// at least for reading) as file.
+bool CanUndoRomImport(const FileHandle& file, const std::filesystem::path& path);
 
 // Writes the chunks one after another as the whole new content of path.
 // The data goes to a temporary file beside the target that is renamed into

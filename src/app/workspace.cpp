@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <new>
 
 #include "app/files.h"
@@ -13,8 +14,41 @@
 
 namespace korvane {
 
+namespace {
+
+std::string Hex(std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+void WarnOfRecovery(const JournalAction& action, const std::filesystem::path& path, UserInterface& ui) {
+    const std::string what = "of " + std::to_string(action.length) + " bytes at " + Hex(action.position) +
+                             " into \"" + path.filename().string() + "\"";
+    switch (action.kind) {
+    case JournalAction::Kind::RolledBack:
+        ui.Warn("An import " + what + " was cut short; the file is back as it was before it");
+        break;
+    case JournalAction::Kind::UndoFinished:
+        ui.Warn("The undo of an import " + what + " was cut short; it is finished now");
+        break;
+    case JournalAction::Kind::Dropped:
+        ui.Warn("An import " + what + " was cut short, but the file has changed since; it is left as it is");
+        break;
+    case JournalAction::Kind::None:
+    case JournalAction::Kind::Undone:
+        break;
+    }
+}
+
+}  // namespace
+
 void LoadRom(Workspace& workspace, UserInterface& ui) {
     const auto& path = workspace.RomFileName;
+    workspace.RomCanUndo = false;
+    // An import or undo that a crash cut short is taken back or finished
+    // before anything reads the file.
+    WarnOfRecovery(RecoverRomFile(path), path, ui);
     FileHandle file = OpenExistingForRead(path);
     // Never half of an import that another program is writing.
     LockForReading(file, path);
@@ -44,6 +78,7 @@ void LoadRom(Workspace& workspace, UserInterface& ui) {
         if (n == 0) throw Error("Read beyond end of file");
         done += static_cast<std::size_t>(n);
     }
+    workspace.RomCanUndo = CanUndoRomImport(file, path);
     if (const int error = file.Close()) throw Error(IoErrorMessage(error, path));
     workspace.RomWritable = IsWritableFile(path);
 

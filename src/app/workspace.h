@@ -23,14 +23,18 @@ struct Workspace {
     // that only read do not need it.
     bool RomWritable = false;
     std::filesystem::path PaletteFileName;  // the file RomPalette was read from
+    // Whether the undo journal holds an import into the file that can be
+    // undone, at its last reading.
+    bool RomCanUndo = false;
 };
 
-// Reads RomFileName whole into RomData in one read, sets RomSize and
-// RomWritable, ImageOffset to 0 and enables the menu MImage. The file is
-// opened for reading only, so a read-only file loads too; a writer's lock
-// is waited for. Throws Error with the I/O message ("File not found", "File
-// access denied" for a folder, ...) and leaves the steps before the failed
-// one done.
+// Takes back an import into RomFileName that a crash interrupted
+// (RecoverRomFile), then reads the file whole into RomData in one read, sets
+// RomSize, RomWritable and RomCanUndo, ImageOffset to 0 and enables the menu
+// MImage. The file is opened for reading only, so a read-only file loads
+// too; a writer's lock is waited for. Throws Error with the I/O message
+// ("File not found", "File access denied" for a folder, ...) and leaves the
+// steps before the failed one done.
 void LoadRom(Workspace& workspace, UserInterface& ui);
 
 }  // namespace korvane

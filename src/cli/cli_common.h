@@ -31,5 +31,6 @@ void RequirePalette(const std::string& palette);
 void RegisterLzCommands(CLI::App& app, Action& action);
 void RegisterImageCommands(CLI::App& app, Action& action);
 void RegisterScanCommand(CLI::App& app, Action& action);
+void RegisterUndoCommand(CLI::App& app, Action& action);
 
 }  // namespace korvane::cli

@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     korvane::cli::RegisterLzCommands(app, action);
     korvane::cli::RegisterImageCommands(app, action);
     korvane::cli::RegisterScanCommand(app, action);
+    korvane::cli::RegisterUndoCommand(app, action);
 
     // Named here: the parser itself only says that a subcommand is required.
     if (argc > 1 && argv[1][0] != '-') {

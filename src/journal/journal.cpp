@@ -822,11 +822,15 @@ void JournaledWrite(const fs::path& path, std::uint64_t position, std::span<cons
     JournaledWrite(rom.rom(), position, data, options);
 }
 
+bool JournalExists(const fs::path& rom, const JournalOptions& options) {
+    const auto id = IdentityOf(rom);
+    struct stat st {};
+    return id && ::stat(JournalPath(*id, options).c_str(), &st) == 0;
+}
+
 JournalAction RecoverIfInterrupted(const fs::path& path, const JournalOptions& options) {
     // The common case, no journal at all, costs no open and no lock.
-    const auto id = IdentityOf(path);
-    struct stat st {};
-    if (!id || ::stat(JournalPath(*id, options).c_str(), &st) != 0) return {};
+    if (!JournalExists(path, options)) return {};
     LockedRom rom(path, false);
     if (!rom.open()) return {};
     return RecoverIfInterrupted(rom.rom(), options);

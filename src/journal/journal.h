@@ -74,6 +74,10 @@ JournalAction RecoverIfInterrupted(const std::filesystem::path& rom, const Journ
 JournalAction UndoNewest(const std::filesystem::path& rom, const JournalOptions& options);
 bool CanUndo(const std::filesystem::path& rom, const JournalOptions& options);
 
+// Whether the ROM file at path has a journal file at all: a stat or two, for
+// callers that lock and open the ROM only when there is something to read.
+bool JournalExists(const std::filesystem::path& rom, const JournalOptions& options);
+
 // The journal file of the ROM file open as fd.
 std::filesystem::path JournalPathOf(int fd, const JournalOptions& options);
 

@@ -293,6 +293,7 @@ void TFMain::BuildMenu() {
     MRecent = MFile->addMenu(QString::fromUtf8("Недавние файлы"));
     MRecent->setObjectName("MRecent");
     connect(MRecent, &QMenu::aboutToShow, this, &TFMain::FillRecentMenu);
+    MUndoImport = AddItem(MFile, "MUndoImport", "Отменить импорт");
 
     MImage = bar->addMenu(QString::fromUtf8("Изображение"));
     MImage->setObjectName("MImage");
@@ -313,6 +314,7 @@ void TFMain::BuildMenu() {
 
     connect(MFileOpen, &QAction::triggered, this, &TFMain::MFileOpenClick);
     connect(MOpenPLT, &QAction::triggered, this, &TFMain::MOpenPLTClick);
+    connect(MUndoImport, &QAction::triggered, this, &TFMain::MUndoImportClick);
     connect(MExportImage, &QAction::triggered, this, &TFMain::MExportImageClick);
     connect(MImportImage, &QAction::triggered, this, &TFMain::MImportImageClick);
     connect(MDeLZ, &QAction::triggered, this, &TFMain::MDeLZClick);
@@ -330,6 +332,7 @@ void TFMain::FormCreate() {
     MExportImage->setEnabled(false);
     MImportImage->setEnabled(false);
     MOpenPLT->setEnabled(false);
+    MUndoImport->setEnabled(false);
 }
 
 void TFMain::Attach(TTimerF& timerF, TFAbout& fAbout) {
@@ -361,6 +364,8 @@ void TFMain::RunCommand(const std::function<void()>& command) {
     struct AfterCommand {
         TFMain& window;
         ~AfterCommand() {
+            // It may have read the file again, or changed it.
+            window.MUndoImport->setEnabled(window.workspace_.RomCanUndo);
             window.ui_->ClearPreset();
             if (window.preview_) window.preview_->FileChanged();
             window.RedrawPreview();
@@ -427,6 +432,10 @@ void TFMain::FillRecentMenu() {
 
 void TFMain::MOpenPLTClick() {
     RunCommand([this] { OpenPaletteCommand(workspace_, ReadSettings(), *ui_); });
+}
+
+void TFMain::MUndoImportClick() {
+    RunCommand([this] { UndoImportCommand(workspace_, *ui_); });
 }
 
 void TFMain::MExportImageClick() {

@@ -98,6 +98,7 @@ public:
     QMenu* MHelp;
     QAction* MFileOpen;
     QAction* MOpenPLT;
+    QAction* MUndoImport;
     QAction* MExportImage;
     QAction* MImportImage;
     QAction* MDeLZ;
@@ -109,6 +110,7 @@ public:
 public slots:
     void MFileOpenClick();
     void MOpenPLTClick();
+    void MUndoImportClick();
     void MExportImageClick();
     void MImportImageClick();
     void MDeLZClick();

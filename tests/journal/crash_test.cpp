@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,9 @@ void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
 class CrashTest : public ::testing::TestWithParam<Scenario> {
 protected:
+    CrashTest() {
+        if (const char* home = std::getenv("XDG_STATE_HOME")) savedHome_ = home;
+    }
     void SetUp() override {
 #ifdef KORVANE_SANITIZED
         GTEST_SKIP() << "the sanitizers make system calls of their own that must not fail";
@@ -103,7 +107,7 @@ protected:
         states_.push_back(testing::ReadBytes(rom_));
     }
     void TearDown() override {
-        ::unsetenv("XDG_STATE_HOME");
+        if (savedHome_) ::setenv("XDG_STATE_HOME", savedHome_->c_str(), 1); else ::unsetenv("XDG_STATE_HOME");
         ::unsetenv("KORVANE_TEST_BUDGET");
     }
 
@@ -232,6 +236,7 @@ protected:
     }
 
     testing::TempDir dir_;
+    std::optional<std::string> savedHome_;
     JournalOptions options_;
     fs::path rom_, data_;
     std::vector<Bytes> states_;  // before the older import, before this one, after it

@@ -1,6 +1,6 @@
 // The main window as the user meets it: its state at start-up, the three
 // menu stages, the error box, and one whole run of every command through its
-// menu item with the dialogs answered by a script.
+// menu item with the dialogs answered by a script, undo of the import too.
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -186,6 +186,12 @@ private slots:
         for (int i = 0; i < 3; ++i) QCOMPARE(menus[i]->text(), captions[i]);
         QCOMPARE(p.main.MFileOpen->text(), QString::fromUtf8("Открыть файл"));
         QCOMPARE(p.main.MOpenPLT->text(), QString::fromUtf8("Открыть палитру"));
+        QCOMPARE(p.main.MUndoImport->text(), QString::fromUtf8("Отменить импорт"));
+        QList<QAction*> fileItems;
+        for (QAction* item : p.main.MFile->actions())
+            if (!item->isSeparator() && item->menu() == nullptr) fileItems.push_back(item);
+        QCOMPARE(fileItems, QList<QAction*>({p.main.MFileOpen, p.main.MOpenPLT, p.main.MUndoImport}));
+        QVERIFY(!p.main.MUndoImport->isEnabled());
         QCOMPARE(p.main.MExportImage->text(), QString::fromUtf8("Экспорт картинки BMP"));
         QCOMPARE(p.main.MImportImage->text(), QString::fromUtf8("Импорт картинки BMP"));
         QCOMPARE(p.main.MDeLZ->text(), QString::fromUtf8("Распаковка LZ данных в файл"));
@@ -484,6 +490,15 @@ private slots:
         // The file is read again, whatever the answer.
         QCOMPARE(p.main.workspace().RomData, expected);
         QCOMPARE(p.main.workspace().ImageOffset, 0);
+
+        // The import written can be undone, and then there is nothing more.
+        QCOMPARE(p.main.MUndoImport->isEnabled(), yes);
+        if (!yes) return;
+        QVERIFY(Choose(p.main.MFile, p.main.MUndoImport));
+        QCOMPARE(p.dialogs->errors, QStringList());
+        QCOMPARE(ReadBytes(romPath), original);
+        QCOMPARE(p.main.workspace().RomData, original);
+        QVERIFY(!p.main.MUndoImport->isEnabled());
     }
 };
 

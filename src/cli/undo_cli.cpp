@@ -1,0 +1,31 @@
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/commands.h"
+#include "cli/cli_common.h"
+#include "cli/cli_ui.h"
+
+namespace korvane::cli {
+
+void RegisterUndoCommand(CLI::App& app, Action& action) {
+    auto rom = std::make_shared<std::string>();
+    auto* undo = app.add_subcommand(
+        "undo", "Put ROM back as it was before its newest import not yet undone; run again to go further back");
+    undo->add_option("ROM", *rom, "the file an import wrote into")->required();
+    undo->callback([rom, &action] {
+        action = [rom] {
+            CliUi ui;
+            Workspace workspace;
+            workspace.RomFileName = *rom;
+            const JournalAction done = UndoImportCommand(workspace, ui);
+            const bool interrupted = done.kind == JournalAction::Kind::RolledBack;
+            std::printf("%s of %llu bytes at 0x%llX; file size: %llu bytes\n",
+                        interrupted ? "rolled back: the interrupted import" : "undone: the import",
+                        static_cast<unsigned long long>(done.length), static_cast<unsigned long long>(done.position),
+                        static_cast<unsigned long long>(done.size));
+        };
+    });
+}
+
+}  // namespace korvane::cli

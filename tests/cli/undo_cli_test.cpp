@@ -1,0 +1,142 @@
+// korvane-cli undo: walks back through the imports into a ROM, bytes and
+// size, stops with exit 1 when nothing is left, takes back an import killed
+// half-way instead of an older one, and never touches a copy of the ROM.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <filesystem>
+
+#include "cli/run_cli.h"
+#include "support/temp_dir.h"
+#include "tiles/bmp.h"
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::RunCli;
+
+struct Files {
+    testing::TempDir dir;
+    std::string rom = (dir / "rom.gba").string();
+    std::string palette = (dir / "p.plt").string();
+    std::string bmp = (dir / "picture.bmp").string();
+    const Bytes start = Bytes(0x20, 0xEE);
+
+    Files() {
+        testing::WriteText(palette, "[Main]\n00=000000\n01=0000FF\n02=00FF00\n03=FF0000\n");
+        Picture p(4, 2);
+        const TColor colours[4] = {0x000000, 0x0000FF, 0x00FF00, 0xFF0000};
+        for (std::uint32_t i = 0; i < 8; ++i) p.SetPixel(i % 4, i / 4, colours[(i * 3) % 4]);
+        testing::WriteBytes(bmp, WriteBmp(p));
+        testing::WriteBytes(rom, start);
+    }
+    std::vector<std::string> Import(const std::string& offset) const {
+        return {"import", rom, offset, palette, bmp, "--bpp", "4", "--tile", "4x2", "--block", "1x1"};
+    }
+};
+
+TEST(CliUndo, WalksBackThroughEveryImportThenRefuses) {
+    Files f;
+    ASSERT_EQ(RunCli(f.Import("4")).status, 0);
+    const Bytes first = testing::ReadBytes(f.rom);
+    ASSERT_EQ(RunCli(f.Import("1C")).status, 0);  // 9 bytes from 0x1C: the file grows to 0x25
+    ASSERT_EQ(testing::ReadBytes(f.rom).size(), 0x25u);
+
+    const struct {
+        std::string out;
+        const Bytes* after;
+    } steps[] = {
+        {"undone: the import of 9 bytes at 0x1C; file size: 32 bytes\n", &first},
+        {"undone: the import of 9 bytes at 0x4; file size: 32 bytes\n", &f.start},
+    };
+    for (const auto& step : steps) {
+        const auto r = RunCli({"undo", f.rom});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, step.out);
+        EXPECT_EQ(testing::ReadBytes(f.rom), *step.after);
+    }
+    const auto r = RunCli({"undo", f.rom});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "korvane-cli: Nothing to undo: the journal keeps no import into \"" + f.rom + "\"\n");
+    EXPECT_EQ(testing::ReadBytes(f.rom), f.start);
+}
+
+TEST(CliUndo, ACopyOfTheRomHasNothingToUndo) {
+    Files f;
+    ASSERT_EQ(RunCli(f.Import("4")).status, 0);
+    const std::string copy = (f.dir / "copy.gba").string();
+    fs::copy_file(f.rom, copy);
+    const auto r = RunCli({"undo", copy});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Nothing to undo"), std::string::npos) << r.err;
+    EXPECT_EQ(testing::ReadBytes(copy), testing::ReadBytes(f.rom));
+    EXPECT_EQ(RunCli({"undo", f.rom}).status, 0);
+    EXPECT_EQ(testing::ReadBytes(f.rom), f.start);
+}
+
+// Killed at each write it makes, an import is taken back by the next
+// command that reads the ROM, and undo then takes back the import before
+// it; killed and undone at once, undo takes back the killed one only, once
+// its journal record was begun.
+TEST(CliUndo, AnImportKilledAtAnyWriteIsTakenBackNotAnOlderOne) {
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+    Files f;
+    ASSERT_EQ(RunCli(f.Import("4")).status, 0);
+    const Bytes first = testing::ReadBytes(f.rom);
+    const fs::path journals = fs::path(std::getenv("XDG_STATE_HOME")) / "korvane" / "journal";
+    const fs::path kept = f.dir / "kept";
+    fs::copy(journals, kept);
+
+    for (const char* command : {"unpack", "undo"}) {
+        for (int k = 1;; ++k) {
+            SCOPED_TRACE(std::string(command) + " after a kill at pwrite64 #" + std::to_string(k));
+            testing::WriteBytes(f.rom, first);
+            fs::remove_all(journals);
+            fs::copy(kept, journals);
+            std::vector<std::string> args = {"-f", "-qq", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
+                                             "inject=pwrite64:signal=SIGKILL:when=" + std::to_string(k),
+                                             KORVANE_CLI_PATH};
+            for (const auto& a : f.Import("10")) args.push_back(a);
+            // RunCli runs korvane-cli; strace runs it here instead.
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                std::vector<char*> argv{const_cast<char*>("strace")};
+                for (auto& a : args) argv.push_back(a.data());
+                argv.push_back(nullptr);
+                std::freopen("/dev/null", "w", stdout);
+                std::freopen("/dev/null", "w", stderr);
+                ::execvp("strace", argv.data());
+                ::_exit(127);
+            }
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            if (!WIFSIGNALED(status)) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+                EXPECT_GT(k, 2) << "the import made fewer writes than its journal needs";
+                break;  // past its last write: it ran to its end
+            }
+            if (std::string(command) == "unpack") {
+                RunCli({"unpack", f.rom, "4", (f.dir / "out.bin").string()});
+                EXPECT_EQ(testing::ReadBytes(f.rom), first);
+                EXPECT_EQ(RunCli({"undo", f.rom}).status, 0);
+                EXPECT_EQ(testing::ReadBytes(f.rom), f.start);
+            } else {
+                // Killed before its journal record was begun, the import left
+                // no trace, and the newest import is the one before it.
+                bool traced = false;
+                for (const auto& entry : fs::directory_iterator(journals))
+                    traced = traced || testing::ReadBytes(entry.path()) != testing::ReadBytes(kept / entry.path().filename());
+                EXPECT_EQ(RunCli({"undo", f.rom}).status, 0);
+                EXPECT_EQ(testing::ReadBytes(f.rom), traced ? first : f.start);
+                EXPECT_TRUE(traced || k == 1) << "a later write than the first left no record";
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace korvane
