@@ -83,6 +83,9 @@ TEST(CliUndo, ACopyOfTheRomHasNothingToUndo) {
 // it; killed and undone at once, undo takes back the killed one only, once
 // its journal record was begun.
 TEST(CliUndo, AnImportKilledAtAnyWriteIsTakenBackNotAnOlderOne) {
+#ifdef KORVANE_SANITIZED
+    GTEST_SKIP() << "the sanitizers make writes of their own";
+#endif
     if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
     Files f;
     ASSERT_EQ(RunCli(f.Import("4")).status, 0);
@@ -92,7 +95,7 @@ TEST(CliUndo, AnImportKilledAtAnyWriteIsTakenBackNotAnOlderOne) {
     fs::copy(journals, kept);
 
     for (const char* command : {"unpack", "undo"}) {
-        for (int k = 1;; ++k) {
+        for (int k = 1; k < 64; ++k) {
             SCOPED_TRACE(std::string(command) + " after a kill at pwrite64 #" + std::to_string(k));
             testing::WriteBytes(f.rom, first);
             fs::remove_all(journals);
@@ -119,6 +122,7 @@ TEST(CliUndo, AnImportKilledAtAnyWriteIsTakenBackNotAnOlderOne) {
                 EXPECT_GT(k, 2) << "the import made fewer writes than its journal needs";
                 break;  // past its last write: it ran to its end
             }
+            ASSERT_LT(k, 63) << "the import never ran to its end";
             if (std::string(command) == "unpack") {
                 RunCli({"unpack", f.rom, "4", (f.dir / "out.bin").string()});
                 EXPECT_EQ(testing::ReadBytes(f.rom), first);
