@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 
 #include "cli/cli_common.h"
@@ -47,6 +48,12 @@ int main(int argc, char** argv) {
 
     try {
         if (action) action();
+    } catch (const std::bad_alloc&) {
+        // Said by what ran out, not by the library's name for it.
+        const auto commands = app.get_subcommands();
+        std::fprintf(stderr, "korvane-cli: Out of memory: the %s command needs more memory than there is\n",
+                     commands.empty() ? "" : commands.front()->get_name().c_str());
+        return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvane-cli: %s\n", e.what());
         return 1;
