@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <span>
 
 #include "app/settings.h"
@@ -33,6 +34,15 @@ std::optional<std::size_t> PackCommand(Workspace& workspace, const Settings& set
 // "Открыть палитру": asks with OpenPLT, reads 2^Bpp colours into RomPalette
 // and enables the picture export and import.
 void OpenPaletteCommand(Workspace& workspace, const Settings& settings, UserInterface& ui);
+
+// Reads 2^Bpp colours from source as "Открыть палитру" does: a palette file
+// of any format palettes/palette_formats.h reads, or "rom:OFFSET" and
+// "rom-lz:OFFSET" over the open ROM image. Warns when it gave fewer colours.
+void OpenPaletteSource(Workspace& workspace, const Settings& settings, UserInterface& ui, const std::string& source);
+
+// "Сохранить палитру…": writes the palette's colours where SavePLT says, in
+// the format that the name's extension tells.
+void SavePaletteCommand(const Workspace& workspace, UserInterface& ui);
 
 struct ExportResult {
     std::uint32_t packedSize = 0;  // stream bytes the picture used, header included

@@ -10,10 +10,14 @@
 #include "lz77/format.h"
 #include "text/error.h"
 #include "text/hex_text.h"
+#include "image/picture_file.h"
+#include "image/png.h"
+#include "palettes/palette_formats.h"
 #include "tiles/bmp.h"
 #include "tiles/layout.h"
 #include "tiles/tile_export.h"
 #include "tiles/tile_import.h"
+#include "tiles/tile_indices.h"
 
 namespace korvane {
 
@@ -60,17 +64,17 @@ void WarnAboutShortPalette(UserInterface& ui, const TRomPalette& palette, std::u
                 std::to_string(nameable) + " that " + BitsPerPixel(bpp) + " can name");
 }
 
-void WarnAboutImportedPixels(UserInterface& ui, const Picture& picture, const TPictureGeometry& g,
-                             const PixelIndexReport& report) {
+void WarnAboutImportedPixels(UserInterface& ui, std::uint32_t pictureWidth, std::uint32_t pictureHeight,
+                             const TPictureGeometry& g, const PixelIndexReport& report) {
     const std::uint32_t width = PictureWidth(g), height = PictureHeight(g);
-    if (picture.Width() != width || picture.Height() != height) {
-        const bool smaller = picture.Width() < width || picture.Height() < height;
-        const bool larger = picture.Width() > width || picture.Height() > height;
+    if (pictureWidth != width || pictureHeight != height) {
+        const bool smaller = pictureWidth < width || pictureHeight < height;
+        const bool larger = pictureWidth > width || pictureHeight > height;
         const char* what = !larger ? "places outside the picture took index 0"
                            : !smaller ? "the part of the picture outside it was not read"
                                       : "places outside the picture took index 0, and the part of the picture "
                                         "outside the geometry was not read";
-        ui.Warn("The picture is " + std::to_string(picture.Width()) + " x " + std::to_string(picture.Height()) +
+        ui.Warn("The picture is " + std::to_string(pictureWidth) + " x " + std::to_string(pictureHeight) +
                 " pixels, the geometry " + std::to_string(width) + " x " + std::to_string(height) + ": " + what);
     }
     if (report.unmatched > 0)
@@ -83,18 +87,43 @@ void WarnAboutImportedPixels(UserInterface& ui, const Picture& picture, const TP
 }  // namespace
 
 void OpenPaletteCommand(Workspace& workspace, const Settings& settings, UserInterface& ui) {
-    const Job job = CheckJob(JobKind::OpenPalette, settings, workspace);
+    CheckJob(JobKind::OpenPalette, settings, workspace);
     auto path = ui.AskFileName(FileDialog::OpenPLT);
     if (!path) return;
-    TRomPalette palette;
-    palette.Count = static_cast<std::uint16_t>(IntPower(2, static_cast<int>(job.geometry.Bpp)));
+    OpenPaletteSource(workspace, settings, ui, path->string());
+}
+
+void OpenPaletteSource(Workspace& workspace, const Settings& settings, UserInterface& ui, const std::string& source) {
+    const Job job = CheckJob(JobKind::OpenPalette, settings, workspace);
+    const auto count = static_cast<std::uint16_t>(IntPower(2, static_cast<int>(job.geometry.Bpp)));
     // Into a palette of its own, so that a bad value keeps the old one whole.
-    const PaletteFileReport report = LoadPalette(palette, *path);
-    workspace.RomPalette = std::move(palette);
-    workspace.PaletteFileName = *path;
+    PaletteRead read = LoadPaletteSource(source, count, RomImage(workspace));
+    workspace.RomPalette = std::move(read.palette);
+    workspace.PaletteFileName = source;
     ui.EnableMenuItem(MenuItem::MExportImage);
     ui.EnableMenuItem(MenuItem::MImportImage);
-    WarnAboutPaletteFile(ui, *path, report, workspace.RomPalette.Count, job.geometry.Bpp);
+    const std::filesystem::path path(source);
+    if (read.format == PaletteFormat::Ini)
+        WarnAboutPaletteFile(ui, path, read.ini, count, job.geometry.Bpp);
+    else if (read.found < count)
+        ui.Warn((IsRomPaletteSource(source) ? "The palette " + source : "The palette file " + FileName(path)) +
+                " gives " + std::to_string(read.found) + " of the " + std::to_string(count) + " colours of " +
+                BitsPerPixel(job.geometry.Bpp) + "; the other " + std::to_string(count - read.found) + " are " +
+                HexNumber(kMissingPaletteColor));
+}
+
+void SavePaletteCommand(const Workspace& workspace, UserInterface& ui) {
+    if (workspace.RomPalette.Count == 0) throw Error("No palette has been read yet");
+    auto path = ui.AskFileName(FileDialog::SavePLT);
+    if (!path) return;
+    const auto format = PaletteFormatOfOutputName(*path);
+    if (!format)
+        throw Error("The palette file name " + FileName(*path) +
+                    " ends in none of .plt, .pal (JASC-PAL), .gpl, .act and .gbapal, which tell its format");
+    const TRomPalette& palette = workspace.RomPalette;
+    const std::size_t count = std::min<std::size_t>(palette.Count, palette.Colors.size());
+    WriteFileWhole(*path, {WritePaletteFile(std::span(palette.Colors).first(count), *format, path->stem().string())},
+                   workspace.RomFileName);
 }
 
 ExportResult ExportImageCommand(const Workspace& workspace, const Settings& settings, UserInterface& ui) {
@@ -105,7 +134,16 @@ ExportResult ExportImageCommand(const Workspace& workspace, const Settings& sett
     ExportResult result;
     result.packedSize = drawn.packedCount + 4;
     if (auto path = ui.AskFileName(FileDialog::SaveBMP)) {
-        WriteFileWhole(*path, {WriteBmp(drawn.picture)}, workspace.RomFileName);
+        if (PictureFormatOfName(*path) == PictureFormat::Png) {
+            // The stream's own indices, so that a palette that repeats a
+            // colour loses none of them.
+            DecodedIndices indexed = DecodePackedIndices(RomImage(workspace), job.offset, job.geometry);
+            indexed.picture.colours = ColoursForIndices(indexed.picture, job.geometry.Bpp, workspace.RomPalette);
+            result.packedSize = indexed.packedCount + 4;
+            WriteFileWhole(*path, {WritePng(indexed.picture, PngDepthFor(job.geometry.Bpp))}, workspace.RomFileName);
+        } else {
+            WriteFileWhole(*path, {WriteBmp(drawn.picture)}, workspace.RomFileName);
+        }
         result.saved = true;
     }
     ui.ShowMessage("Размер запакованных данных: " + std::to_string(result.packedSize));
@@ -124,12 +162,21 @@ ImportResult InsertImage(Workspace& workspace, const Settings& settings, UserInt
 
     ui.SetProgressMax(static_cast<std::int32_t>(job.inputSize));
     ProgressWindowScope progressWindow(ui);
-    // Only the part of the picture that the geometry reads is held.
-    const Picture picture = LoadBmpFile(path, PictureWidth(job.geometry), PictureHeight(job.geometry));
-    WarnAboutShortPalette(ui, workspace.RomPalette, job.geometry.Bpp);
-    PixelIndexReport report;
-    const std::vector<std::uint8_t> data = PackPixelIndices(picture, job.geometry, workspace.RomPalette, &report);
-    WarnAboutImportedPixels(ui, picture, job.geometry, report);
+    std::vector<std::uint8_t> data;
+    {
+        // Only the part of the picture that the geometry reads is held.
+        const LoadedPicture loaded = LoadPictureFile(path, PictureWidth(job.geometry), PictureHeight(job.geometry));
+        PixelIndexReport report;
+        if (const auto* indexed = std::get_if<IndexedPicture>(&loaded)) {
+            data = PackIndexedPixels(*indexed, job.geometry);
+            WarnAboutImportedPixels(ui, indexed->width, indexed->height, job.geometry, report);
+        } else {
+            const Picture& picture = std::get<Picture>(loaded);
+            WarnAboutShortPalette(ui, workspace.RomPalette, job.geometry.Bpp);
+            data = PackPixelIndices(picture, job.geometry, workspace.RomPalette, &report, settings.Match);
+            WarnAboutImportedPixels(ui, picture.Width(), picture.Height(), job.geometry, report);
+        }
+    }
 
     std::vector<std::uint8_t> input;
     input.reserve(job.inputSize);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "tiles/color_match.h"
 #include "tiles/layout.h"
 
 namespace korvane {
@@ -30,6 +31,9 @@ struct Settings {
     // korvane-cli import --fit: refuse a stream that would overwrite bytes
     // after the stream it replaces, or that replaces none. The window asks.
     bool ImportFit = false;
+    // How the import finds a BMP or true-colour picture's colours in the
+    // palette; an indexed PNG keeps its own indices.
+    ColorMatch Match = ColorMatch::Exact;
 };
 
 }  // namespace korvane

@@ -9,8 +9,8 @@
 
 namespace korvane {
 
-// The window's five lasting file dialogs; each remembers its last answer.
-enum class FileDialog { OpenRom, OpenPLT, OpenBMP, SaveData, SaveBMP };
+// The window's lasting file dialogs; each remembers its last answer.
+enum class FileDialog { OpenRom, OpenPLT, OpenBMP, SaveData, SaveBMP, SavePLT };
 
 // The menu entries that start disabled.
 enum class MenuItem { MOpenPLT, MImage, MExportImage, MImportImage };

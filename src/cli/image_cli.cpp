@@ -6,6 +6,8 @@
 #include "app/job.h"
 #include "cli/cli_common.h"
 #include "cli/cli_ui.h"
+#include "palettes/palette_formats.h"
+#include "text/error.h"
 
 namespace korvane::cli {
 
@@ -61,6 +63,10 @@ void AddGeometry(CLI::App* command, Settings& s) {
              ")");
 }
 
+constexpr const char* kPaletteHelp =
+    "palette: a .plt, JASC-PAL .pal, GIMP .gpl, Adobe .act or .gbapal file, or rom:OFFSET / rom-lz:OFFSET "
+    "(2^bpp GBA colours at the hexadecimal OFFSET of the ROM, plain or LZ77-packed)";
+
 void PrintPackedSize(std::uint32_t size) { std::printf("packed size: %u bytes\n", size); }
 
 }  // namespace
@@ -73,11 +79,12 @@ void RegisterImageCommands(CLI::App& app, Action& action) {
         };
         auto args = std::make_shared<Args>();
         auto* exportCommand =
-            app.add_subcommand("export", "Draw the packed tiled pixel data at OFFSET of ROM into the BMP picture OUTPUT");
+            app.add_subcommand("export", "Draw the packed tiled pixel data at OFFSET of ROM into the picture OUTPUT: "
+                                         "an indexed PNG when its name ends in .png, else a BMP");
         exportCommand->add_option("ROM", args->rom, "the file that holds the packed pixel data")->required();
         AddOffset(exportCommand, args->offset, "offset of the LZ77 stream header, hexadecimal");
-        exportCommand->add_option("PALETTE", args->palette, "palette file (.plt)")->required();
-        exportCommand->add_option("OUTPUT", args->output, "BMP file to write")->required();
+        exportCommand->add_option("PALETTE", args->palette, kPaletteHelp)->required();
+        exportCommand->add_option("OUTPUT", args->output, "picture file to write, .png or BMP")->required();
         AddGeometry(exportCommand, args->settings);
         exportCommand->callback([args, &action] {
             action = [args] {
@@ -89,7 +96,7 @@ void RegisterImageCommands(CLI::App& app, Action& action) {
                 settings.GoOff = StripHexPrefix(args->offset);
                 Workspace workspace;
                 RunOnRom(ui, args->rom, [&] { OpenRomCommand(workspace, ui); });
-                RequirePalette(args->palette);
+                if (!IsRomPaletteSource(args->palette)) RequirePalette(args->palette);
                 OpenPaletteCommand(workspace, settings, ui);
                 PrintPackedSize(ExportImageCommand(workspace, settings, ui).packedSize);
             };
@@ -103,11 +110,12 @@ void RegisterImageCommands(CLI::App& app, Action& action) {
         };
         auto args = std::make_shared<Args>();
         auto* importCommand = app.add_subcommand(
-            "import", "Pack the BMP picture INPUT as tiled pixel data and write it into ROM at OFFSET, in place");
+            "import", "Pack the BMP or PNG picture INPUT as tiled pixel data and write it into ROM at OFFSET, in place");
         importCommand->add_option("ROM", args->rom, "the file to write into")->required();
         AddOffset(importCommand, args->offset, "where the LZ77 stream goes, hexadecimal");
-        importCommand->add_option("PALETTE", args->palette, "palette file (.plt)")->required();
-        importCommand->add_option("INPUT", args->input, "BMP picture to read")->required();
+        importCommand->add_option("PALETTE", args->palette, kPaletteHelp)->required();
+        importCommand->add_option("INPUT", args->input, "BMP or PNG picture to read; an indexed PNG keeps its indices")
+            ->required();
         AddGeometry(importCommand, args->settings);
         importCommand->add_flag("--header", args->settings.HeaderBox,
                                 "pack an inner header (00 and the size) before the pixel data");
@@ -117,6 +125,12 @@ void RegisterImageCommands(CLI::App& app, Action& action) {
                                 "refuse, writing nothing, when no LZ77 stream starts at OFFSET or the new stream "
                                 "would overwrite bytes after its end");
         importCommand->add_flag("--dry-run", args->dryRun, "pack and print the size, but write nothing");
+        importCommand
+            ->add_option_function<std::string>(
+                "--match", [args](const std::string& mode) { args->settings.Match = *ColorMatchNamed(mode); },
+                "how a colour finds its palette entry: exact (all bits) or gba (the top 5 bits of each channel)")
+            ->check(CLI::IsMember({"exact", "gba"}))
+            ->default_str("exact");
         importCommand->callback([args, &action] {
             action = [args] {
                 CliUi ui;
@@ -128,10 +142,43 @@ void RegisterImageCommands(CLI::App& app, Action& action) {
                 settings.GoOff = StripHexPrefix(args->offset);
                 Workspace workspace;
                 RunOnRom(ui, args->rom, [&] { OpenRomCommand(workspace, ui); });
-                RequirePalette(args->palette);
+                if (!IsRomPaletteSource(args->palette)) RequirePalette(args->palette);
                 OpenPaletteCommand(workspace, settings, ui);
                 const auto result = ImportImageCommand(workspace, settings, ui);
                 PrintPackedSize(result->packedSize);
+            };
+        });
+    }
+    {
+        struct Args {
+            std::string input, output, rom;
+            Settings settings;
+        };
+        auto args = std::make_shared<Args>();
+        auto* paletteCommand = app.add_subcommand(
+            "palette", "Read the palette INPUT and write its 2^bpp colours to OUTPUT, in the format of OUTPUT's "
+                       "extension: .plt, .pal (JASC-PAL), .gpl, .act or .gbapal");
+        paletteCommand->add_option("INPUT", args->input, kPaletteHelp + std::string(" (with --rom)"))->required();
+        paletteCommand->add_option("OUTPUT", args->output, "palette file to write")->required();
+        paletteCommand->add_option("--bpp", args->settings.Bpp, "bits per pixel: 2^bpp colours are read and written")
+            ->capture_default_str();
+        paletteCommand->add_option("--rom", args->rom, "the ROM file that rom:OFFSET and rom-lz:OFFSET read");
+        paletteCommand->callback([args, &action] {
+            action = [args] {
+                CliUi ui;
+                ui.SetPath(FileDialog::OpenPLT, args->input);
+                ui.SetPath(FileDialog::SavePLT, args->output);
+                Workspace workspace;
+                if (IsRomPaletteSource(args->input)) {
+                    if (args->rom.empty()) 
+                        throw korvane::Error(args->input + " reads the palette from a ROM: give it with --rom ROM");
+                    ui.SetPath(FileDialog::OpenRom, args->rom);
+                    RunOnRom(ui, args->rom, [&] { OpenRomCommand(workspace, ui); });
+                } else {
+                    RequirePalette(args->input);
+                }
+                OpenPaletteCommand(workspace, args->settings, ui);
+                SavePaletteCommand(workspace, ui);
             };
         });
     }

@@ -28,10 +28,19 @@ PictureFormat PictureFormatOfName(const std::filesystem::path& path) {
     return EndsWithPng(path) ? PictureFormat::Png : PictureFormat::Bmp;
 }
 
-LoadedPicture ReadPicture(std::span<const std::uint8_t> bytes, const std::filesystem::path& name) {
-    const bool bmp = bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
-    if (HasPngSignature(bytes) || (!bmp && EndsWithPng(name))) return ReadPng(bytes);
-    return ReadBmp(bytes);
+namespace {
+
+bool IsPng(std::span<const std::uint8_t> start, const std::filesystem::path& name) {
+    const bool bmp = start.size() >= 2 && start[0] == 'B' && start[1] == 'M';
+    return HasPngSignature(start) || (!bmp && EndsWithPng(name));
+}
+
+}  // namespace
+
+LoadedPicture ReadPicture(std::span<const std::uint8_t> bytes, const std::filesystem::path& name,
+                          std::uint32_t regionWidth, std::uint32_t regionHeight) {
+    if (IsPng(bytes, name)) return ReadPng(bytes, regionWidth, regionHeight);
+    return ReadBmp(bytes, regionWidth, regionHeight);
 }
 
 std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path, std::uint64_t maxSize,
@@ -65,10 +74,21 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path, std::
     return bytes;
 }
 
-LoadedPicture LoadPictureFile(const std::filesystem::path& path) {
-    // Both formats state their sizes in 32 bits.
-    return ReadPicture(ReadWholeFile(path, 0xFFFFFFFF, "The picture file \"" + path.string() + "\" is larger than 4 GB"),
-                       path);
+LoadedPicture LoadPictureFile(const std::filesystem::path& path, std::uint32_t regionWidth,
+                              std::uint32_t regionHeight) {
+    // The signature decides; the BMP reader reads its file itself, as far as
+    // it needs.
+    std::uint8_t start[sizeof kPngSignature] = {};
+    std::size_t got = 0;
+    if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        const ssize_t n = ::read(fd, start, sizeof start);
+        got = n > 0 ? static_cast<std::size_t>(n) : 0;
+        ::close(fd);
+    }
+    if (!IsPng(std::span(start, got), path)) return LoadBmpFile(path, regionWidth, regionHeight);
+    // A PNG states its sizes in 32 bits.
+    return ReadPng(ReadWholeFile(path, 0xFFFFFFFF, "PNG image is not valid: the file is larger than 4 GB"),
+                   regionWidth, regionHeight);
 }
 
 }  // namespace korvane

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <climits>
 #include <filesystem>
+#include <string>
 #include <span>
 #include <variant>
 #include <vector>
@@ -24,11 +26,16 @@ PictureFormat PictureFormatOfName(const std::filesystem::path& path);
 using LoadedPicture = std::variant<Picture, IndexedPicture>;
 
 // Throws the format's Error ("Bitmap image is not valid", "PNG image is not
-// valid: ...").
-LoadedPicture ReadPicture(std::span<const std::uint8_t> bytes, const std::filesystem::path& name);
+// valid: ..."). Of a picture of colours only the part of regionWidth x
+// regionHeight at its top-left corner is held (Picture's kept part).
+LoadedPicture ReadPicture(std::span<const std::uint8_t> bytes, const std::filesystem::path& name,
+                          std::uint32_t regionWidth = UINT32_MAX, std::uint32_t regionHeight = UINT32_MAX);
 
-// Throws Error "Cannot open file "path". reason" when the file cannot be read.
-LoadedPicture LoadPictureFile(const std::filesystem::path& path);
+// The same from a file; a BMP is read only where its headers and the
+// region's pixels lie. Throws Error "Cannot open file "path". reason" when
+// the file cannot be read.
+LoadedPicture LoadPictureFile(const std::filesystem::path& path, std::uint32_t regionWidth = UINT32_MAX,
+                              std::uint32_t regionHeight = UINT32_MAX);
 
 // The whole file, at most maxSize bytes (a larger one is refused with
 // tooLarge as the message). Throws Error "Cannot open file "path". reason".

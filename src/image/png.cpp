@@ -125,6 +125,7 @@ bool ReadRows(png_structp png, png_uint_32 height, int passes, std::uint8_t* bas
 
 void ColourRow(void* sink, png_uint_32 y, const std::uint8_t* row) {
     Picture& picture = *static_cast<Picture*>(sink);
+    // Places outside the part that is held are dropped by SetPixel.
     for (std::uint32_t x = 0; x < picture.Width(); ++x)
         picture.SetPixel(x, y, RgbColor(row[3 * x], row[3 * x + 1], row[3 * x + 2]));
 }
@@ -156,7 +157,8 @@ bool HasPngSignature(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= sizeof kPngSignature && std::equal(std::begin(kPngSignature), std::end(kPngSignature), bytes.begin());
 }
 
-std::variant<Picture, IndexedPicture> ReadPng(std::span<const std::uint8_t> bytes) {
+std::variant<Picture, IndexedPicture> ReadPng(std::span<const std::uint8_t> bytes, std::uint32_t regionWidth,
+                                              std::uint32_t regionHeight) {
     if (!HasPngSignature(bytes)) NotValid("no PNG signature");
     // IHDR comes first: the size is refused before libpng reads any further.
     auto u32 = [&bytes](std::size_t at) {
@@ -195,7 +197,7 @@ std::variant<Picture, IndexedPicture> ReadPng(std::span<const std::uint8_t> byte
     }
 
     if (channels != 3 || rowBytes != std::size_t{h.width} * 3) NotValid("unexpected row layout");
-    Picture picture(h.width, h.height);
+    Picture picture(h.width, h.height, regionWidth, regionHeight);
     const bool interlaced = passes > 1;
     std::vector<std::uint8_t> rows(interlaced ? rowBytes * h.height : rowBytes);
     if (!ReadRows(png, h.height, passes, rows.data(), interlaced ? rowBytes : 0, ColourRow, &picture))

@@ -15,6 +15,7 @@
 // no other ancillary chunk.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <span>
 #include <variant>
@@ -29,9 +30,12 @@ inline constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n
 
 bool HasPngSignature(std::span<const std::uint8_t> bytes);
 
-// A palette picture as indices, any other as colours. Throws Error
+// A palette picture as indices, any other as colours, of which only the part
+// of regionWidth x regionHeight at the top-left corner is held. Throws Error
 // "PNG image is not valid: ..." with libpng's reason, or naming the limit.
-std::variant<Picture, IndexedPicture> ReadPng(std::span<const std::uint8_t> bytes);
+std::variant<Picture, IndexedPicture> ReadPng(std::span<const std::uint8_t> bytes,
+                                              std::uint32_t regionWidth = UINT32_MAX,
+                                              std::uint32_t regionHeight = UINT32_MAX);
 
 // The smallest PNG bit depth that holds indices of bpp bits (1 to 8).
 int PngDepthFor(std::uint32_t bpp);

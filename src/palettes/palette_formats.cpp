@@ -240,15 +240,24 @@ PaletteFormat PaletteFormatOfFile(std::span<const std::uint8_t> bytes, const std
     return PaletteFormat::Ini;
 }
 
+namespace {
+
+PaletteRead ReadIni(std::span<const std::uint8_t> bytes, std::uint16_t count, bool fileRead) {
+    PaletteRead read;
+    read.palette.Count = count;
+    read.ini = LoadPaletteText(read.palette, AsText(bytes));
+    read.ini.fileRead = fileRead;
+    read.found = read.ini.keysFound;
+    return read;
+}
+
+}  // namespace
+
 PaletteRead ReadPaletteFile(std::span<const std::uint8_t> bytes, const std::filesystem::path& name,
                             std::uint16_t count) {
     const PaletteFormat format = PaletteFormatOfFile(bytes, name);
     if (format != PaletteFormat::Ini) return Filled(ReadPaletteColours(bytes, format), count, format);
-    PaletteRead read;
-    read.palette.Count = count;
-    LoadPaletteText(read.palette, AsText(bytes));
-    read.found = count;
-    return read;
+    return ReadIni(bytes, count, true);
 }
 
 bool IsRomPaletteSource(std::string_view source) {
@@ -285,14 +294,9 @@ PaletteRead LoadPaletteSource(const std::string& source, std::uint16_t count, st
         // As the INI file has always been read: a missing one leaves every
         // colour FFFFFE.
         if (namedOther) throw;
+        return ReadIni({}, count, false);
     }
     return ReadPaletteFile(bytes, path, count);
-}
-
-std::optional<std::string> MissingColoursWarning(const PaletteRead& read) {
-    if (read.found >= read.palette.Count) return std::nullopt;
-    return "The palette gives " + std::to_string(read.found) + " of the " + std::to_string(read.palette.Count) +
-           " colours; the other " + std::to_string(read.palette.Count - read.found) + " are FFFFFE";
 }
 
 std::optional<PaletteFormat> PaletteFormatOfOutputName(const std::filesystem::path& path) {

@@ -59,8 +59,9 @@ enum class PaletteFormat { Ini, Jasc, Gimp, Act, GbaPal, RiffPal, Rom, RomLz };
 
 struct PaletteRead {
     TRomPalette palette;        // Count colours, FFFFFE where the source ran out
-    std::uint32_t found = 0;    // colours the source gave, up to Count (INI: always Count)
+    std::uint32_t found = 0;    // colours the source gave, up to Count
     PaletteFormat format = PaletteFormat::Ini;
+    PaletteFileReport ini;      // what an INI file held
 };
 
 // Every colour a palette file of one of the formats above holds, in order;
@@ -81,10 +82,6 @@ PaletteRead LoadPaletteSource(const std::string& source, std::uint16_t count, st
 
 // True for "rom:..." and "rom-lz:...".
 bool IsRomPaletteSource(std::string_view source);
-
-// The warning for a source that gave fewer colours than were asked for, or
-// nothing.
-std::optional<std::string> MissingColoursWarning(const PaletteRead& read);
 
 // By the output name's extension in any case: .plt, .pal (JASC-PAL), .gpl,
 // .act, .gbapal; nothing for any other.

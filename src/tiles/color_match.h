@@ -7,17 +7,15 @@
 //          gained its low 3 bits on the way through a 15-bit editor still
 //          finds its entry
 //
-// Either way the first matching entry among the first `limit` wins, and a
-// colour that matches none gives 0.
+// Either way the import takes the first matching entry among those a pixel
+// can name, and 0 for a colour that matches none.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 
 #include "tiles/color.h"
-#include "tiles/palette.h"
 
 namespace korvane {
 
@@ -28,16 +26,5 @@ std::optional<ColorMatch> ColorMatchNamed(std::string_view name);
 
 // The colour with the bits that the mode ignores cleared.
 TColor MatchKey(TColor colour, ColorMatch mode);
-
-// A lookup built once per palette: each colour is found in constant time.
-class ColorMatcher {
-public:
-    ColorMatcher(const TRomPalette& palette, std::uint32_t limit, ColorMatch mode);
-    std::uint16_t IndexOf(TColor colour) const;
-
-private:
-    ColorMatch mode_;
-    std::unordered_map<TColor, std::uint16_t> first_;  // by MatchKey
-};
 
 }  // namespace korvane

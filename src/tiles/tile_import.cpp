@@ -8,7 +8,7 @@
 namespace korvane {
 
 std::vector<std::uint8_t> PackPixelIndices(const Picture& picture, const TPictureGeometry& g,
-                                           const TRomPalette& palette, PixelIndexReport* report) {
+                                           const TRomPalette& palette, PixelIndexReport* report, ColorMatch match) {
     if (!HasByteLayout(g.Bpp) || PixelCountWithin(g, 0xFFFFFFFF) == 0)
         throw Error("The picture's geometry has no byte layout");
 
@@ -20,14 +20,20 @@ std::vector<std::uint8_t> PackPixelIndices(const Picture& picture, const TPictur
     PixelIndexReport counts;
     counts.nameable = static_cast<std::uint32_t>(std::min<std::size_t>({palette.Count, palette.Colors.size(), nameable}));
     // Built once: a true-colour picture's millions of colours cost what a
-    // few do.
-    const PaletteLookup lookup(palette, nameable);
+    // few do. Another matching looks up the colours and the entries with the
+    // bits it ignores cleared.
+    TRomPalette keyed;
+    if (match != ColorMatch::Exact) {
+        keyed = palette;
+        for (TColor& c : keyed.Colors) c = MatchKey(c, match);
+    }
+    const PaletteLookup lookup(match == ColorMatch::Exact ? palette : keyed, nameable);
     std::uint32_t j = 0;
     for (std::uint8_t& byte : data) {
         unsigned sum = 0;
         for (std::uint32_t k = 0; k < perByte; ++k, ++j) {
             const PixelPlace at = PixelPosition(g, j);
-            const PaletteLookup::Found found = lookup.Find(picture.Pixel(at.x, at.y));
+            const PaletteLookup::Found found = lookup.Find(MatchKey(picture.Pixel(at.x, at.y), match));
             sum += static_cast<unsigned>(found.index) << (k * bpp);
             if (found.match != PaletteLookup::Match::Once && at.x < picture.Width() && at.y < picture.Height())
                 ++(found.match == PaletteLookup::Match::None ? counts.unmatched : counts.repeated);

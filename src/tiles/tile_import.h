@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tiles/color_match.h"
 #include "tiles/layout.h"
 #include "tiles/palette.h"
 #include "tiles/picture.h"
@@ -28,6 +29,7 @@ struct PixelIndexReport {
 // (a size value of 0, Bpp outside 1 to 8, a pixel count beyond 32 bits); the
 // job (app/job.h) refuses those with the user's words before this runs.
 std::vector<std::uint8_t> PackPixelIndices(const Picture& picture, const TPictureGeometry& geometry,
-                                           const TRomPalette& palette, PixelIndexReport* report = nullptr);
+                                           const TRomPalette& palette, PixelIndexReport* report = nullptr,
+                                           ColorMatch match = ColorMatch::Exact);
 
 }  // namespace korvane

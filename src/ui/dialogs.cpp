@@ -15,16 +15,34 @@ const FileDialogSetup& SetupOf(FileDialog dialog) {
                                          {"Бинарные файлы (*.*)", "*.bin"},
                                          {"Все файлы (*.*)", "*.*"}},
                                         {}};
-    static const FileDialogSetup openBmp{false, {{"Картинки BMP (*.bmp)", "*.bmp"}, {"Все файлы (*.*)", "*.*"}}, {}};
-    static const FileDialogSetup saveBmp{true, {{"Картинки BMP (*.bmp)", "*.bmp"}, {"Все файлы", "*.*"}}, "bmp"};
+    // The pictures and palettes beyond BMP and .plt come after the filters
+    // that have always been there, which stay first and as they were.
+    static const FilterEntry png{"Картинки PNG (*.png)", "*.png"};
+    static const std::vector<FilterEntry> palettes{{"Палитры JASC-PAL (*.pal)", "*.pal"},
+                                                   {"Палитры GIMP (*.gpl)", "*.gpl"},
+                                                   {"Палитры Adobe (*.act)", "*.act"},
+                                                   {"Палитры GBA (*.gbapal)", "*.gbapal"}};
+    static const FileDialogSetup openBmp{false, {{"Картинки BMP (*.bmp)", "*.bmp"}, {"Все файлы (*.*)", "*.*"}, png}, {}};
+    static const FileDialogSetup saveBmp{true, {{"Картинки BMP (*.bmp)", "*.bmp"}, {"Все файлы", "*.*"}, png}, "bmp"};
     static const FileDialogSetup saveData{true, {{"Бинарные файлы (*.bin)", "*.bin"}, {"Все файлы (*.*)", "*.*"}}, "bin"};
-    static const FileDialogSetup openPlt{false, {{"Палитры (*.plt)", "*.plt"}, {"Все файлы", "*.*"}}, {}};
+    static const FileDialogSetup openPlt = [] {
+        FileDialogSetup setup{false, {{"Палитры (*.plt)", "*.plt"}, {"Все файлы", "*.*"}}, {}};
+        setup.filters.insert(setup.filters.end(), palettes.begin(), palettes.end());
+        return setup;
+    }();
+    // The name's extension tells the format written, so every entry names one.
+    static const FileDialogSetup savePlt = [] {
+        FileDialogSetup setup{true, {{"Палитры (*.plt)", "*.plt"}}, "plt"};
+        setup.filters.insert(setup.filters.end(), palettes.begin(), palettes.end());
+        return setup;
+    }();
     switch (dialog) {
         case FileDialog::OpenRom: return openRom;
         case FileDialog::OpenBMP: return openBmp;
         case FileDialog::SaveBMP: return saveBmp;
         case FileDialog::SaveData: return saveData;
         case FileDialog::OpenPLT: return openPlt;
+        case FileDialog::SavePLT: return savePlt;
     }
     return openRom;
 }
@@ -53,6 +71,20 @@ void ConfigureFileDialog(QFileDialog& fileDialog, FileDialog dialog) {
     fileDialog.setFileMode(QFileDialog::AnyFile);
     fileDialog.setNameFilters(QtNameFilters(setup));
     fileDialog.setDefaultSuffix(setup.defaultSuffix);
+    if (!setup.save) return;
+    // A name typed without an extension takes that of the entry chosen,
+    // since the extension tells the format written.
+    QObject::connect(&fileDialog, &QFileDialog::filterSelected, &fileDialog, [&fileDialog, &setup](const QString& chosen) {
+        fileDialog.setDefaultSuffix(SuffixOfFilter(setup, chosen));
+    });
+}
+
+QString SuffixOfFilter(const FileDialogSetup& setup, const QString& filter) {
+    for (const FilterEntry& entry : setup.filters)
+        if (filter.startsWith(entry.description) && entry.patterns.startsWith("*.") && !entry.patterns.contains(';') &&
+            entry.patterns != "*.*")
+            return entry.patterns.mid(2);
+    return setup.defaultSuffix;
 }
 
 namespace {
@@ -95,6 +127,7 @@ QString MemoryGroup(FileDialog dialog) {
         case FileDialog::OpenBMP: return "dialogs/OpenBMP";
         case FileDialog::SaveData: return "dialogs/SaveData";
         case FileDialog::SaveBMP: return "dialogs/SaveBMP";
+        case FileDialog::SavePLT: return "dialogs/SavePLT";
     }
     return "dialogs/other";
 }
@@ -119,7 +152,10 @@ std::optional<std::filesystem::path> QtDialogProvider::AskFileName(QWidget* pare
     QFileDialog fileDialog(parent);
     ConfigureFileDialog(fileDialog, dialog);
     LastChoice& last = Last(dialog);
-    if (!last.nameFilter.isEmpty()) fileDialog.selectNameFilter(last.nameFilter);
+    if (!last.nameFilter.isEmpty()) {
+        fileDialog.selectNameFilter(last.nameFilter);
+        if (SetupOf(dialog).save) fileDialog.setDefaultSuffix(SuffixOfFilter(SetupOf(dialog), last.nameFilter));
+    }
     if (!last.fileName.isEmpty()) fileDialog.selectFile(last.fileName);
     if (fileDialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList files = fileDialog.selectedFiles();

@@ -51,6 +51,10 @@ const FileDialogSetup& SetupOf(FileDialog dialog);
 // here it would pass only names with a dot.
 QStringList QtNameFilters(const FileDialogSetup& setup);
 
+// The extension a save dialog gives a bare name while filter is chosen: the
+// entry's own when it names one, else the dialog's default.
+QString SuffixOfFilter(const FileDialogSetup& setup, const QString& filter);
+
 // Sets up a dialog of the given kind: filters, suffix, any name accepted,
 // no overwrite question.
 void ConfigureFileDialog(QFileDialog& fileDialog, FileDialog dialog);

@@ -109,7 +109,6 @@ TEST(PaletteFiles, EveryWrittenFormatReadsBackAsTheIniFileDoes) {
             EXPECT_EQ(read.format, format) << name;
             EXPECT_EQ(read.found, count) << name;
             EXPECT_EQ(read.palette.Colors, ini.palette.Colors) << name << " " << count;
-            EXPECT_EQ(MissingColoursWarning(read), std::nullopt);
         }
     }
     EXPECT_EQ(PaletteFormatOfOutputName("x.bmp"), std::nullopt);
@@ -152,7 +151,6 @@ TEST(PaletteSources, FewerColoursThanAskedForLeaveFFFFFEAndAWarning) {
     EXPECT_TRUE(std::equal(kThree.begin(), kThree.end(), read.palette.Colors.begin()));
     EXPECT_EQ(read.palette.Colors[3], kMissingPaletteColor);
     EXPECT_EQ(read.palette.Colors[15], kMissingPaletteColor);
-    EXPECT_EQ(MissingColoursWarning(read), "The palette gives 3 of the 16 colours; the other 13 are FFFFFE");
     // More than asked for: the first ones.
     const PaletteRead two = ReadPaletteFile(AsBytes("JASC-PAL\r\n0100\r\n3\r\n0 0 0\r\n255 128 1\r\n16 32 248\r\n"), "a.pal", 2);
     EXPECT_EQ(two.palette.Colors, std::vector<TColor>(kThree.begin(), kThree.begin() + 2));
@@ -206,7 +204,9 @@ TEST(PaletteSources, MissingFilesReadAsTheIniFileAlwaysHasUnlessNamedOtherwise) 
     for (const char* name : {"none.plt", "none", "none.ini"}) {
         const PaletteRead read = LoadPaletteSource((dir / name).string(), 4, {});
         EXPECT_EQ(read.palette.Colors, std::vector<TColor>(4, kMissingPaletteColor)) << name;
-        EXPECT_EQ(MissingColoursWarning(read), std::nullopt);
+        EXPECT_EQ(read.format, PaletteFormat::Ini);
+        EXPECT_FALSE(read.ini.fileRead);
+        EXPECT_EQ(read.found, 0u);
     }
     for (const char* name : {"none.pal", "none.GPL", "none.act", "none.gbapal"})
         EXPECT_THROW(LoadPaletteSource((dir / name).string(), 4, {}), Error) << name;
@@ -214,8 +214,10 @@ TEST(PaletteSources, MissingFilesReadAsTheIniFileAlwaysHasUnlessNamedOtherwise) 
     EXPECT_EQ(LoadPaletteSource((dir / "a.gpl").string(), 2, {}).palette.Colors,
               (std::vector<TColor>{RgbColor(1, 2, 3), kMissingPaletteColor}));
     testing::WriteText(dir / "a.plt", "[main]\n01=00ff00\n");
-    EXPECT_EQ(LoadPaletteSource((dir / "a.plt").string(), 2, {}).palette.Colors,
-              (std::vector<TColor>{kMissingPaletteColor, 0x00FF00}));
+    const PaletteRead ini = LoadPaletteSource((dir / "a.plt").string(), 2, {});
+    EXPECT_EQ(ini.palette.Colors, (std::vector<TColor>{kMissingPaletteColor, 0x00FF00}));
+    EXPECT_TRUE(ini.ini.fileRead && ini.ini.sectionFound);
+    EXPECT_EQ(ini.found, 1u);
 }
 
 }  // namespace

@@ -53,16 +53,29 @@ private slots:
                                                 "GBA (*.gba) (*.gba)", "Бинарные файлы (*.*) (*.bin)",
                                                 "Все файлы (*.*) (*)"}
                                  << "" << false;
-        QTest::newRow("OpenBMP") << int(FileDialog::OpenBMP) << QStringList{"Картинки BMP (*.bmp)", "Все файлы (*.*)"}
-                                 << QStringList{"Картинки BMP (*.bmp) (*.bmp)", "Все файлы (*.*) (*)"} << "" << false;
-        QTest::newRow("SaveBMP") << int(FileDialog::SaveBMP) << QStringList{"Картинки BMP (*.bmp)", "Все файлы"}
-                                 << QStringList{"Картинки BMP (*.bmp) (*.bmp)", "Все файлы (*)"} << "bmp" << true;
+        QTest::newRow("OpenBMP") << int(FileDialog::OpenBMP)
+                                 << QStringList{"Картинки BMP (*.bmp)", "Все файлы (*.*)", "Картинки PNG (*.png)"}
+                                 << QStringList{"Картинки BMP (*.bmp) (*.bmp)", "Все файлы (*.*) (*)",
+                                                "Картинки PNG (*.png) (*.png)"}
+                                 << "" << false;
+        QTest::newRow("SaveBMP") << int(FileDialog::SaveBMP)
+                                 << QStringList{"Картинки BMP (*.bmp)", "Все файлы", "Картинки PNG (*.png)"}
+                                 << QStringList{"Картинки BMP (*.bmp) (*.bmp)", "Все файлы (*)",
+                                                "Картинки PNG (*.png) (*.png)"}
+                                 << "bmp" << true;
         QTest::newRow("SaveData") << int(FileDialog::SaveData)
                                   << QStringList{"Бинарные файлы (*.bin)", "Все файлы (*.*)"}
                                   << QStringList{"Бинарные файлы (*.bin) (*.bin)", "Все файлы (*.*) (*)"} << "bin"
                                   << true;
-        QTest::newRow("OpenPLT") << int(FileDialog::OpenPLT) << QStringList{"Палитры (*.plt)", "Все файлы"}
-                                 << QStringList{"Палитры (*.plt) (*.plt)", "Все файлы (*)"} << "" << false;
+        const QStringList palettes{"Палитры JASC-PAL (*.pal)", "Палитры GIMP (*.gpl)", "Палитры Adobe (*.act)",
+                                   "Палитры GBA (*.gbapal)"};
+        const QStringList paletteFilters{"Палитры JASC-PAL (*.pal) (*.pal)", "Палитры GIMP (*.gpl) (*.gpl)",
+                                         "Палитры Adobe (*.act) (*.act)", "Палитры GBA (*.gbapal) (*.gbapal)"};
+        QTest::newRow("OpenPLT") << int(FileDialog::OpenPLT) << QStringList{"Палитры (*.plt)", "Все файлы"} + palettes
+                                 << QStringList{"Палитры (*.plt) (*.plt)", "Все файлы (*)"} + paletteFilters << ""
+                                 << false;
+        QTest::newRow("SavePLT") << int(FileDialog::SavePLT) << QStringList{"Палитры (*.plt)"} + palettes
+                                 << QStringList{"Палитры (*.plt) (*.plt)"} + paletteFilters << "plt" << true;
     }
     void fileDialogsShowTheirFiltersExactly() {
         QFETCH(int, dialog);
@@ -83,6 +96,13 @@ private slots:
         QCOMPARE(fileDialog.acceptMode(), save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         QCOMPARE(fileDialog.fileMode(), QFileDialog::AnyFile);
         QVERIFY(fileDialog.testOption(QFileDialog::DontConfirmOverwrite));
+        if (save) {
+            // Choosing an entry gives a name without extension that entry's.
+            combo->setCurrentIndex(combo->count() - 1);
+            emit combo->textActivated(combo->itemText(combo->count() - 1));
+            const QString last = filters.last();
+            QCOMPARE(fileDialog.defaultSuffix(), last.endsWith("(*)") ? suffix : last.section("*.", -1).chopped(1));
+        }
     }
 
     void openDialogsAcceptANameThatDoesNotExist() {
