@@ -1,6 +1,10 @@
 #include "ui/dialogs.h"
 
+#include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QFormLayout>
+#include <QLineEdit>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QMessageBox>
@@ -186,6 +190,27 @@ bool QtDialogProvider::Confirm(QWidget* parent, const QString& question) {
 void QtDialogProvider::ShowError(QWidget* parent, const QString& text) {
     QMessageBox box(QMessageBox::Critical, kApplicationTitle, text, QMessageBox::Ok, parent);
     Run(box);
+}
+
+std::optional<RomPaletteChoice> QtDialogProvider::AskRomPalette(QWidget* parent) {
+    QDialog dialog(parent);
+    dialog.setObjectName("RomPaletteDialog");
+    dialog.setWindowTitle(QString::fromUtf8("Палитра из ROM"));
+    auto* offset = new QLineEdit(lastRomPalette_.offset, &dialog);
+    offset->setObjectName("RomPaletteOffset");
+    auto* packed = new QCheckBox(QString::fromUtf8("Запакована LZ77"), &dialog);
+    packed->setObjectName("RomPalettePacked");
+    packed->setChecked(lastRomPalette_.packed);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* layout = new QFormLayout(&dialog);
+    layout->addRow(QString::fromUtf8("Адрес палитры:"), offset);
+    layout->addRow(packed);
+    layout->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    lastRomPalette_ = {offset->text().trimmed(), packed->isChecked()};
+    return lastRomPalette_;
 }
 
 }  // namespace korvane::ui

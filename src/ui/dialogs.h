@@ -18,6 +18,13 @@ class QWidget;
 
 namespace korvane::ui {
 
+// Where "Палитра из ROM…" reads: the offset as typed, hexadecimal, and
+// whether the colours are an LZ77 stream there.
+struct RomPaletteChoice {
+    QString offset;
+    bool packed = false;
+};
+
 class DialogProvider {
 public:
     virtual ~DialogProvider() = default;
@@ -31,6 +38,8 @@ public:
     virtual bool Confirm(QWidget* parent, const QString& question) = 0;
     // The error box: text as given, error icon, OK, caption "Korvane".
     virtual void ShowError(QWidget* parent, const QString& text) = 0;
+    // Asks where the ROM holds a palette; nothing when cancelled.
+    virtual std::optional<RomPaletteChoice> AskRomPalette(QWidget*) { return std::nullopt; }
 };
 
 struct FilterEntry {
@@ -74,8 +83,11 @@ public:
     void ShowMessage(QWidget* parent, const QString& text) override;
     bool Confirm(QWidget* parent, const QString& question) override;
     void ShowError(QWidget* parent, const QString& text) override;
+    // Offers the offset and the check box as they were last confirmed.
+    std::optional<RomPaletteChoice> AskRomPalette(QWidget* parent) override;
 
 private:
+    RomPaletteChoice lastRomPalette_;
     struct LastChoice {
         QString fileName;
         QString nameFilter;

@@ -289,6 +289,8 @@ void TFMain::BuildMenu() {
     MFile->setObjectName("MFile");
     MFileOpen = AddItem(MFile, "MFileOpen", "Открыть файл");
     MOpenPLT = AddItem(MFile, "MOpenPLT", "Открыть палитру");
+    MOpenRomPLT = AddItem(MFile, "MOpenRomPLT", "Палитра из ROM…");
+    MSavePLT = AddItem(MFile, "MSavePLT", "Сохранить палитру…");
     MFile->addSeparator();
     MRecent = MFile->addMenu(QString::fromUtf8("Недавние файлы"));
     MRecent->setObjectName("MRecent");
@@ -301,6 +303,9 @@ void TFMain::BuildMenu() {
     MImportImage = AddItem(MImage, "MImportImage", "Импорт картинки BMP");
     MDeLZ = AddItem(MImage, "MDeLZ", "Распаковка LZ данных в файл");
     MLZcomp = AddItem(MImage, "MLZcomp", "Запаковка LZ данных в файл");
+    MImage->addSeparator();
+    MGbaMatch = AddItem(MImage, "MGbaMatch", "Сравнивать цвета как GBA (5 бит)");
+    MGbaMatch->setCheckable(true);
     MImage->addSeparator();
     MPreview = AddItem(MImage, "MPreview", "Просмотр");
     MPreview->setShortcut(QKeySequence(Qt::Key_F5));
@@ -315,6 +320,8 @@ void TFMain::BuildMenu() {
     connect(MFileOpen, &QAction::triggered, this, &TFMain::MFileOpenClick);
     connect(MOpenPLT, &QAction::triggered, this, &TFMain::MOpenPLTClick);
     connect(MUndoImport, &QAction::triggered, this, &TFMain::MUndoImportClick);
+    connect(MOpenRomPLT, &QAction::triggered, this, &TFMain::MOpenRomPLTClick);
+    connect(MSavePLT, &QAction::triggered, this, &TFMain::MSavePLTClick);
     connect(MExportImage, &QAction::triggered, this, &TFMain::MExportImageClick);
     connect(MImportImage, &QAction::triggered, this, &TFMain::MImportImageClick);
     connect(MDeLZ, &QAction::triggered, this, &TFMain::MDeLZClick);
@@ -333,6 +340,8 @@ void TFMain::FormCreate() {
     MImportImage->setEnabled(false);
     MOpenPLT->setEnabled(false);
     MUndoImport->setEnabled(false);
+    MOpenRomPLT->setEnabled(false);
+    MSavePLT->setEnabled(false);
 }
 
 void TFMain::Attach(TTimerF& timerF, TFAbout& fAbout) {
@@ -353,6 +362,7 @@ Settings TFMain::ReadSettings() const {
     s.EditLZ = EditLZ->text().toStdString();
     s.HeaderBox = HeaderBox->isChecked();
     s.ZeroBox = ZeroBox->isChecked();
+    s.Match = MGbaMatch->isChecked() ? ColorMatch::Gba : ColorMatch::Exact;
     return s;
 }
 
@@ -388,9 +398,15 @@ void TFMain::RunCommand(const std::function<void()>& command) {
 
 void TFMain::EnableMenuItem(MenuItem item) {
     switch (item) {
-        case MenuItem::MOpenPLT: MOpenPLT->setEnabled(true); break;
+        case MenuItem::MOpenPLT:
+            MOpenPLT->setEnabled(true);
+            MOpenRomPLT->setEnabled(true);  // both need the open file
+            break;
         case MenuItem::MImage: MImage->menuAction()->setEnabled(true); break;
-        case MenuItem::MExportImage: MExportImage->setEnabled(true); break;
+        case MenuItem::MExportImage:
+            MExportImage->setEnabled(true);
+            MSavePLT->setEnabled(true);  // both need a palette
+            break;
         case MenuItem::MImportImage: MImportImage->setEnabled(true); break;
     }
 }
@@ -436,6 +452,20 @@ void TFMain::MOpenPLTClick() {
 
 void TFMain::MUndoImportClick() {
     RunCommand([this] { UndoImportCommand(workspace_, *ui_); });
+}
+
+void TFMain::MOpenRomPLTClick() {
+    RunCommand([this] {
+        const Settings settings = ReadSettings();
+        const auto choice = Dialogs().AskRomPalette(this);
+        if (!choice) return;
+        OpenPaletteSource(workspace_, settings, *ui_,
+                          (choice->packed ? "rom-lz:" : "rom:") + choice->offset.toStdString());
+    });
+}
+
+void TFMain::MSavePLTClick() {
+    RunCommand([this] { SavePaletteCommand(workspace_, *ui_); });
 }
 
 void TFMain::MExportImageClick() {

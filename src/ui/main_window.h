@@ -99,6 +99,9 @@ public:
     QAction* MFileOpen;
     QAction* MOpenPLT;
     QAction* MUndoImport;
+    QAction* MOpenRomPLT;
+    QAction* MSavePLT;
+    QAction* MGbaMatch;
     QAction* MExportImage;
     QAction* MImportImage;
     QAction* MDeLZ;
@@ -111,6 +114,8 @@ public slots:
     void MFileOpenClick();
     void MOpenPLTClick();
     void MUndoImportClick();
+    void MOpenRomPLTClick();
+    void MSavePLTClick();
     void MExportImageClick();
     void MImportImageClick();
     void MDeLZClick();

@@ -17,6 +17,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "lz77/decoder.h"
 #include "scripted_dialogs.h"
 #include "support/temp_dir.h"
 #include "text/error.h"
@@ -400,6 +401,50 @@ private slots:
         QVERIFY(OpenPalette(q, q.dir / "bad.plt"));
         QCOMPARE(q.dialogs->errors, QStringList({"'$$12' is not a valid integer value."}));
         CheckMenus(q, {true, true, false, false});
+    }
+
+    void paletteFromTheRomSavedAsAnotherFormatAndGbaMatching() {
+        Program p;
+        // Four GBA colours at 2: black, red, green, blue.
+        const auto romPath = p.File("rom.gba", HexBytes("EE EE 00 00 1F 00 E0 03 00 7C EE EE EE EE EE EE"));
+        QVERIFY(!p.main.MOpenRomPLT->isEnabled());
+        QVERIFY(!p.main.MSavePLT->isEnabled());
+        QVERIFY(Open(p, romPath));
+        p.main.BPPEdit->setText("2");
+        QVERIFY(!Choose(p.main.MFile, p.main.MSavePLT));
+        QVERIFY(Choose(p.main.MFile, p.main.MOpenRomPLT));  // cancelled: nothing read
+        QCOMPARE(p.main.workspace().RomPalette.Count, 0);
+        p.dialogs->romPaletteAnswers.push_back({"2", false});
+        QVERIFY(Choose(p.main.MFile, p.main.MOpenRomPLT));
+        QCOMPARE(p.dialogs->errors, QStringList());
+        QCOMPARE(p.main.workspace().RomPalette.Colors, (std::vector<korvane::TColor>{0, 0x0000FF, 0x00FF00, 0xFF0000}));
+
+        p.dialogs->Answer(FileDialog::SavePLT, p.dir / "out.gpl");
+        QVERIFY(Choose(p.main.MFile, p.main.MSavePLT));
+        QCOMPARE(p.dialogs->errors, QStringList());
+        const Bytes gpl = ReadBytes(p.dir / "out.gpl");
+        QCOMPARE(std::string(gpl.begin(), gpl.end()),
+                 std::string("GIMP Palette\nName: out\nColumns: 16\n#\n  0   0   0\tIndex 0\n255   0   0\tIndex 1\n"
+                             "  0 255   0\tIndex 2\n  0   0 255\tIndex 3\n"));
+
+        // Colours a 15-bit editor left a little off find their entries once
+        // the check item is on.
+        QImage picture(4, 1, QImage::Format_RGB32);
+        const QRgb seen[] = {qRgb(3, 0, 7), qRgb(250, 0, 0), qRgb(0, 252, 4), qRgb(0, 1, 255)};
+        for (int x = 0; x < 4; ++x) picture.setPixel(x, 0, seen[x]);
+        const auto bmp = p.dir / "in.bmp";
+        QVERIFY(picture.save(QString::fromStdString(bmp.string()), "BMP"));
+        p.main.TileW->setText("4");
+        for (auto* field : {p.main.TileH, p.main.ColNum, p.main.RowNum}) field->setText("1");
+        p.main.GoOff->setText("10");
+        p.main.HeaderBox->setChecked(true);
+        QVERIFY(!p.main.MGbaMatch->isChecked());
+        p.main.MGbaMatch->trigger();
+        p.dialogs->Answer(FileDialog::OpenBMP, bmp);
+        p.dialogs->confirmAnswers.push_back(true);
+        QVERIFY(Choose(p.main.MImage, p.main.MImportImage));
+        QCOMPARE(p.dialogs->errors, QStringList());
+        QCOMPARE(korvane::UnpackLZ(ReadBytes(romPath), 0x10), HexBytes("00 01 00 00 E4"));
     }
 
     void exportSavesThePictureAndShowsThePackedSize() {

@@ -20,6 +20,7 @@ public:
     // Answers for the next use of each dialog; none queued = cancelled.
     std::map<FileDialog, std::deque<std::optional<std::filesystem::path>>> fileAnswers;
     std::deque<bool> confirmAnswers;  // none queued = No
+    std::deque<RomPaletteChoice> romPaletteAnswers;  // none queued = cancelled
     // Runs while a dialog or box is "open", before it answers.
     std::function<void()> beforeAnswer;
 
@@ -54,6 +55,12 @@ public:
         return answer;
     }
     void ShowError(QWidget*, const QString& text) override { errors << text; }
+    std::optional<RomPaletteChoice> AskRomPalette(QWidget*) override {
+        if (romPaletteAnswers.empty()) return std::nullopt;
+        const RomPaletteChoice answer = romPaletteAnswers.front();
+        romPaletteAnswers.pop_front();
+        return answer;
+    }
 };
 
 }  // namespace korvane::ui::testing
