@@ -73,6 +73,20 @@ TEST(ReadPng, ColoursOfEveryGreyAndTrueColourType) {
             }
 }
 
+TEST(ReadPng, HoldsOnlyTheRegionAskedForOfAPictureOfColours) {
+    for (bool interlaced : {false, true}) {
+        PngSpec s{kW, kH, PNG_COLOR_TYPE_RGB, 8, interlaced, {}, {}, {}};
+        for (std::uint32_t i = 0; i < kW * kH * 3; ++i) s.samples.push_back(static_cast<std::uint16_t>(i % 256));
+        const Picture full = std::get<Picture>(ReadPng(EncodePng(s)));
+        const Picture part = std::get<Picture>(ReadPng(EncodePng(s), 3, 2));
+        EXPECT_EQ(part.Width(), kW);  // the size is the file's all the same
+        EXPECT_EQ(part.Height(), kH);
+        for (std::uint32_t y = 0; y < kH; ++y)
+            for (std::uint32_t x = 0; x < kW; ++x)
+                EXPECT_EQ(part.Pixel(x, y), x < 3 && y < 2 ? full.Pixel(x, y) : kNoPixel) << x << "," << y;
+    }
+}
+
 TEST(ReadPng, PaletteIndicesAsTheyAreAtEveryDepth) {
     for (int depth : {1, 2, 4, 8})
         for (bool interlaced : {false, true}) {
