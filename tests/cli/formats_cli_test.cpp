@@ -58,12 +58,15 @@ TEST(CliPng, ExportAndImportKeepEveryIndexWhateverThePaletteRepeats) {
         ASSERT_EQ(exported.status, 0) << exported.err;
         EXPECT_TRUE(HasPngSignature(testing::ReadBytes(png)));
 
-        std::vector<std::string> importArgs = {"import", rom, "200", plt, png};
+        // Over the stream it came from, which the new one fits exactly.
+        std::vector<std::string> importArgs = {"import", rom, "0", plt, png};
         importArgs.insert(importArgs.end(), std::begin(geometry), std::end(geometry));
         const auto imported = RunCli(importArgs);
         ASSERT_EQ(imported.status, 0) << imported.err;
         EXPECT_EQ(imported.err, "") << bpp;  // an indexed picture has no colour to miss
-        Bytes unpacked = UnpackLZ(testing::ReadBytes(rom), 0x200);
+        testing::WriteBytes(rom, Bytes(0x400, 0));  // the stream must come from the import
+        ASSERT_EQ(RunCli(importArgs).status, 0);
+        Bytes unpacked = UnpackLZ(testing::ReadBytes(rom), 0);
         unpacked.resize(size);
         EXPECT_EQ(unpacked, data) << bpp;
     }
