@@ -191,7 +191,10 @@ private slots:
         QList<QAction*> fileItems;
         for (QAction* item : p.main.MFile->actions())
             if (!item->isSeparator() && item->menu() == nullptr) fileItems.push_back(item);
-        QCOMPARE(fileItems, QList<QAction*>({p.main.MFileOpen, p.main.MOpenPLT, p.main.MUndoImport}));
+        QCOMPARE(fileItems, QList<QAction*>({p.main.MFileOpen, p.main.MOpenPLT, p.main.MOpenRomPLT, p.main.MSavePLT,
+                                             p.main.MUndoImport}));
+        QCOMPARE(p.main.MOpenRomPLT->text(), QString::fromUtf8("Палитра из ROM…"));
+        QCOMPARE(p.main.MSavePLT->text(), QString::fromUtf8("Сохранить палитру…"));
         QVERIFY(!p.main.MUndoImport->isEnabled());
         QCOMPARE(p.main.MExportImage->text(), QString::fromUtf8("Экспорт картинки BMP"));
         QCOMPARE(p.main.MImportImage->text(), QString::fromUtf8("Импорт картинки BMP"));
