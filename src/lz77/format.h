@@ -48,4 +48,31 @@ void CheckStreamStart(std::size_t imageSize, std::int64_t offset);
 // Called with the number of input bytes encoded so far.
 using ProgressFn = std::function<void(std::uint32_t)>;
 
+// Thins progress reports to what a gauge can show: a count of done bytes out
+// of total is passed on only when it reaches the next whole percent of total
+// (or, below 100 bytes, the next byte that makes one). The count of total
+// bytes always reaches it, since the last percentage is 100.
+class ProgressThrottle {
+public:
+    ProgressThrottle(const ProgressFn& progress, std::uint32_t total)
+        : progress_(progress), total_(total), next_(progress && total != 0 ? NextAfter(0) : ~std::uint64_t{0}) {}
+
+    void operator()(std::uint32_t done) {
+        if (done >= next_) {
+            progress_(done);
+            next_ = NextAfter(done);
+        }
+    }
+    // The smallest count above done whose percentage is higher than done's.
+    std::uint64_t NextAfter(std::uint32_t done) const {
+        const std::uint64_t percent = std::uint64_t{done} * 100 / total_;
+        return ((percent + 1) * total_ + 99) / 100;
+    }
+
+private:
+    const ProgressFn& progress_;
+    std::uint64_t total_;
+    std::uint64_t next_;
+};
+
 }  // namespace korvane

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <random>
+#include <stdexcept>
 
 namespace korvane {
 
@@ -39,13 +41,31 @@ constexpr std::size_t kShortChainBudget = 4;
 
 }  // namespace
 
-MatchFinder::MatchFinder(std::span<const std::uint8_t> input, bool noZero)
+MatchFinder::MatchFinder(std::span<const std::uint8_t> input, PackOptions options, const MatchFinderTables& tables)
     : data_(input.data()),
       size_(input.size()),
-      minDistance_(noZero ? 2 : 1),
-      minLength_(noZero ? 4 : 3),
-      head_(kHeadSize, 0),
-      prev_(kLevels * kRing, 0) {}
+      minDistance_(options.MinDistance()),
+      minLength_(options.MinLength()),
+      prev_(kLevels * kRing, 0) {
+    std::uint64_t key = tables.key;
+    if (key == 0) key = std::uint64_t{std::random_device{}()} << 32 ^ std::random_device{}();
+    for (std::uint64_t& m : multiplier_) {
+        // splitmix64 steps: three unrelated odd multipliers from one key.
+        std::uint64_t z = (key += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        m = (z ^ (z >> 31)) | 1;
+    }
+    std::size_t headSize = 0;
+    for (std::size_t level = 0; level < kLevels; ++level) {
+        const int bits = tables.hashBits[level];
+        if (bits < 1 || bits > 30) throw std::invalid_argument("MatchFinder: a head table of 2^1 to 2^30 slots");
+        shift_[level] = 64 - bits;
+        headOffset_[level] = headSize;
+        headSize += std::size_t{1} << bits;
+    }
+    head_.assign(headSize, 0);
+}
 
 MatchFinder::Prefix MatchFinder::LoadPrefix(std::size_t pos) const {
     const std::size_t left = size_ - pos;
@@ -56,7 +76,7 @@ MatchFinder::Prefix MatchFinder::LoadPrefix(std::size_t pos) const {
     return {Load64(tail), Load64(tail + 8), Load64(tail + 16)};
 }
 
-inline MatchFinder::Hashes MatchFinder::HashAll(const Prefix& prefix) {
+inline MatchFinder::Hashes MatchFinder::HashAll(const Prefix& prefix) const {
     // A loop of constant bounds over constant lengths: the masks fold away.
     Hashes out;
     for (std::size_t level = 0; level < kLevels; ++level) {
@@ -64,8 +84,10 @@ inline MatchFinder::Hashes MatchFinder::HashAll(const Prefix& prefix) {
         const std::uint64_t a = prefix.word[0] & LowBytes(k);
         const std::uint64_t b = k > 8 ? prefix.word[1] & LowBytes(k - 8) : 0;
         const std::uint64_t c = k > 16 ? prefix.word[2] & LowBytes(k - 16) : 0;
-        const std::uint64_t mixed = a * 0x9E3779B97F4A7C15ull ^ b * 0xC2B2AE3D27D4EB4Full ^ c * 0x165667B19E3779F9ull;
-        out[level] = kHeadOffset[level] + static_cast<std::size_t>(mixed >> (64 - kHashBits[level]));
+        // Multiply-add-shift with random odd multipliers: for any two
+        // different prefixes, a collision is as unlikely as for random ones.
+        const std::uint64_t mixed = a * multiplier_[0] + b * multiplier_[1] + c * multiplier_[2];
+        out[level] = headOffset_[level] + static_cast<std::size_t>(mixed >> shift_[level]);
     }
     return out;
 }

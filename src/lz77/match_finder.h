@@ -31,6 +31,11 @@
 // longer prefixes, which are inserted only when a search needs them, are not
 // maintained at all.
 //
+// The hashes are keyed: each finder draws its multipliers afresh, so no
+// fixed input can pile its prefixes into one bucket; on any input, collisions
+// stay as rare as for random data. The key changes only the time a search
+// takes, never its answer.
+//
 // Trade-offs: up to four chain insertions per input byte and about 500 KiB of
 // tables, in exchange for a walk of a few candidates per search on any kind
 // of data. A binary tree would insert once per byte, but every insertion
@@ -43,6 +48,8 @@
 #include <span>
 #include <vector>
 
+#include "lz77/pack_options.h"
+
 namespace korvane {
 
 inline constexpr std::size_t kMaxLzDistance = 3839;  // displacement fields stop at 0xEFE
@@ -54,27 +61,34 @@ struct LzMatch {
     friend bool operator==(const LzMatch&, const LzMatch&) = default;
 };
 
+// The sizes of the head tables and the hash key. Any sizes give the same
+// answers; small ones only make collisions common, which is how the tests
+// reach the collision paths on short inputs.
+struct MatchFinderTables {
+    static constexpr std::size_t kLevels = 4;
+    // log2 of each prefix length's head table, 1 to 30. The shortest prefix
+    // gets the largest table: its chain is probed at every search, and an
+    // empty chain there ends the search.
+    std::array<int, kLevels> hashBits{16, 14, 14, 14};
+    std::uint64_t key = 0;  // 0: drawn afresh for each finder
+};
+
 class MatchFinder {
 public:
-    MatchFinder(std::span<const std::uint8_t> input, bool noZero);
+    MatchFinder(std::span<const std::uint8_t> input, PackOptions options, const MatchFinderTables& tables = {});
+    MatchFinder(std::span<const std::uint8_t> input, bool noZero)
+        : MatchFinder(input, PackOptions{.noZero = noZero}) {}
 
     // The match for input position pos (pos >= 1). Calls must come with
-    // positions that never decrease. Positions are kept in 32 bits, far more
-    // than the 24-bit sizes of a stream.
+    // positions that never decrease; they may skip any number of positions.
+    // Positions are kept in 32 bits, far more than the 24-bit sizes of a
+    // stream.
     LzMatch Find(std::size_t pos);
 
 private:
     static constexpr std::array<std::uint32_t, 4> kLevelLength{3, 5, 10, 18};
     static constexpr std::size_t kLevels = kLevelLength.size();
-    // The shortest prefix gets the largest table: its chain is probed at
-    // every search, and an empty chain there ends the search.
-    static constexpr std::array<int, kLevels> kHashBits{16, 14, 14, 14};
-    static constexpr std::array<std::size_t, kLevels> kHeadOffset = [] {
-        std::array<std::size_t, kLevels> offset{};
-        for (std::size_t i = 1; i < offset.size(); ++i) offset[i] = offset[i - 1] + (std::size_t{1} << kHashBits[i - 1]);
-        return offset;
-    }();
-    static constexpr std::size_t kHeadSize = kHeadOffset.back() + (std::size_t{1} << kHashBits.back());
+    static_assert(kLevels == MatchFinderTables::kLevels);
     static constexpr std::size_t kRing = 4096;
 
     struct Prefix {
@@ -82,7 +96,7 @@ private:
     };
     Prefix LoadPrefix(std::size_t pos) const;
     using Hashes = std::array<std::size_t, kLevels>;  // indices into head_, per level
-    static Hashes HashAll(const Prefix& prefix);
+    Hashes HashAll(const Prefix& prefix) const;
     template <std::size_t firstLevel, std::size_t endLevel>
     void InsertUpTo(std::size_t end, std::size_t& inserted);
     template <std::size_t firstLevel, std::size_t endLevel>
@@ -93,6 +107,9 @@ private:
     std::size_t size_;
     std::size_t minDistance_;
     std::size_t minLength_;
+    std::array<std::uint64_t, 3> multiplier_;  // the key, one odd number per word of the prefix
+    std::array<int, kLevels> shift_;            // 64 - log2 of each head table
+    std::array<std::size_t, kLevels> headOffset_;
     // Positions below these marks are in the chains of the shortest prefix,
     // and of the longer ones, or out of reach.
     std::size_t insertedShort_ = 1;

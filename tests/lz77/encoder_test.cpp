@@ -1,6 +1,8 @@
-// PackLZ: the worked examples, and on every kind of input exactly the bodies
-// and progress values of the exhaustive greedy search, bodies that decode
-// back to the input and respect the distance and length limits.
+// PackLZ: the worked examples, and on every kind of input, in every mode,
+// sequential or spread over threads, with production or tiny hash tables,
+// exactly the bodies of the exhaustive greedy search and its progress values
+// thinned to whole percents; bodies that decode back to the input and
+// respect the distance and length limits.
 #include "lz77/encoder.h"
 
 #include <gtest/gtest.h>
@@ -26,17 +28,32 @@ struct Packed {
     std::vector<std::uint32_t> progress;
 };
 
-Packed Pack(const Bytes& input, bool noZero) {
+Packed Pack(const Bytes& input, PackOptions options, const PackTuning& tuning = {}) {
     Packed p;
-    p.body = PackLZ(input, noZero, [&p](std::uint32_t done) { p.progress.push_back(done); });
+    p.body = PackLZ(input, options, [&p](std::uint32_t done) { p.progress.push_back(done); }, tuning);
     return p;
 }
 
-Packed PackExhaustive(const Bytes& input, bool noZero) {
+// The oracle's progress comes after every block; a gauge gets only the
+// values that reach a higher whole percent than the last one passed on.
+Packed PackExhaustive(const Bytes& input, PackOptions options) {
     Packed p;
-    p.body = testing::ExhaustivePackLZ(input, noZero, [&p](std::uint32_t done) { p.progress.push_back(done); });
+    p.body = testing::ExhaustivePackLZ(input, options, [&p, &input](std::uint32_t done) {
+        const auto percent = [&input](std::uint64_t count) { return count * 100 / input.size(); };
+        if (percent(done) > percent(p.progress.empty() ? 0 : p.progress.back())) p.progress.push_back(done);
+    });
     return p;
 }
+
+struct Mode {
+    const char* name;
+    PackOptions options;
+};
+constexpr Mode kModes[] = {{"default", kPackDefault}, {"no zero", kPackNoZero}, {"vram", kPackVram}};
+
+// Production tables, and tables so small that every chain is full of
+// collisions, so that the collision paths run on short inputs too.
+constexpr MatchFinderTables kTinyTables{.hashBits = {2, 1, 1, 1}, .key = 7};
 
 Bytes Decode(const Bytes& body, std::size_t size) {
     const auto header = StreamHeader(static_cast<std::uint32_t>(size));
@@ -82,28 +99,37 @@ TEST(PackLZ, WorkedExamples) {
     struct Case {
         const char* name;
         Bytes input;
-        bool noZero;
+        PackOptions options;
         std::string body;
         std::vector<std::uint32_t> progress;
     };
     const Bytes a25(25, 0x61);
+    const Bytes xab = testing::AsBytes("xaaaaab");
     const Case cases[] = {
-        {"bananabanana", testing::AsBytes("bananabanana"), false, "14 62 61 6E 00 01 62 20 05", {6, 7, 12}},
-        {"bananabanana, no zero", testing::AsBytes("bananabanana"), true, "01 62 61 6E 61 6E 61 62 20 05",
+        {"bananabanana", testing::AsBytes("bananabanana"), kPackDefault, "14 62 61 6E 00 01 62 20 05", {6, 7, 12}},
+        {"bananabanana, no zero", testing::AsBytes("bananabanana"), kPackNoZero, "01 62 61 6E 61 6E 61 62 20 05",
          {4, 5, 6, 7, 12}},
-        {"abracadabra", testing::AsBytes("abracadabra"), false, "00 61 62 72 61 63 61 64 61 80 00 06",
+        {"bananabanana, vram", testing::AsBytes("bananabanana"), kPackVram, "14 62 61 6E 00 01 62 20 05", {6, 7, 12}},
+        {"abracadabra", testing::AsBytes("abracadabra"), kPackDefault, "00 61 62 72 61 63 61 64 61 80 00 06",
          {4, 5, 6, 7, 8, 11}},
-        {"25 x 61", a25, false, "18 61 61 61 F0 00 10 00", {21, 25}},
-        {"25 x 61, no zero", a25, true, "18 61 61 61 F0 01 10 01", {21, 25}},
-        {"4 bytes", testing::AsBytes("aaaa"), false, "00 61 61 61 61", {4}},
-        {"4 bytes, no zero", testing::AsBytes("aaaa"), true, "00 61 61 61 61", {4}},
-        {"empty", {}, false, "00", {}},
-        {"1 byte", HexBytes("7F"), true, "00 7F", {1}},
-        {"3 bytes", HexBytes("00 00 00"), false, "00 00 00 00", {3}},
+        {"25 x 61", a25, kPackDefault, "18 61 61 61 F0 00 10 00", {21, 25}},
+        {"25 x 61, no zero", a25, kPackNoZero, "18 61 61 61 F0 01 10 01", {21, 25}},
+        {"25 x 61, vram", a25, kPackVram, "18 61 61 61 F0 01 10 01", {21, 25}},
+        // A 3-byte run at distance 1, at distance 2 with vram, refused with no zero.
+        {"xaaaaab", xab, kPackDefault, "10 78 61 61 00 00 62", {6, 7}},
+        {"xaaaaab, vram", xab, kPackVram, "10 78 61 61 00 01 62", {6, 7}},
+        {"xaaaaab, no zero", xab, kPackNoZero, "00 78 61 61 61 61 61 62", {4, 5, 6, 7}},
+        {"xaaaaab, no zero and vram", xab, PackOptions{.noZero = true, .vram = true}, "00 78 61 61 61 61 61 62",
+         {4, 5, 6, 7}},
+        {"4 bytes", testing::AsBytes("aaaa"), kPackDefault, "00 61 61 61 61", {4}},
+        {"4 bytes, no zero", testing::AsBytes("aaaa"), kPackNoZero, "00 61 61 61 61", {4}},
+        {"empty", {}, kPackDefault, "00", {}},
+        {"1 byte", HexBytes("7F"), kPackNoZero, "00 7F", {1}},
+        {"3 bytes", HexBytes("00 00 00"), kPackVram, "00 00 00 00", {3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Packed p = Pack(c.input, c.noZero);
+        const Packed p = Pack(c.input, c.options);
         EXPECT_EQ(p.body, HexBytes(c.body));
         EXPECT_EQ(p.progress, c.progress);
         EXPECT_EQ(Decode(p.body, c.input.size()), c.input);
@@ -174,26 +200,67 @@ std::vector<Sample> Samples() {
 }
 
 TEST(PackLZ, ChoosesTheBlocksOfTheExhaustiveSearch) {
+    struct Tuning {
+        const char* name;
+        PackTuning tuning;
+    };
+    // Tiny chunks make the parallel join meet its every case: walks that
+    // meet at once, late, or never within a chunk.
+    const Tuning tunings[] = {
+        {"one thread", {.threads = 1}},
+        {"one thread, tiny tables", {.threads = 1, .tables = kTinyTables}},
+        {"3 threads, chunks of 64", {.threads = 3, .chunkSize = 64}},
+        {"4 threads, chunks of 1000, tiny tables", {.threads = 4, .chunkSize = 1000, .tables = kTinyTables}},
+        {"all cores", {}},
+    };
     for (const Sample& s : Samples()) {
-        for (const bool noZero : {false, true}) {
-            SCOPED_TRACE(std::string(s.name) + (noZero ? ", no zero" : ""));
-            const Packed fast = Pack(s.data, noZero);
-            const Packed oracle = PackExhaustive(s.data, noZero);
-            ASSERT_EQ(fast.body.size(), oracle.body.size());
-            EXPECT_TRUE(fast.body == oracle.body);
-            EXPECT_TRUE(fast.progress == oracle.progress);
-            EXPECT_EQ(fast.progress.back(), s.data.size());
-
-            EXPECT_TRUE(Decode(fast.body, s.data.size()) == s.data);
-            for (const Reference& r : References(fast.body, s.data.size())) {
+        for (const Mode& mode : kModes) {
+            const Packed oracle = PackExhaustive(s.data, mode.options);
+            ASSERT_EQ(oracle.progress.back(), s.data.size());
+            for (const Tuning& t : tunings) {
+                SCOPED_TRACE(std::string(s.name) + ", " + mode.name + ", " + t.name);
+                const Packed fast = Pack(s.data, mode.options, t.tuning);
+                ASSERT_EQ(fast.body.size(), oracle.body.size());
+                EXPECT_TRUE(fast.body == oracle.body);
+                EXPECT_TRUE(fast.progress == oracle.progress);
+            }
+            SCOPED_TRACE(std::string(s.name) + ", " + mode.name);
+            EXPECT_TRUE(Decode(oracle.body, s.data.size()) == s.data);
+            const std::size_t minDistance = mode.options.MinDistance(), minLength = mode.options.MinLength();
+            for (const Reference& r : References(oracle.body, s.data.size())) {
                 ASSERT_LE(r.distance, 3839u) << "at " << r.position;
                 ASSERT_LT(r.distance, r.position) << "index 0 is never a source";
-                if (noZero) {
-                    ASSERT_GE(r.distance, 2u) << "at " << r.position;
-                    ASSERT_GE(r.length, 4u) << "at " << r.position;
-                }
+                ASSERT_GE(r.distance, minDistance) << "at " << r.position;
+                ASSERT_GE(r.length, minLength) << "at " << r.position;
             }
         }
+    }
+}
+
+// A gauge hears of every whole percent reached, and of nothing in between.
+TEST(ProgressThrottle, PassesOnTheFirstCountOfEachHigherPercent) {
+    struct Case {
+        std::uint32_t total, step;
+    };
+    for (const Case c : {Case{1000, 1}, Case{1000, 7}, Case{50, 1}, Case{12345, 13}, Case{16777215, 4099},
+                         Case{5, 5}}) {
+        SCOPED_TRACE(std::to_string(c.total) + " by " + std::to_string(c.step));
+        std::vector<std::uint32_t> got, expected;
+        const ProgressFn record = [&got](std::uint32_t done) { got.push_back(done); };
+        ProgressThrottle gauge(record, c.total);
+        std::uint64_t lastPercent = 0;
+        for (std::uint32_t done = c.step;; done = std::min(c.total, done + c.step)) {
+            gauge(done);
+            const std::uint64_t percent = std::uint64_t{done} * 100 / c.total;
+            if (percent > lastPercent) {
+                expected.push_back(done);
+                lastPercent = percent;
+            }
+            if (done == c.total) break;
+        }
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(got.back(), c.total);
+        EXPECT_LE(got.size(), 100u);
     }
 }
 
@@ -203,10 +270,10 @@ TEST(PackLZ, SmallInputsMatchTheExhaustiveSearch) {
     for (const Bytes& source : sources) {
         for (std::size_t n = 0; n <= source.size(); ++n) {
             const Bytes input(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(n));
-            for (const bool noZero : {false, true}) {
-                SCOPED_TRACE(Hex(input) + (noZero ? ", no zero" : ""));
-                const Packed fast = Pack(input, noZero);
-                const Packed oracle = PackExhaustive(input, noZero);
+            for (const Mode& mode : kModes) {
+                SCOPED_TRACE(Hex(input) + ", " + mode.name);
+                const Packed fast = Pack(input, mode.options);
+                const Packed oracle = PackExhaustive(input, mode.options);
                 EXPECT_EQ(fast.body, oracle.body);
                 EXPECT_EQ(fast.progress, oracle.progress);
                 EXPECT_EQ(Decode(fast.body, n), input);
@@ -228,8 +295,9 @@ TEST(PackLZ, UsesTheFarthestReachableRepeat) {
     EXPECT_NE(at(5000 + 3840).distance, 3840u);
 }
 
-// The finder alone, asked at every position (the parse skips most of them),
-// against the exhaustive finder.
+// The finder alone against the exhaustive finder, asked at every position
+// (the parse skips most of them) and at positions that leap ahead, as the
+// parallel walks ask it; with production and tiny tables.
 TEST(MatchFinder, AgreesWithTheExhaustiveFinderAtEveryPosition) {
     const std::vector<Sample> samples = {
         {"2 symbols", testing::SmallAlphabet(9000, 2, 21)},
@@ -238,16 +306,24 @@ TEST(MatchFinder, AgreesWithTheExhaustiveFinderAtEveryPosition) {
         {"runs", Runs()},
         {"mixed kinds", Mixed(20000)},
     };
+    const MatchFinderTables tables[] = {{}, kTinyTables, {.hashBits = {4, 3, 2, 1}}};
     for (const Sample& s : samples) {
-        for (const bool noZero : {false, true}) {
-            SCOPED_TRACE(std::string(s.name) + (noZero ? ", no zero" : ""));
-            MatchFinder fast(s.data, noZero);
-            const testing::ExhaustiveMatchFinder oracle(s.data, noZero);
-            for (std::size_t pos = 1; pos < s.data.size(); ++pos) {
-                const LzMatch expected = oracle.Find(pos);
-                const LzMatch got = fast.Find(pos);
-                ASSERT_TRUE(got == expected) << "at " << pos << ": " << got.length << "@" << got.distance
-                                             << " instead of " << expected.length << "@" << expected.distance;
+        for (const Mode& mode : kModes) {
+            const testing::ExhaustiveMatchFinder oracle(s.data, mode.options);
+            for (const MatchFinderTables& t : tables) {
+                for (const bool leaps : {false, true}) {
+                    SCOPED_TRACE(std::string(s.name) + ", " + mode.name + ", tables of 2^" +
+                                 std::to_string(t.hashBits[0]) + (leaps ? ", leaping" : ""));
+                    MatchFinder fast(s.data, mode.options, t);
+                    testing::SampleRandom rng(31);
+                    for (std::size_t pos = 1; pos < s.data.size();
+                         pos += leaps ? 1 + rng.Below(rng.Chance(2) ? 9000 : 40) : 1) {
+                        const LzMatch expected = oracle.Find(pos);
+                        const LzMatch got = fast.Find(pos);
+                        ASSERT_TRUE(got == expected) << "at " << pos << ": " << got.length << "@" << got.distance
+                                                     << " instead of " << expected.length << "@" << expected.distance;
+                    }
+                }
             }
         }
     }

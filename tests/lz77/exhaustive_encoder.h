@@ -11,19 +11,24 @@
 
 #include "lz77/format.h"
 #include "lz77/match_finder.h"
+#include "lz77/pack_options.h"
 
 namespace korvane::testing {
 
 class ExhaustiveMatchFinder {
 public:
-    ExhaustiveMatchFinder(std::span<const std::uint8_t> input, bool noZero) : input_(input), noZero_(noZero) {}
+    // noZero: no distance 1, no 3-byte match; vram: no distance 1.
+    ExhaustiveMatchFinder(std::span<const std::uint8_t> input, PackOptions options)
+        : input_(input), noZero_(options.noZero), vram_(options.vram) {}
+    ExhaustiveMatchFinder(std::span<const std::uint8_t> input, bool noZero)
+        : ExhaustiveMatchFinder(input, PackOptions{.noZero = noZero}) {}
 
     LzMatch Find(std::size_t pos) const {
         const std::size_t n = input_.size();
         const std::uint8_t* in = input_.data();  // keeps unoptimised builds bearable
         const std::size_t minLen = noZero_ ? 4 : 3;
         LzMatch best;
-        for (std::size_t d = noZero_ ? 2 : 1; d + 1 <= pos && d <= 3839; ++d) {
+        for (std::size_t d = noZero_ || vram_ ? 2 : 1; d + 1 <= pos && d <= 3839; ++d) {
             if (in[pos - d] != in[pos]) continue;
             std::size_t len = 1;
             while (len < 18 && pos + len < n && in[pos + len] == in[pos - d + len]) ++len;
@@ -37,10 +42,11 @@ public:
 
 private:
     std::span<const std::uint8_t> input_;
-    bool noZero_;
+    bool noZero_, vram_;
 };
 
-inline std::vector<std::uint8_t> ExhaustivePackLZ(std::span<const std::uint8_t> input, bool noZero,
+// progress is called after every block.
+inline std::vector<std::uint8_t> ExhaustivePackLZ(std::span<const std::uint8_t> input, PackOptions options,
                                                   const ProgressFn& progress = {}) {
     // The starting group: a flag byte and the first three bytes as literals
     // (all of a shorter input).
@@ -53,7 +59,7 @@ inline std::vector<std::uint8_t> ExhaustivePackLZ(std::span<const std::uint8_t> 
         return out;
     }
     std::size_t flagPos = 0, counter = 3, pos = 3;
-    const ExhaustiveMatchFinder finder(input, noZero);
+    const ExhaustiveMatchFinder finder(input, options);
     while (pos < input.size()) {
         if (counter == 8) {
             out.push_back(0x00);
@@ -75,6 +81,11 @@ inline std::vector<std::uint8_t> ExhaustivePackLZ(std::span<const std::uint8_t> 
         ++counter;
     }
     return out;
+}
+
+inline std::vector<std::uint8_t> ExhaustivePackLZ(std::span<const std::uint8_t> input, bool noZero,
+                                                  const ProgressFn& progress = {}) {
+    return ExhaustivePackLZ(input, PackOptions{.noZero = noZero}, progress);
 }
 
 }  // namespace korvane::testing
