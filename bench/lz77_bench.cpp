@@ -1,9 +1,25 @@
-// PackLZ against the exhaustive greedy search it must match, per kind of
-// data, and UnpackLZ. Throughput is counted in input bytes for the encoders
-// and in decoded bytes for the decoder.
+// PackLZ per kind of data, on one core and on all, against the exhaustive
+// greedy search it must match byte for byte, and UnpackLZ. Throughput is
+// counted in input bytes for the encoders and in decoded bytes for the
+// decoder, in wall-clock time.
+//
+// Before the benchmarks run, the figures of the greedy parse of each kind
+// are printed (share of 18-byte references, median distance, share of
+// distances up to 32, mean reference length, packed size), so that the tile
+// data can be held against those of real graphics.
+//
+// The crafted inputs attack a match finder: "bucket" is built of 3-byte
+// strings that an unkeyed multiplicative hash of 16 bits puts into one
+// bucket; "prefix3" and "prefix10" repeat one 3-byte (10-byte) string before
+// random bytes, so that every position has hundreds of candidates of equal,
+// short length and few or none longer.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "lz77/decoder.h"
@@ -14,77 +30,184 @@
 
 namespace {
 
-using korvane::testing::EnglishText;
-using korvane::testing::RandomBytes;
-using korvane::testing::SmallAlphabet;
-using korvane::testing::TileGraphics;
-using korvane::testing::Zeros;
+using Bytes = std::vector<std::uint8_t>;
+namespace sample = korvane::testing;
 
 constexpr std::size_t kMiB = 1 << 20;
 
-enum Kind { kTiles, kText, kRandom, kZeros, kTwoSymbols };
-
-const std::vector<std::uint8_t>& Input(Kind kind, std::size_t size) {
-    static std::vector<std::uint8_t> cache[5];
-    std::vector<std::uint8_t>& data = cache[kind];
-    if (data.size() != size) {
-        switch (kind) {
-            case kTiles: data = TileGraphics(size); break;
-            case kText: data = EnglishText(size); break;
-            case kRandom: data = RandomBytes(size); break;
-            case kZeros: data = Zeros(size); break;
-            case kTwoSymbols: data = SmallAlphabet(size, 2); break;
-        }
+Bytes BucketFlood(std::size_t size) {
+    // Every 24-bit value the hash (x * 0x9E3779B97F4A7C15) >> 48 sends to bucket 0x1234.
+    std::vector<std::uint32_t> strings;
+    for (std::uint32_t x = 0; x < (1u << 24); ++x)
+        if ((x * 0x9E3779B97F4A7C15ull) >> 48 == 0x1234) strings.push_back(x);
+    sample::SampleRandom rng(3);
+    Bytes out;
+    while (out.size() < size) {
+        const std::uint32_t x = strings[static_cast<std::size_t>(rng.Below(static_cast<int>(strings.size())))];
+        for (int i = 0; i < 3; ++i) out.push_back(static_cast<std::uint8_t>(x >> (8 * i)));
     }
+    out.resize(size);
+    return out;
+}
+
+Bytes PrefixFlood(std::size_t size, std::size_t prefix, std::size_t unit) {
+    sample::SampleRandom rng(4);
+    Bytes out;
+    while (out.size() < size) {
+        for (std::size_t i = 0; i < prefix; ++i) out.push_back(static_cast<std::uint8_t>(0xA0 + i));
+        for (std::size_t i = prefix; i < unit; ++i) out.push_back(static_cast<std::uint8_t>(rng.Next()));
+    }
+    out.resize(size);
+    return out;
+}
+
+const std::map<std::string, Bytes (*)(std::size_t)>& Kinds() {
+    static const std::map<std::string, Bytes (*)(std::size_t)> kinds{
+        {"tiles4", [](std::size_t n) { return sample::TileGraphics(n, 1, 4); }},
+        {"tiles8", [](std::size_t n) { return sample::TileGraphics(n, 1, 8); }},
+        {"text", [](std::size_t n) { return sample::EnglishText(n); }},
+        {"random", [](std::size_t n) { return sample::RandomBytes(n); }},
+        {"two_symbols", [](std::size_t n) { return sample::SmallAlphabet(n, 2); }},
+        {"zeros", [](std::size_t n) { return sample::Zeros(n); }},
+        {"bucket", [](std::size_t n) { return BucketFlood(n); }},
+        {"prefix3", [](std::size_t n) { return PrefixFlood(n, 3, 4); }},
+        {"prefix10", [](std::size_t n) { return PrefixFlood(n, 10, 16); }},
+    };
+    return kinds;
+}
+
+const Bytes& Input(const std::string& kind, std::size_t size) {
+    static std::map<std::pair<std::string, std::size_t>, Bytes> cache;
+    Bytes& data = cache[{kind, size}];
+    if (data.empty()) data = Kinds().at(kind)(size);
     return data;
 }
 
 // A progress callback as the commands pass one, so its cost is counted.
-void Pack(benchmark::State& state, Kind kind, std::size_t size, bool exhaustive) {
-    const std::vector<std::uint8_t>& input = Input(kind, size);
+void Pack(benchmark::State& state, const std::string& kind, std::size_t size, unsigned threads) {
+    const Bytes& input = Input(kind, size);
     std::uint32_t last = 0;
     const korvane::ProgressFn progress = [&last](std::uint32_t done) { last = done; };
     std::size_t packed = 0;
     for (auto _ : state) {
-        const std::vector<std::uint8_t> body = exhaustive ? korvane::testing::ExhaustivePackLZ(input, false, progress)
-                                                          : korvane::PackLZ(input, false, progress);
+        const Bytes body = korvane::PackLZ(input, korvane::kPackDefault, progress, {.threads = threads});
         packed = body.size();
         benchmark::DoNotOptimize(body.data());
     }
-    // The two must agree byte for byte, or the comparison means nothing.
-    if (exhaustive && korvane::PackLZ(input, false) != korvane::testing::ExhaustivePackLZ(input, false))
-        state.SkipWithError("PackLZ differs from the exhaustive search");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
-    state.counters["ratio"] = static_cast<double>(packed) / static_cast<double>(input.size());
+    state.counters["ratio"] = static_cast<double>(packed + 4) / static_cast<double>(input.size());
 }
 
-void Unpack(benchmark::State& state, Kind kind) {
-    const std::vector<std::uint8_t>& input = Input(kind, kMiB);
+void PackExhaustive(benchmark::State& state, const std::string& kind, std::size_t size, korvane::PackOptions options) {
+    const Bytes& input = Input(kind, size);
+    const korvane::ProgressFn progress = [](std::uint32_t) {};
+    Bytes body;
+    for (auto _ : state) {
+        body = korvane::testing::ExhaustivePackLZ(input, options, progress);
+        benchmark::DoNotOptimize(body.data());
+    }
+    // The two must agree byte for byte, or the comparison means nothing.
+    if (korvane::PackLZ(input, options) != body) state.SkipWithError("PackLZ differs from the exhaustive search");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+
+void PackMode(benchmark::State& state, const std::string& kind, korvane::PackOptions options) {
+    const Bytes& input = Input(kind, kMiB);
+    std::size_t packed = 0;
+    for (auto _ : state) {
+        const Bytes body = korvane::PackLZ(input, options, {}, {.threads = 1});
+        packed = body.size();
+        benchmark::DoNotOptimize(body.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+    state.counters["ratio"] = static_cast<double>(packed + 4) / static_cast<double>(input.size());
+}
+
+void Unpack(benchmark::State& state, const std::string& kind) {
+    const Bytes& input = Input(kind, kMiB);
     const auto header = korvane::StreamHeader(static_cast<std::uint32_t>(input.size()));
-    std::vector<std::uint8_t> stream(header.begin(), header.end());
-    const std::vector<std::uint8_t> body = korvane::PackLZ(input, false);
+    Bytes stream(header.begin(), header.end());
+    const Bytes body = korvane::PackLZ(input, false);
     stream.insert(stream.end(), body.begin(), body.end());
     for (auto _ : state) {
-        const std::vector<std::uint8_t> out = korvane::UnpackLZ(stream, 0);
+        const Bytes out = korvane::UnpackLZ(stream, 0);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 
-#define KORVANE_PACK_BENCH(name, kind)                                                              \
-    BENCHMARK_CAPTURE(Pack, name##_fast, kind, kMiB, false)->Unit(benchmark::kMillisecond);          \
-    BENCHMARK_CAPTURE(Pack, name##_exhaustive, kind, kMiB, true)->Unit(benchmark::kMillisecond)->Iterations(1)
+void PrintParseFigures(const std::string& kind, std::size_t size) {
+    const Bytes& input = Input(kind, size);
+    const Bytes body = korvane::PackLZ(input, false);
+    std::vector<unsigned> lengths, distances;
+    std::size_t rd = 0, pos = 0;
+    while (pos < input.size()) {
+        const std::uint8_t flags = body[rd++];
+        for (int bit = 7; bit >= 0 && pos < input.size(); --bit) {
+            if ((flags >> bit & 1) == 0) {
+                ++rd;
+                ++pos;
+                continue;
+            }
+            lengths.push_back((body[rd] >> 4) + 3u);
+            distances.push_back(((body[rd] & 0x0Fu) << 8 | body[rd + 1]) + 1u);
+            pos += lengths.back();
+            rd += 2;
+        }
+    }
+    const double refs = static_cast<double>(lengths.size());
+    double sum = 0;
+    for (const unsigned l : lengths) sum += l;
+    std::vector<unsigned> sorted = distances;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    std::printf("%-12s %5zu KiB: 18-byte refs %4.1f %%, median distance %4u, distances <= 32 %4.1f %%, "
+                "mean ref %4.1f bytes, refs cover %4.1f %%, stream %4.1f %% of the input\n",
+                kind.c_str(), size >> 10, 100.0 * static_cast<double>(std::count(lengths.begin(), lengths.end(), 18u)) / refs,
+                sorted.empty() ? 0 : sorted[sorted.size() / 2],
+                100.0 * static_cast<double>(std::count_if(distances.begin(), distances.end(), [](unsigned d) { return d <= 32; })) / refs,
+                sum / refs, 100.0 * sum / static_cast<double>(input.size()),
+                100.0 * static_cast<double>(body.size() + 4) / static_cast<double>(input.size()));
+}
 
-KORVANE_PACK_BENCH(tiles_1MiB, kTiles);
-KORVANE_PACK_BENCH(text_1MiB, kText);
-KORVANE_PACK_BENCH(random_1MiB, kRandom);
-// On zeros the exhaustive search is at its fastest: give it as many rounds.
-BENCHMARK_CAPTURE(Pack, zeros_1MiB_fast, kZeros, kMiB, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Pack, zeros_1MiB_exhaustive, kZeros, kMiB, true)->Unit(benchmark::kMillisecond);
-KORVANE_PACK_BENCH(two_symbols_1MiB, kTwoSymbols);
-BENCHMARK_CAPTURE(Pack, tiles_8MiB_fast, kTiles, 8 * kMiB, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Unpack, tiles_1MiB, kTiles)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Unpack, text_1MiB, kText)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Unpack, zeros_1MiB, kZeros)->Unit(benchmark::kMicrosecond);
+void Register() {
+    const unsigned all = korvane::AvailableCores();
+    for (const auto& [kind, make] : Kinds()) {
+        for (const unsigned threads : {1u, all}) {
+            const std::string name = "Pack/" + kind + "_1MiB/threads:" + std::to_string(threads);
+            benchmark::RegisterBenchmark(name.c_str(), Pack, kind, kMiB, threads)->Unit(benchmark::kMillisecond)->UseRealTime();
+        }
+        benchmark::RegisterBenchmark(("PackExhaustive/" + kind + "_1MiB").c_str(), PackExhaustive, kind, kMiB,
+                                     korvane::kPackDefault)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->UseRealTime();
+    }
+    for (const unsigned threads : {1u, all})
+        benchmark::RegisterBenchmark(("Pack/tiles4_8MiB/threads:" + std::to_string(threads)).c_str(), Pack, "tiles4",
+                                     8 * kMiB, threads)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    // The other modes take no longer than the default.
+    for (const auto& [mode, options] : {std::pair{"default", korvane::kPackDefault}, std::pair{"no_zero", korvane::kPackNoZero},
+                                        std::pair{"vram", korvane::kPackVram}})
+        for (const std::string kind : {"tiles4", "text"})
+            benchmark::RegisterBenchmark(("PackMode/" + kind + "_1MiB/" + mode).c_str(), PackMode, kind, options)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+    for (const std::string kind : {"tiles4", "text", "zeros"})
+        benchmark::RegisterBenchmark(("Unpack/" + kind + "_1MiB").c_str(), Unpack, kind)->Unit(benchmark::kMicrosecond);
+}
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    for (const char* kind : {"tiles4", "tiles8"}) PrintParseFigures(kind, kMiB);
+    PrintParseFigures("tiles4", 8 * kMiB);
+    std::fflush(stdout);
+    Register();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
