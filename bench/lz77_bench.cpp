@@ -8,11 +8,7 @@
 // distances up to 32, mean reference length, packed size), so that the tile
 // data can be held against those of real graphics.
 //
-// The crafted inputs attack a match finder: "bucket" is built of 3-byte
-// strings that an unkeyed multiplicative hash of 16 bits puts into one
-// bucket; "prefix3" and "prefix10" repeat one 3-byte (10-byte) string before
-// random bytes, so that every position has hundreds of candidates of equal,
-// short length and few or none longer.
+// The kinds of input are those of bench_inputs.h.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,55 +22,15 @@
 #include "lz77/encoder.h"
 #include "lz77/exhaustive_encoder.h"
 #include "lz77/format.h"
+#include "bench_inputs.h"
 #include "support/sample_data.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-namespace sample = korvane::testing;
+using korvane::bench::Bytes;
+using korvane::bench::Kinds;
 
 constexpr std::size_t kMiB = 1 << 20;
-
-Bytes BucketFlood(std::size_t size) {
-    // Every 24-bit value the hash (x * 0x9E3779B97F4A7C15) >> 48 sends to bucket 0x1234.
-    std::vector<std::uint32_t> strings;
-    for (std::uint32_t x = 0; x < (1u << 24); ++x)
-        if ((x * 0x9E3779B97F4A7C15ull) >> 48 == 0x1234) strings.push_back(x);
-    sample::SampleRandom rng(3);
-    Bytes out;
-    while (out.size() < size) {
-        const std::uint32_t x = strings[static_cast<std::size_t>(rng.Below(static_cast<int>(strings.size())))];
-        for (int i = 0; i < 3; ++i) out.push_back(static_cast<std::uint8_t>(x >> (8 * i)));
-    }
-    out.resize(size);
-    return out;
-}
-
-Bytes PrefixFlood(std::size_t size, std::size_t prefix, std::size_t unit) {
-    sample::SampleRandom rng(4);
-    Bytes out;
-    while (out.size() < size) {
-        for (std::size_t i = 0; i < prefix; ++i) out.push_back(static_cast<std::uint8_t>(0xA0 + i));
-        for (std::size_t i = prefix; i < unit; ++i) out.push_back(static_cast<std::uint8_t>(rng.Next()));
-    }
-    out.resize(size);
-    return out;
-}
-
-const std::map<std::string, Bytes (*)(std::size_t)>& Kinds() {
-    static const std::map<std::string, Bytes (*)(std::size_t)> kinds{
-        {"tiles4", [](std::size_t n) { return sample::TileGraphics(n, 1, 4); }},
-        {"tiles8", [](std::size_t n) { return sample::TileGraphics(n, 1, 8); }},
-        {"text", [](std::size_t n) { return sample::EnglishText(n); }},
-        {"random", [](std::size_t n) { return sample::RandomBytes(n); }},
-        {"two_symbols", [](std::size_t n) { return sample::SmallAlphabet(n, 2); }},
-        {"zeros", [](std::size_t n) { return sample::Zeros(n); }},
-        {"bucket", [](std::size_t n) { return BucketFlood(n); }},
-        {"prefix3", [](std::size_t n) { return PrefixFlood(n, 3, 4); }},
-        {"prefix10", [](std::size_t n) { return PrefixFlood(n, 10, 16); }},
-    };
-    return kinds;
-}
 
 const Bytes& Input(const std::string& kind, std::size_t size) {
     static std::map<std::pair<std::string, std::size_t>, Bytes> cache;

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     const korvane::PackOptions options{.noZero = (data[0] & 1) != 0, .vram = (data[0] & 8) != 0};
     korvane::PackTuning tuning{.threads = 1};
-    if (data[0] & 16) tuning.tables = {.hashBits = {2, 1, 1, 1}};
+    if (data[0] & 16) tuning.tables = {.shortBits = 2, .longBits = 1};
     if (data[0] & 32) tuning = {.threads = 3, .chunkSize = 64, .tables = tuning.tables};
     const unsigned fold = (data[0] >> 1) & 3;
     std::vector<std::uint8_t> input(data + 1, data + size);

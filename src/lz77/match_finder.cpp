@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <random>
 #include <stdexcept>
 
@@ -11,7 +13,7 @@ namespace korvane {
 namespace {
 
 static_assert(kMaxLzDistance < 4096, "the chain rings must outlast the window");
-static_assert(kMaxLzLength <= 18, "MatchLength compares at most 18 bytes at once");
+static_assert(kMaxLzLength == 18, "one level per prefix length from 3 to 18");
 
 // Words hold bytes in memory order from the lowest byte up, whatever the
 // machine, so that masks keep the first bytes and countr_zero finds the first
@@ -27,7 +29,7 @@ inline std::uint64_t Load64(const std::uint8_t* p) {
 
 inline std::uint16_t Load16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
-constexpr std::uint64_t LowBytes(std::uint32_t count) {
+constexpr std::uint64_t LowBytes(std::size_t count) {
     return count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
 }
 
@@ -39,14 +41,29 @@ constexpr std::size_t kDirectDistances = 1;
 // prefixes are brought in.
 constexpr std::size_t kShortChainBudget = 4;
 
+// A gap is filled when, within a period of positions, the walks below it
+// meet more candidates than a position costs to insert into the gap's
+// levels (counted as one candidate per level and position); it first stays
+// for kFirstGapSpan positions.
+constexpr std::size_t kGapPeriod = 4096;
+constexpr std::size_t kFirstGapSpan = 16384;
+constexpr std::size_t kLongestGapSpan = std::size_t{1} << 24;
+
 }  // namespace
+
+void MatchFinder::FreeTable::operator()(std::uint32_t* table) const { std::free(table); }
+
+MatchFinder::Table MatchFinder::ZeroTable(std::size_t entries) {
+    void* table = std::calloc(entries, sizeof(std::uint32_t));
+    if (table == nullptr) throw std::bad_alloc();
+    return Table(static_cast<std::uint32_t*>(table));
+}
 
 MatchFinder::MatchFinder(std::span<const std::uint8_t> input, PackOptions options, const MatchFinderTables& tables)
     : data_(input.data()),
       size_(input.size()),
       minDistance_(options.MinDistance()),
-      minLength_(options.MinLength()),
-      prev_(kLevels * kRing, 0) {
+      minLength_(options.MinLength()) {
     std::uint64_t key = tables.key;
     if (key == 0) key = std::uint64_t{std::random_device{}()} << 32 ^ std::random_device{}();
     for (std::uint64_t& m : multiplier_) {
@@ -56,15 +73,17 @@ MatchFinder::MatchFinder(std::span<const std::uint8_t> input, PackOptions option
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
         m = (z ^ (z >> 31)) | 1;
     }
+    for (const int bits : {tables.shortBits, tables.longBits})
+        if (bits < 1 || bits > 28) throw std::invalid_argument("MatchFinder: head tables of 2^1 to 2^28 slots");
     std::size_t headSize = 0;
     for (std::size_t level = 0; level < kLevels; ++level) {
-        const int bits = tables.hashBits[level];
-        if (bits < 1 || bits > 30) throw std::invalid_argument("MatchFinder: a head table of 2^1 to 2^30 slots");
+        const int bits = level == 0 ? tables.shortBits : tables.longBits;
         shift_[level] = 64 - bits;
         headOffset_[level] = headSize;
         headSize += std::size_t{1} << bits;
     }
-    head_.assign(headSize, 0);
+    head_ = ZeroTable(headSize);
+    prev_ = ZeroTable(kLevels * kRing);
 }
 
 MatchFinder::Prefix MatchFinder::LoadPrefix(std::size_t pos) const {
@@ -76,20 +95,15 @@ MatchFinder::Prefix MatchFinder::LoadPrefix(std::size_t pos) const {
     return {Load64(tail), Load64(tail + 8), Load64(tail + 16)};
 }
 
-inline MatchFinder::Hashes MatchFinder::HashAll(const Prefix& prefix) const {
-    // A loop of constant bounds over constant lengths: the masks fold away.
-    Hashes out;
-    for (std::size_t level = 0; level < kLevels; ++level) {
-        const std::uint32_t k = kLevelLength[level];
-        const std::uint64_t a = prefix.word[0] & LowBytes(k);
-        const std::uint64_t b = k > 8 ? prefix.word[1] & LowBytes(k - 8) : 0;
-        const std::uint64_t c = k > 16 ? prefix.word[2] & LowBytes(k - 16) : 0;
-        // Multiply-add-shift with random odd multipliers: for any two
-        // different prefixes, a collision is as unlikely as for random ones.
-        const std::uint64_t mixed = a * multiplier_[0] + b * multiplier_[1] + c * multiplier_[2];
-        out[level] = headOffset_[level] + static_cast<std::size_t>(mixed >> shift_[level]);
-    }
-    return out;
+inline std::size_t MatchFinder::Hash(const Prefix& prefix, std::size_t level) const {
+    const std::size_t k = level + 3;
+    const std::uint64_t a = prefix.word[0] & LowBytes(k);
+    const std::uint64_t b = k > 8 ? prefix.word[1] & LowBytes(k - 8) : 0;
+    const std::uint64_t c = k > 16 ? prefix.word[2] & LowBytes(k - 16) : 0;
+    // Multiply-add-shift with random odd multipliers: for any two different
+    // prefixes, a collision is as unlikely as for random ones.
+    const std::uint64_t mixed = a * multiplier_[0] + b * multiplier_[1] + c * multiplier_[2];
+    return headOffset_[level] + static_cast<std::size_t>(mixed >> shift_[level]);
 }
 
 std::size_t MatchFinder::MatchLength(std::size_t from, std::size_t pos, std::size_t cap) const {
@@ -110,24 +124,51 @@ std::size_t MatchFinder::MatchLength(std::size_t from, std::size_t pos, std::siz
     return len;
 }
 
-template <std::size_t firstLevel, std::size_t endLevel>
-inline void MatchFinder::Insert(std::size_t pos) {
-    const Hashes hashes = HashAll(LoadPrefix(pos));
-    const std::size_t left = size_ - pos;
-    const auto slot = static_cast<std::size_t>(pos & (kRing - 1));
-    for (std::size_t level = firstLevel; level < endLevel && kLevelLength[level] <= left; ++level) {
-        std::uint32_t& head = head_[hashes[level]];
-        prev_[level * kRing + slot] = head;
-        head = static_cast<std::uint32_t>(pos);
-    }
-}
-
-template <std::size_t firstLevel, std::size_t endLevel>
+template <std::size_t... levels>
 void MatchFinder::InsertUpTo(std::size_t end, std::size_t& inserted) {
     // Positions already out of reach would never be found again.
     std::size_t pos = std::max(inserted, end > kMaxLzDistance ? end - kMaxLzDistance : std::size_t{1});
-    for (; pos < end; ++pos) Insert<firstLevel, endLevel>(pos);
+    for (; pos < end; ++pos) {
+        const Prefix prefix = LoadPrefix(pos);
+        const std::size_t left = size_ - pos;
+        const auto slot = static_cast<std::size_t>(pos & (kRing - 1));
+        const auto insert = [&](std::size_t level) {
+            // A prefix that passes the input's end is no candidate.
+            if (level + 3 > left) return;
+            std::uint32_t& head = head_[Hash(prefix, level)];
+            prev_[level * kRing + slot] = head;
+            head = static_cast<std::uint32_t>(pos);
+        };
+        (insert(levels), ...);
+    }
     inserted = std::max(inserted, end);
+}
+
+void MatchFinder::InsertGroup(Group group, std::size_t end) {
+    std::size_t& inserted = inserted_[group];
+    switch (group) {
+        case kShort: InsertUpTo<0>(end, inserted); break;
+        case kCoarse: InsertUpTo<2, 7, 15>(end, inserted); break;
+        case kGap4: InsertUpTo<1>(end, inserted); break;
+        case kGap9: InsertUpTo<3, 4, 5, 6>(end, inserted); break;
+        case kGap17: InsertUpTo<8, 9, 10, 11, 12, 13, 14>(end, inserted); break;
+        case kGroups: break;
+    }
+}
+
+void MatchFinder::CountGapWalk(std::size_t level, std::size_t steps, std::size_t pos) {
+    const Group group = level == 0 ? kGap4 : level == 2 ? kGap9 : level == 7 ? kGap17 : kGroups;
+    if (group == kGroups || (levels_ & kGroupLevels[group]) != 0) return;
+    if (pos - periodStart_ >= kGapPeriod) {
+        gapSteps_.fill(0);
+        periodStart_ = pos;
+    }
+    gapSteps_[group] += steps;
+    if (gapSteps_[group] <= static_cast<std::size_t>(std::popcount(kGroupLevels[group])) * kGapPeriod) return;
+    gapSpan_[group] = gapSpan_[group] == 0 ? kFirstGapSpan : std::min(2 * gapSpan_[group], kLongestGapSpan);
+    gapUntil_[group] = pos + gapSpan_[group];
+    gapSteps_[group] = 0;
+    levels_ |= kGroupLevels[group];
 }
 
 LzMatch MatchFinder::Find(std::size_t pos) {
@@ -151,21 +192,18 @@ LzMatch MatchFinder::Find(std::size_t pos) {
     }
 
     const std::size_t lowest = pos > kMaxLzDistance ? pos - kMaxLzDistance : 1;
-    const std::size_t skipped = minDistance_ == 2 ? pos - 1 : pos;  // distance 1 with noZero
-    const Hashes hashes = HashAll(LoadPrefix(pos));
+    const std::size_t skipped = minDistance_ == 2 ? pos - 1 : pos;  // distance 1 with noZero or vram
+    const Prefix prefix = LoadPrefix(pos);
 
     // The shortest prefix's chain holds every acceptable candidate: walked
     // whole it gives the answer alone. That settles incompressible data at
     // once, without the longer prefixes. Past a few candidates they take
     // over, and stay in use (inserted along in one pass, no probe first)
     // until a search finds nothing again.
-    if (longPrefixes_) {
-        InsertUpTo<0, kLevels>(pos, insertedShort_);
-        insertedLong_ = insertedShort_;
-    } else {
-        InsertUpTo<0, 1>(pos, insertedShort_);
+    InsertGroup(kShort, pos);
+    if (!longPrefixes_) {
         std::size_t budget = kShortChainBudget;
-        std::size_t from = head_[hashes[0]];
+        std::size_t from = head_[Hash(prefix, 0)];
         for (; from >= lowest; from = prev_[from & (kRing - 1)]) {
             if (from == skipped) continue;
             if (budget-- == 0) break;
@@ -180,9 +218,18 @@ LzMatch MatchFinder::Find(std::size_t pos) {
         if (from < lowest) return best >= minLength_ ? answer(best, bestFrom) : LzMatch{};
         // A best of 3 or more is the nearest of its length (nothing nearer was
         // skipped); a shorter one is no candidate at all.
-        if (best < kLevelLength[0]) best = 0;
-        InsertUpTo<1, kLevels>(pos, insertedLong_);
+        if (best < 3) best = 0;
         longPrefixes_ = true;
+    }
+    InsertGroup(kCoarse, pos);
+    if ((levels_ & ~(kGroupLevels[kShort] | kGroupLevels[kCoarse])) != 0) {
+        for (const Group gap : {kGap4, kGap9, kGap17}) {
+            if ((levels_ & kGroupLevels[gap]) == 0) continue;
+            if (pos >= gapUntil_[gap])
+                levels_ &= ~kGroupLevels[gap];
+            else
+                InsertGroup(gap, pos);
+        }
     }
 
     // The best so far is the nearest of its length: it may pass from level to
@@ -192,15 +239,19 @@ LzMatch MatchFinder::Find(std::size_t pos) {
     // reaches it, which caps the walks of the levels below.
     const std::size_t carriedBest = best, carriedFrom = bestFrom;
     std::size_t limit = cap;
-    for (std::size_t level = kLevels; level-- > 0;) {
-        const std::uint32_t k = kLevelLength[level];
+    for (std::uint32_t m = levels_ & ((std::uint32_t{1} << (cap - 2)) - 1); m != 0;) {
+        const auto level = static_cast<std::size_t>(31 - std::countl_zero(m));
+        m &= ~(std::uint32_t{1} << level);
+        const std::size_t k = level + 3;
         if (k > limit) continue;
         best = carriedBest;
         bestFrom = carriedFrom;
         if (best >= limit) break;
-        const std::uint32_t* ring = prev_.data() + level * kRing;
-        for (std::size_t from = head_[hashes[level]]; from >= lowest; from = ring[from & (kRing - 1)]) {
+        const std::uint32_t* ring = prev_.get() + level * kRing;
+        std::size_t steps = 0;
+        for (std::size_t from = head_[Hash(prefix, level)]; from >= lowest; from = ring[from & (kRing - 1)]) {
             if (from == skipped) continue;
+            ++steps;
             // Only a candidate that also matches at index best can be longer.
             if (data_[from + best] != data_[pos + best]) continue;
             const std::size_t len = MatchLength(from, pos, cap);
@@ -210,6 +261,7 @@ LzMatch MatchFinder::Find(std::size_t pos) {
                 if (len >= limit) break;
             }
         }
+        if (steps > 2) CountGapWalk(level, steps, pos);
         // Every candidate at least k long was in this chain; a carried best of
         // k - 1 is also final, as it wins the ties.
         if (best >= k || (best + 1 == k && bestFrom == carriedFrom)) break;

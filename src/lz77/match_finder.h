@@ -7,11 +7,11 @@
 // exactly that answer, so the finder below trades memory and insertion work
 // for short, exact chain walks rather than giving up any match.
 //
-// Algorithm: multi-level hash chains. For each prefix length k of
-// kLevelLength a head table maps hash(next k bytes) to the newest position
-// with that hash, and a 4096-slot ring links each position to the previous one
-// with the same hash. The window is 3839 < 4096 positions, so the ring slot of
-// a position inside the window is never overwritten while it can be reached.
+// Algorithm: multi-level hash chains. For each prefix length k from 3 to 18
+// a head table maps hash(next k bytes) to the newest position with that
+// hash, and a 4096-slot ring links each position to the previous one with
+// the same hash. The window is 3839 < 4096 positions, so the ring slot of a
+// position inside the window is never overwritten while it can be reached.
 //
 // Every candidate whose match is at least k long sits in level k's chain. A
 // search walks the longest usable level first, nearest candidate first, and
@@ -22,6 +22,14 @@
 // short prefixes, which make plain hash chains slow on small alphabets, are
 // thus walked only when no long match exists; hash collisions only cost
 // time, since every length is measured.
+//
+// Only the levels 3, 5, 10 and 18 are kept as a rule. Between two of them a
+// walk may still meet many candidates of equal length, none reaching the
+// next level (runs of one byte of every length, or one 10-byte string
+// repeated before random bytes). A walk that meets more than a few brings in
+// every level of its gap for a while, so that the walk of each level stops
+// at its first true candidate; the time in that mode doubles each time it is
+// needed again, so that input which keeps needing it keeps it.
 //
 // Two shortcuts come first. The smallest distance is tried directly: when it
 // reaches the length cap it is the answer, so long runs of one byte cost no
@@ -36,15 +44,18 @@
 // stay as rare as for random data. The key changes only the time a search
 // takes, never its answer.
 //
-// Trade-offs: up to four chain insertions per input byte and about 500 KiB of
-// tables, in exchange for a walk of a few candidates per search on any kind
-// of data. A binary tree would insert once per byte, but every insertion
-// walks and re-links a path, which costs more on repetitive data.
+// Trade-offs: one to four chain insertions per input byte as a rule (up to
+// sixteen where the gaps are filled), and about 300 KiB of tables touched, in
+// exchange for a walk of a few candidates per search on any kind of data. A
+// binary tree would insert once per byte, but every insertion walks and
+// re-links a path, which costs more on repetitive data, and no bound holds
+// its paths short on every input.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -65,11 +76,11 @@ struct LzMatch {
 // answers; small ones only make collisions common, which is how the tests
 // reach the collision paths on short inputs.
 struct MatchFinderTables {
-    static constexpr std::size_t kLevels = 4;
-    // log2 of each prefix length's head table, 1 to 30. The shortest prefix
-    // gets the largest table: its chain is probed at every search, and an
-    // empty chain there ends the search.
-    std::array<int, kLevels> hashBits{16, 14, 14, 14};
+    // log2 of the head table of the 3-byte prefixes and of each longer one,
+    // 1 to 28. The shortest prefix gets the largest table: its chain is
+    // probed at every search, and an empty chain there ends the search.
+    int shortBits = 15;
+    int longBits = 13;
     std::uint64_t key = 0;  // 0: drawn afresh for each finder
 };
 
@@ -86,37 +97,56 @@ public:
     LzMatch Find(std::size_t pos);
 
 private:
-    static constexpr std::array<std::uint32_t, 4> kLevelLength{3, 5, 10, 18};
-    static constexpr std::size_t kLevels = kLevelLength.size();
-    static_assert(kLevels == MatchFinderTables::kLevels);
+    static constexpr std::size_t kLevels = 16;  // level i holds prefixes of i + 3 bytes
     static constexpr std::size_t kRing = 4096;
+    // The levels inserted together: the 3-byte prefixes, the other levels
+    // kept as a rule, and the three gaps between those.
+    enum Group : std::size_t { kShort, kCoarse, kGap4, kGap9, kGap17, kGroups };
+    static constexpr std::array<std::uint32_t, kGroups> kGroupLevels{
+        1u << 0, 1u << 2 | 1u << 7 | 1u << 15, 1u << 1, 0xFu << 3, 0x7Fu << 8};
 
     struct Prefix {
         std::uint64_t word[3];  // the next 18 bytes (fewer near the end, then zero)
     };
     Prefix LoadPrefix(std::size_t pos) const;
-    using Hashes = std::array<std::size_t, kLevels>;  // indices into head_, per level
-    Hashes HashAll(const Prefix& prefix) const;
-    template <std::size_t firstLevel, std::size_t endLevel>
+    std::size_t Hash(const Prefix& prefix, std::size_t level) const;
+    template <std::size_t... levels>
     void InsertUpTo(std::size_t end, std::size_t& inserted);
-    template <std::size_t firstLevel, std::size_t endLevel>
-    void Insert(std::size_t pos);
+    void InsertGroup(Group group, std::size_t end);
     std::size_t MatchLength(std::size_t from, std::size_t pos, std::size_t cap) const;
+    // Counts the candidates of a walk of level that a filled gap above it
+    // would have saved, and fills the gap once they cost more than its
+    // insertions would.
+    void CountGapWalk(std::size_t level, std::size_t steps, std::size_t pos);
+
+    struct FreeTable {
+        void operator()(std::uint32_t* table) const;
+    };
+    using Table = std::unique_ptr<std::uint32_t[], FreeTable>;
+    // Zeroed tables that cost memory only where they are written.
+    static Table ZeroTable(std::size_t entries);
 
     const std::uint8_t* data_;
     std::size_t size_;
     std::size_t minDistance_;
     std::size_t minLength_;
     std::array<std::uint64_t, 3> multiplier_;  // the key, one odd number per word of the prefix
-    std::array<int, kLevels> shift_;            // 64 - log2 of each head table
+    std::array<int, kLevels> shift_;            // 64 - log2 of each level's head table
     std::array<std::size_t, kLevels> headOffset_;
-    // Positions below these marks are in the chains of the shortest prefix,
-    // and of the longer ones, or out of reach.
-    std::size_t insertedShort_ = 1;
-    std::size_t insertedLong_ = 1;
+    // Positions below these marks are in the chains of each group, or out
+    // of reach.
+    std::array<std::size_t, kGroups> inserted_{1, 1, 1, 1, 1};
+    // Gap groups stay in use up to these positions; each time a gap is
+    // needed again, it stays for twice as long.
+    std::array<std::size_t, kGroups> gapUntil_{};
+    std::array<std::size_t, kGroups> gapSpan_{};
+    // Candidates walked below each unfilled gap since periodStart_.
+    std::array<std::size_t, kGroups> gapSteps_{};
+    std::size_t periodStart_ = 0;
+    std::uint32_t levels_ = kGroupLevels[kShort] | kGroupLevels[kCoarse];  // the levels in use
     bool longPrefixes_ = false;  // searches go straight to the longer prefixes
-    std::vector<std::uint32_t> head_;  // kLevels tables of 1 << kHashBits[level]
-    std::vector<std::uint32_t> prev_;  // kLevels rings of kRing
+    Table head_;  // level 0's table of 1 << shortBits, then the others' of 1 << longBits
+    Table prev_;  // kLevels rings of kRing
 };
 
 }  // namespace korvane

@@ -53,7 +53,7 @@ constexpr Mode kModes[] = {{"default", kPackDefault}, {"no zero", kPackNoZero}, 
 
 // Production tables, and tables so small that every chain is full of
 // collisions, so that the collision paths run on short inputs too.
-constexpr MatchFinderTables kTinyTables{.hashBits = {2, 1, 1, 1}, .key = 7};
+constexpr MatchFinderTables kTinyTables{.shortBits = 2, .longBits = 1, .key = 7};
 
 Bytes Decode(const Bytes& body, std::size_t size) {
     const auto header = StreamHeader(static_cast<std::uint32_t>(size));
@@ -306,14 +306,14 @@ TEST(MatchFinder, AgreesWithTheExhaustiveFinderAtEveryPosition) {
         {"runs", Runs()},
         {"mixed kinds", Mixed(20000)},
     };
-    const MatchFinderTables tables[] = {{}, kTinyTables, {.hashBits = {4, 3, 2, 1}}};
+    const MatchFinderTables tables[] = {{}, kTinyTables, {.shortBits = 4, .longBits = 3}};
     for (const Sample& s : samples) {
         for (const Mode& mode : kModes) {
             const testing::ExhaustiveMatchFinder oracle(s.data, mode.options);
             for (const MatchFinderTables& t : tables) {
                 for (const bool leaps : {false, true}) {
                     SCOPED_TRACE(std::string(s.name) + ", " + mode.name + ", tables of 2^" +
-                                 std::to_string(t.hashBits[0]) + (leaps ? ", leaping" : ""));
+                                 std::to_string(t.shortBits) + (leaps ? ", leaping" : ""));
                     MatchFinder fast(s.data, mode.options, t);
                     testing::SampleRandom rng(31);
                     for (std::size_t pos = 1; pos < s.data.size();
