@@ -20,11 +20,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #if defined(__linux__)
@@ -188,58 +188,77 @@ public:
           options_(options),
           gauge_(gauge),
           tuning_(tuning),
+          threads_(threads),
           chunkSize_(chunkSize),
           chunks_((input.size() + chunkSize - 1) / chunkSize),
           runs_(chunks_),
           done_(chunks_, 0),
-          ahead_(4 * std::size_t{threads}) {
-        workers_.reserve(threads);
-        try {
-            for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
-        } catch (...) {
-            Stop();
-            throw;
-        }
-    }
+          ahead_(4 * std::size_t{threads}) {}
     ~ParallelPack() { Stop(); }
 
-    std::vector<std::uint8_t> Join() {
+    std::vector<std::uint8_t> Run() {
         BodyWriter writer(input_);
-        std::optional<MatchFinder> bridge;  // parses where two walks have not met yet
+        // Parses from the start, and later where two walks have not met yet.
+        MatchFinder own(input_, options_, tuning_.tables);
         const std::size_t n = input_.size();
-        std::size_t pos = 3;
-        for (std::size_t k = 0; k < chunks_ && pos < n; ++k) {
+        const auto block = [&](std::size_t& pos) {
+            const LzMatch match = own.Find(pos);
+            if (match.length != 0) {
+                writer.Reference(match.length, match.distance);
+                pos += match.length;
+            } else {
+                writer.Literal(input_[pos]);
+                ++pos;
+            }
+            gauge_(static_cast<std::uint32_t>(pos));
+        };
+
+        // This thread parses alone while that goes fast (runs of one byte
+        // parse at a gigabyte a second, quicker than workers start), and
+        // hands the chunks past the current one to the workers once a
+        // stretch goes slower.
+        const std::size_t probe = std::min<std::size_t>(16 << 10, chunkSize_);
+        std::size_t pos = 3, joinFrom = chunks_, measuredFrom = pos;
+        auto measureStart = std::chrono::steady_clock::now();
+        while (pos < n) {
+            if (joinFrom == chunks_ && pos - measuredFrom >= probe) {
+                const auto now = std::chrono::steady_clock::now();
+                const double seconds = std::chrono::duration<double>(now - measureStart).count();
+                if (static_cast<double>(pos - measuredFrom) < tuning_.aloneAbove * seconds &&
+                    pos / chunkSize_ + 1 < chunks_) {
+                    joinFrom = pos / chunkSize_ + 1;
+                    StartWorkers(joinFrom);
+                }
+                measuredFrom = pos;
+                measureStart = now;
+            }
+            if (pos >= Start(joinFrom)) break;
+            block(pos);
+        }
+
+        for (std::size_t k = joinFrom; k < chunks_ && pos < n; ++k) {
             {
                 std::unique_lock lock(mutex_);
                 changed_.wait(lock, [&] { return done_[k] || error_; });
                 if (error_) std::rethrow_exception(error_);
             }
             const BlockRun& run = runs_[k];
-            std::size_t at = Start(k), block = 0, byte = 0;
+            std::size_t at = Start(k), index = 0, byte = 0;
             for (;;) {
-                while (at < pos && block < run.blocks) {
-                    const bool reference = run.IsReference(block++);
+                while (at < pos && index < run.blocks) {
+                    const bool reference = run.IsReference(index++);
                     at += reference ? (run.bytes[byte] >> 4) + 3u : 1u;
                     byte += reference ? 2 : 1;
                 }
                 if (at == pos) {
-                    writer.Copy(run, block, byte);
+                    writer.Copy(run, index, byte);
                     for (const std::uint32_t done : run.reports)
                         if (done > pos) gauge_(done);
                     pos = run.end;
                     break;
                 }
                 if (at < pos) break;  // the walk ended before the parse so far
-                if (!bridge) bridge.emplace(input_, options_, tuning_.tables);
-                const LzMatch match = bridge->Find(pos);
-                if (match.length != 0) {
-                    writer.Reference(match.length, match.distance);
-                    pos += match.length;
-                } else {
-                    writer.Literal(input_[pos]);
-                    ++pos;
-                }
-                gauge_(static_cast<std::uint32_t>(pos));
+                block(pos);
                 if (pos >= n) break;
             }
             {
@@ -254,6 +273,13 @@ public:
 
 private:
     std::size_t Start(std::size_t k) const { return k == 0 ? 3 : k * chunkSize_; }
+
+    void StartWorkers(std::size_t first) {
+        next_ = laidOut_ = first;
+        const auto count = static_cast<unsigned>(std::min<std::size_t>(threads_, chunks_ - first));
+        workers_.reserve(count);
+        for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { Work(); });
+    }
 
     void Work() {
         try {
@@ -302,6 +328,7 @@ private:
     PackOptions options_;
     ProgressThrottle& gauge_;
     const PackTuning& tuning_;
+    unsigned threads_;
     std::size_t chunkSize_, chunks_;
     std::vector<BlockRun> runs_;
     std::vector<char> done_;
@@ -352,9 +379,8 @@ std::vector<std::uint8_t> PackLZ(std::span<const std::uint8_t> input, PackOption
     chunkSize = std::max<std::size_t>(chunkSize, 64);
     const std::size_t chunks = (n + chunkSize - 1) / chunkSize;
     if (threads <= 1 || chunks <= 1) return PackSequential(input, options, gauge, tuning);
-    ParallelPack pack(input, options, gauge, tuning, static_cast<unsigned>(std::min<std::size_t>(threads, chunks)),
-                      chunkSize);
-    return pack.Join();
+    ParallelPack pack(input, options, gauge, tuning, threads, chunkSize);
+    return pack.Run();
 }
 
 }  // namespace korvane

@@ -180,6 +180,15 @@ Bytes Mixed(std::size_t size) {
     return data;
 }
 
+// Every 16 bytes one 10-byte string, then random ones: hundreds of equally
+// long candidates at every start, so the finder fills its gaps.
+Bytes TenBytePrefixes(std::size_t size) {
+    Bytes data = testing::RandomBytes(size, 17);
+    for (std::size_t i = 0; i + 10 <= size; i += 16)
+        for (std::size_t j = 0; j < 10; ++j) data[i + j] = static_cast<std::uint8_t>(0xA0 + j);
+    return data;
+}
+
 struct Sample {
     const char* name;
     Bytes data;
@@ -196,6 +205,7 @@ std::vector<Sample> Samples() {
         {"text", testing::EnglishText(40000)},
         {"zeros", testing::Zeros(20000)},
         {"mixed kinds", Mixed(60000)},
+        {"a 10-byte string before random bytes", TenBytePrefixes(40000)},
     };
 }
 
@@ -205,12 +215,14 @@ TEST(PackLZ, ChoosesTheBlocksOfTheExhaustiveSearch) {
         PackTuning tuning;
     };
     // Tiny chunks make the parallel join meet its every case: walks that
-    // meet at once, late, or never within a chunk.
+    // meet at once, late, or never within a chunk. The workers always start.
+    constexpr double kNever = 1e300;
     const Tuning tunings[] = {
         {"one thread", {.threads = 1}},
         {"one thread, tiny tables", {.threads = 1, .tables = kTinyTables}},
-        {"3 threads, chunks of 64", {.threads = 3, .chunkSize = 64}},
-        {"4 threads, chunks of 1000, tiny tables", {.threads = 4, .chunkSize = 1000, .tables = kTinyTables}},
+        {"3 threads, chunks of 64", {.threads = 3, .chunkSize = 64, .aloneAbove = kNever}},
+        {"4 threads, chunks of 1000, tiny tables",
+         {.threads = 4, .chunkSize = 1000, .tables = kTinyTables, .aloneAbove = kNever}},
         {"all cores", {}},
     };
     for (const Sample& s : Samples()) {
@@ -305,6 +317,7 @@ TEST(MatchFinder, AgreesWithTheExhaustiveFinderAtEveryPosition) {
         {"tile graphics", testing::TileGraphics(12000, 23)},
         {"runs", Runs()},
         {"mixed kinds", Mixed(20000)},
+        {"a 10-byte string before random bytes", TenBytePrefixes(20000)},
     };
     const MatchFinderTables tables[] = {{}, kTinyTables, {.shortBits = 4, .longBits = 3}};
     for (const Sample& s : samples) {
