@@ -49,8 +49,8 @@ inline Bytes PrefixFlood(std::size_t size, std::size_t prefix, std::size_t unit)
 
 inline const std::map<std::string, Bytes (*)(std::size_t)>& Kinds() {
     static const std::map<std::string, Bytes (*)(std::size_t)> kinds{
-        {"tiles4", [](std::size_t n) { return sample::TileGraphics(n, 1, 4); }},
-        {"tiles8", [](std::size_t n) { return sample::TileGraphics(n, 1, 8); }},
+        {"tiles4", [](std::size_t n) { return sample::GameTileGraphics(n, 1, 4); }},
+        {"tiles8", [](std::size_t n) { return sample::GameTileGraphics(n, 1, 8); }},
         {"text", [](std::size_t n) { return sample::EnglishText(n); }},
         {"random", [](std::size_t n) { return sample::RandomBytes(n); }},
         {"two_symbols", [](std::size_t n) { return sample::SmallAlphabet(n, 2); }},

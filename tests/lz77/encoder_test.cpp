@@ -202,6 +202,8 @@ std::vector<Sample> Samples() {
         {"runs", Runs()},
         {"repeats at and beyond the window", FarRepeats()},
         {"tile graphics", testing::TileGraphics(120000)},
+        {"game tiles, 4 bpp", testing::GameTileGraphics(60000, 2, 4)},
+        {"game tiles, 8 bpp", testing::GameTileGraphics(60000, 3, 8)},
         {"text", testing::EnglishText(40000)},
         {"zeros", testing::Zeros(20000)},
         {"mixed kinds", Mixed(60000)},
