@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -38,7 +39,7 @@ namespace {
 // The blocks of one walk: their bytes as the body holds them, without flag
 // bytes, and one kind bit per block.
 struct BlockRun {
-    std::vector<std::uint8_t> bytes;
+    std::unique_ptr<std::uint8_t[]> bytes;  // uninitialised past what the walk wrote, so untouched memory stays free
     std::vector<std::uint64_t> kinds;  // block i is a reference when bit 63 - i % 64 of word i / 64 is set
     std::size_t blocks = 0;
     std::size_t end = 0;                 // the position after the last block
@@ -56,7 +57,11 @@ struct BlockRun {
 
 class BodyWriter {
 public:
-    explicit BodyWriter(std::span<const std::uint8_t> input) : out_(input.size() + input.size() / 8 + 2) {
+    explicit BodyWriter(std::span<const std::uint8_t> input) : capacity_(input.size() + input.size() / 8 + 2) {
+        // Room for the longest body is reserved at once, so the bytes never
+        // move, but taken into use (and into memory) only as the body grows.
+        out_.reserve(capacity_);
+        out_.resize(std::min<std::size_t>(capacity_, kStep));
         body_ = out_.data();
         body_[0] = 0x00;
         std::memcpy(body_ + 1, input.data(), 3);
@@ -67,6 +72,7 @@ public:
         Reference(static_cast<std::uint8_t>((length - 3) << 4 | f >> 8), static_cast<std::uint8_t>(f & 0xFF));
     }
     void Reference(std::uint8_t b0, std::uint8_t b1) {
+        Reserve(3);
         NextBlock();
         body_[size_++] = b0;
         body_[size_++] = b1;
@@ -74,6 +80,7 @@ public:
         ++counter_;
     }
     void Literal(std::uint8_t value) {
+        Reserve(2);
         NextBlock();
         body_[size_++] = value;
         ++counter_;
@@ -81,7 +88,9 @@ public:
 
     // The blocks of run from block on, whose bytes start at run.bytes[byte].
     void Copy(const BlockRun& run, std::size_t block, std::size_t byte) {
-        const std::uint8_t* src = run.bytes.data() + byte;
+        // Two bytes a block at most, plus a flag byte per eight.
+        Reserve(2 * (run.blocks - block) + (run.blocks - block) / 8 + 2);
+        const std::uint8_t* src = run.bytes.get() + byte;
         const auto one = [&] {
             if (run.IsReference(block)) {
                 Reference(src[0], src[1]);
@@ -112,6 +121,12 @@ public:
     }
 
 private:
+    static constexpr std::size_t kStep = 256 << 10;
+
+    void Reserve(std::size_t bytes) {
+        if (size_ + bytes > out_.size()) out_.resize(std::min(capacity_, std::max(size_ + bytes, out_.size() + kStep)));
+    }
+
     void NextBlock() {
         if (counter_ == 8) {
             flagPos_ = size_;
@@ -121,6 +136,7 @@ private:
     }
 
     // At most one byte per input byte plus one flag byte per eight blocks.
+    std::size_t capacity_;
     std::vector<std::uint8_t> out_;
     std::uint8_t* body_;
     std::size_t size_ = 4, flagPos_ = 0, counter_ = 3;
@@ -130,9 +146,9 @@ private:
 void Walk(MatchFinder& finder, std::span<const std::uint8_t> input, std::size_t start, std::size_t stop,
           const ProgressThrottle& gauge, BlockRun& run) {
     const std::size_t span = stop - start + kMaxLzLength;
-    run.bytes.resize(span);
+    run.bytes.reset(new std::uint8_t[span]);
     run.kinds.assign(span / 64 + 2, 0);
-    std::uint8_t* bytes = run.bytes.data();
+    std::uint8_t* bytes = run.bytes.get();
     std::uint64_t* kinds = run.kinds.data();
     std::size_t size = 0, blocks = 0, pos = start;
     // Thresholds past the start only; chunk 0 also reports the ones the
@@ -156,7 +172,6 @@ void Walk(MatchFinder& finder, std::span<const std::uint8_t> input, std::size_t 
             next = gauge.NextAfter(static_cast<std::uint32_t>(pos));
         }
     }
-    run.bytes.resize(size);
     run.blocks = blocks;
     run.end = pos;
 }
@@ -193,7 +208,7 @@ public:
           chunks_((input.size() + chunkSize - 1) / chunkSize),
           runs_(chunks_),
           done_(chunks_, 0),
-          ahead_(4 * std::size_t{threads}) {}
+          ahead_(2 * std::size_t{threads}) {}
     ~ParallelPack() { Stop(); }
 
     std::vector<std::uint8_t> Run() {
