@@ -18,7 +18,7 @@
 #include <stdexcept>
 
 #include "lz77/decoder.h"
-#include "scripted_dialogs.h"
+#include "test_program.h"
 #include "support/temp_dir.h"
 #include "text/error.h"
 #include "ui/error_text.h"
@@ -32,22 +32,11 @@ using korvane::testing::TempDir;
 using korvane::testing::WriteBytes;
 using korvane::testing::WriteText;
 using korvane::ui::ProgramWindows;
+using korvane::ui::testing::Program;
 using korvane::ui::testing::ScriptedDialogs;
 
 namespace {
 
-// The real windows with scripted dialogs, in a fresh folder.
-struct Program {
-    TempDir dir;
-    ScriptedDialogs* dialogs = new ScriptedDialogs;
-    ProgramWindows windows{std::unique_ptr<korvane::ui::DialogProvider>(dialogs)};
-    korvane::ui::TFMain& main = windows.FMain;
-
-    std::filesystem::path File(const std::string& name, const Bytes& bytes) {
-        WriteBytes(dir / name, bytes);
-        return dir / name;
-    }
-};
 
 // Chooses a menu item the way the user can: only when both the menu and the
 // item are enabled.

@@ -14,7 +14,7 @@
 
 #include "lz77/encoder.h"
 #include "lz77/format.h"
-#include "scripted_dialogs.h"
+#include "test_program.h"
 #include "support/sample_data.h"
 #include "support/temp_dir.h"
 #include "tiles/palette.h"
@@ -34,17 +34,12 @@ using korvane::ui::testing::ScriptedDialogs;
 
 namespace {
 
-struct Program {
-    TempDir dir;
-    ScriptedDialogs* dialogs = new ScriptedDialogs;
-    ProgramWindows windows{std::unique_ptr<korvane::ui::DialogProvider>(dialogs)};
-    korvane::ui::TFMain& main = windows.FMain;
+using korvane::ui::testing::Program;
 
-    PreviewWindow& Preview() {
-        main.MPreview->trigger();
-        return main.Preview();
-    }
-};
+PreviewWindow& OpenPreview(Program& p) {
+    p.main.MPreview->trigger();
+    return p.main.Preview();
+}
 
 // A stream of `data` at 0x40 of a ROM, with filler around it.
 Bytes RomWithStream(const Bytes& data) {
@@ -136,7 +131,7 @@ private slots:
             WriteBytes(p.dir / "rom.gba", RomWithStream(data));
             p.main.OpenFileByName(p.dir / "rom.gba");
             p.main.OpenPaletteByName(PaletteFile(p));
-            PreviewWindow& preview = p.Preview();
+            PreviewWindow& preview = OpenPreview(p);
             SetFields(p, c.bpp, c.tile, c.block, c.blocks, "40");
             WaitForDrawing(preview);
             QVERIFY2(p.dialogs->errors.isEmpty(), qPrintable(p.dialogs->errors.join('\n')));
@@ -149,7 +144,7 @@ private slots:
         Program p;
         const Bytes data = korvane::testing::TileGraphics(8192, 3);
         WriteBytes(p.dir / "rom.gba", RomWithStream(data));
-        PreviewWindow& preview = p.Preview();
+        PreviewWindow& preview = OpenPreview(p);
         p.main.OpenFileByName(p.dir / "rom.gba");
         SetFields(p, 4, {8, 8}, {4, 4}, {1, 1}, "40");
         const QImage grey = preview.Image();
@@ -187,7 +182,7 @@ private slots:
         rom.resize(0x40 + 4 + 200);  // the file ends inside the stream
         WriteBytes(p.dir / "rom.gba", rom);
         p.main.OpenFileByName(p.dir / "rom.gba");
-        PreviewWindow& preview = p.Preview();
+        PreviewWindow& preview = OpenPreview(p);
         SetFields(p, 8, {8, 8}, {8, 8}, {1, 1}, "40");
         QVERIFY(preview.FaultText().contains("end of the file"));
         const QImage image = preview.Image();
@@ -210,7 +205,7 @@ private slots:
         const Bytes data = korvane::testing::TileGraphics(1 << 20, 9);
         WriteBytes(p.dir / "rom.gba", RomWithStream(data));
         p.main.OpenFileByName(p.dir / "rom.gba");
-        PreviewWindow& preview = p.Preview();
+        PreviewWindow& preview = OpenPreview(p);
         SetFields(p, 8, {8, 8}, {32, 32}, {4, 4}, "40");  // 1 MiB of pixels, past what is drawn at once
         SetFields(p, 4, {8, 8}, {32, 32}, {8, 4}, "40");  // overtakes the drawings asked for so far
         WaitForDrawing(preview);
@@ -238,7 +233,7 @@ private slots:
         WriteBytes(p.dir / "rom.gba", RomWithStream(korvane::testing::TileGraphics(4096, 2)));
         p.main.OpenFileByName(p.dir / "rom.gba");
         p.main.OpenPaletteByName(PaletteFile(p));
-        PreviewWindow& preview = p.Preview();
+        PreviewWindow& preview = OpenPreview(p);
         SetFields(p, 8, {8, 8}, {2, 2}, {2, 1}, "40");
         preview.View()->SetZoom(3);
         // Pixel (17, 9): block 1, tile (0, 1) of it, tile 6 of the picture.

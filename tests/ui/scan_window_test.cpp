@@ -13,7 +13,7 @@
 
 #include "lz77/encoder.h"
 #include "lz77/format.h"
-#include "scripted_dialogs.h"
+#include "test_program.h"
 #include "support/sample_data.h"
 #include "support/temp_dir.h"
 #include "ui/program.h"
@@ -24,16 +24,11 @@ using korvane::testing::TempDir;
 using korvane::testing::WriteBytes;
 using korvane::ui::ProgramWindows;
 using korvane::ui::ScanWindow;
+using korvane::ui::testing::Program;
 using korvane::ui::testing::ScriptedDialogs;
 
 namespace {
 
-struct Program {
-    TempDir dir;
-    ScriptedDialogs* dialogs = new ScriptedDialogs;
-    ProgramWindows windows{std::unique_ptr<korvane::ui::DialogProvider>(dialogs)};
-    korvane::ui::TFMain& main = windows.FMain;
-};
 
 void Plant(Bytes& rom, std::size_t offset, const Bytes& data) {
     const auto header = korvane::StreamHeader(static_cast<std::uint32_t>(data.size()));
