@@ -6,7 +6,6 @@
 #include "app/files.h"
 #include "app/job.h"
 #include "app/stream_slot.h"
-#include "lz77/encoder.h"
 #include "lz77/format.h"
 #include "text/error.h"
 #include "text/hex_text.h"
@@ -186,7 +185,7 @@ ImportResult InsertImage(Workspace& workspace, const Settings& settings, UserInt
     }
     input.insert(input.end(), data.begin(), data.end());
     const std::vector<std::uint8_t> body =
-        PackLZ(input, job.noZero, [&ui](std::uint32_t done) { ui.SetProgress(static_cast<std::int32_t>(done)); });
+        PackForJob(job, input, [&ui](std::uint32_t done) { ui.SetProgress(static_cast<std::int32_t>(done)); });
 
     ImportResult result;
     result.packedSize = static_cast<std::uint32_t>(body.size() + 4);

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "lz77/encoder.h"
 #include "lz77/format.h"
+#include "lz77/optimal.h"
 #include "text/error.h"
 #include "text/hex_text.h"
 #include "tiles/tile_export.h"
@@ -77,6 +79,8 @@ Job CheckJob(JobKind kind, const Settings& settings, const Workspace& workspace)
             job.regionSize = HexToInt(settings.EditLZ);
             job.header = settings.HeaderBox;
             job.noZero = settings.PackNoZero;
+            job.vram = settings.VramSafe;
+            job.optimal = settings.Optimal;
             const std::int64_t offset = job.offset, size = job.regionSize;
             if (offset < 0 || size < 0 || offset + size > workspace.RomSize)
                 throw Error("The region of " + HexNumber(static_cast<std::uint32_t>(size)) + " bytes at offset " +
@@ -105,6 +109,8 @@ Job CheckJob(JobKind kind, const Settings& settings, const Workspace& workspace)
             job.header = settings.HeaderBox;
             job.noZero = settings.ZeroBox;
             job.fit = settings.ImportFit;
+            job.vram = settings.VramSafe;
+            job.optimal = settings.Optimal;
             const std::uint64_t pixels = PixelCountWithin(job.geometry, 0xFFFFFFFF);
             if (pixels == 0) TooLongForAStream("a picture of more than " + std::to_string(0xFFFFFFFFu) + " pixels");
             const std::uint64_t dataSize = pixels / PixelsPerByte(job.geometry.Bpp);
@@ -117,6 +123,11 @@ Job CheckJob(JobKind kind, const Settings& settings, const Workspace& workspace)
         }
     }
     return job;
+}
+
+std::vector<std::uint8_t> PackForJob(const Job& job, std::span<const std::uint8_t> input, const ProgressFn& progress) {
+    if (job.optimal) return PackLZOptimal(input, {.vram = job.vram, .noZero = job.noZero}, progress);
+    return PackLZ(input, PackOptions{.noZero = job.noZero, .vram = job.vram}, progress);
 }
 
 }  // namespace korvane

@@ -6,9 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "app/settings.h"
 #include "app/workspace.h"
+#include "lz77/format.h"
 #include "tiles/layout.h"
 
 namespace korvane {
@@ -37,7 +40,14 @@ struct Job {
     bool header = false;          // pack, import: HeaderBox
     bool noZero = false;          // import: ZeroBox; pack: PackNoZero
     bool fit = false;             // import: ImportFit
+    bool vram = false;            // pack, import: VramSafe
+    bool optimal = false;         // pack, import: Optimal
 };
+
+// The stream body of input as the pack and the import pack it: greedy or
+// optimal, with the job's limits on references; progress gets input
+// positions up to input.size().
+std::vector<std::uint8_t> PackForJob(const Job& job, std::span<const std::uint8_t> input, const ProgressFn& progress);
 
 // GoOff read as the offset. Commands that keep the offset before the rest is
 // checked (the pack and the import set ImageOffset first) read it with this.

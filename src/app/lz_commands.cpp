@@ -4,7 +4,6 @@
 #include "app/files.h"
 #include "app/job.h"
 #include "lz77/decoder.h"
-#include "lz77/encoder.h"
 #include "lz77/format.h"
 
 namespace korvane {
@@ -49,7 +48,7 @@ std::optional<std::size_t> PackCommand(Workspace& workspace, const Settings& set
     ui.SetProgressMax(static_cast<std::int32_t>(job.inputSize));
     ProgressWindowScope progressWindow(ui);
     const std::vector<std::uint8_t> body =
-        PackLZ(input, job.noZero, [&ui](std::uint32_t done) { ui.SetProgress(static_cast<std::int32_t>(done)); });
+        PackForJob(job, input, [&ui](std::uint32_t done) { ui.SetProgress(static_cast<std::int32_t>(done)); });
     progressWindow.Hide();
 
     auto path = ui.AskFileName(FileDialog::SaveData);

@@ -34,6 +34,10 @@ struct Settings {
     // How the import finds a BMP or true-colour picture's colours in the
     // palette; an indexed PNG keeps its own indices.
     ColorMatch Match = ColorMatch::Exact;
+    // The window's menu "Сжатие", korvane-cli's --vram and --optimal: how
+    // the pack and the import pack, beside their no-zero options.
+    bool VramSafe = false;  // no references of distance 1
+    bool Optimal = false;   // the smallest stream, not the greedy one
 };
 
 }  // namespace korvane

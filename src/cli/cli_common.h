@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "app/settings.h"
 #include "cli/cli_ui.h"
 
 namespace korvane::cli {
@@ -26,6 +27,9 @@ void RunOnRom(CliUi& ui, const std::string& rom, const std::function<void()>& st
 // A palette file that cannot be opened is an error here: the window's
 // fallback of all FFFFFE colours is a typing mistake in a script.
 void RequirePalette(const std::string& palette);
+
+// --vram and --optimal, the packing modes of the pack and the import.
+void AddPackModes(CLI::App* command, Settings& settings);
 
 // Each registers its subcommands; a parsed subcommand stores its work in action.
 void RegisterLzCommands(CLI::App& app, Action& action);

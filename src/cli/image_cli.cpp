@@ -121,6 +121,7 @@ void RegisterImageCommands(CLI::App& app, Action& action) {
                                 "pack an inner header (00 and the size) before the pixel data");
         importCommand->add_flag("--no-zero", args->settings.ZeroBox,
                                 "pack without references of distance 1 (the no-zero option)");
+        AddPackModes(importCommand, args->settings);
         importCommand->add_flag("--fit", args->settings.ImportFit,
                                 "refuse, writing nothing, when no LZ77 stream starts at OFFSET or the new stream "
                                 "would overwrite bytes after its end");

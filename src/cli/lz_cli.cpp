@@ -44,6 +44,14 @@ void RequirePalette(const std::string& palette) {
     ::close(fd);
 }
 
+void AddPackModes(CLI::App* command, Settings& settings) {
+    command->add_flag("--vram", settings.VramSafe,
+                      "pack without references of distance 1, safe for the BIOS's decoder into video memory");
+    command->add_flag("--optimal", settings.Optimal,
+                      "pack into the smallest stream the format allows (with --vram or --no-zero: under their "
+                      "limits), slower than the default greedy packing");
+}
+
 void RegisterLzCommands(CLI::App& app, Action& action) {
     {
         struct Args {
@@ -82,6 +90,7 @@ void RegisterLzCommands(CLI::App& app, Action& action) {
         pack->add_flag("--header", args->settings.HeaderBox, "pack an inner header (00 and the size) before the region");
         pack->add_flag("--no-zero", args->settings.PackNoZero,
                        "pack without references of distance 1 (the no-zero option)");
+        AddPackModes(pack, args->settings);
         pack->callback([args, &action] {
             action = [args] {
                 CliUi ui;

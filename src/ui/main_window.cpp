@@ -313,6 +313,15 @@ void TFMain::BuildMenu() {
     // Reachable while the menu is still disabled before a file is open.
     addAction(MPreview);
 
+    // Both apply to the pack and the import, beside the import's "Без
+    // нулей"; unticked, the two pack as they always have.
+    MPacking = bar->addMenu(QString::fromUtf8("Сжатие"));
+    MPacking->setObjectName("MPacking");
+    MVramSafe = AddItem(MPacking, "MVramSafe", "Безопасно для VRAM");
+    MVramSafe->setCheckable(true);
+    MOptimal = AddItem(MPacking, "MOptimal", "Оптимальное сжатие");
+    MOptimal->setCheckable(true);
+
     MHelp = bar->addMenu(QString::fromUtf8("Помощь"));
     MHelp->setObjectName("MHelp");
     MAbout = AddItem(MHelp, "MAbout", "О программе");
@@ -363,6 +372,8 @@ Settings TFMain::ReadSettings() const {
     s.HeaderBox = HeaderBox->isChecked();
     s.ZeroBox = ZeroBox->isChecked();
     s.Match = MGbaMatch->isChecked() ? ColorMatch::Gba : ColorMatch::Exact;
+    s.VramSafe = MVramSafe->isChecked();
+    s.Optimal = MOptimal->isChecked();
     return s;
 }
 

@@ -95,6 +95,7 @@ public:
     QMenu* MFile;
     QMenu* MRecent;  // "Недавние файлы": the last ROMs opened, newest first
     QMenu* MImage;
+    QMenu* MPacking;  // "Сжатие": how the pack and the import pack
     QMenu* MHelp;
     QAction* MFileOpen;
     QAction* MOpenPLT;
@@ -109,6 +110,8 @@ public:
     QAction* MAbout;
     QAction* MPreview;
     QAction* MFindStreams;
+    QAction* MVramSafe;  // check items of MPacking
+    QAction* MOptimal;
 
 public slots:
     void MFileOpenClick();

@@ -76,6 +76,15 @@ TEST(CheckJob, TheDefaultsPassAndCarryEveryField) {
     EXPECT_EQ(import.dataSize, 64u * 64u);
     EXPECT_EQ(import.inputSize, 64u * 64u + 4u);
     EXPECT_TRUE(import.noZero);
+    EXPECT_FALSE(import.vram || import.optimal || import.fit || pack.vram || pack.optimal);
+
+    // The packing modes are both commands'; fitting is the import's.
+    s.VramSafe = s.Optimal = s.ImportFit = true;
+    for (const JobKind kind : {JobKind::Pack, JobKind::Import}) {
+        const Job job = CheckJob(kind, s, rom);
+        EXPECT_TRUE(job.vram && job.optimal);
+        EXPECT_EQ(job.fit, kind == JobKind::Import);
+    }
 }
 
 }  // namespace

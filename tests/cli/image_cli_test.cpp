@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "cli/run_cli.h"
+#include "lz77/encoder.h"
+#include "lz77/optimal.h"
+#include "support/sample_data.h"
 #include "support/temp_dir.h"
 #include "tiles/bmp.h"
 
@@ -155,6 +158,52 @@ TEST(CliImport, WarnsWhenTheStreamOutgrowsItsSlotAndFitRefuses) {
                 EXPECT_EQ(testing::ReadBytes(f.rom), written) << c.old;
             }
         }
+    }
+}
+
+// The import packs as the pack does: the same encoders under the same options.
+TEST(CliImport, PacksWithTheOptionsOfThePack) {
+    // 8 bits per pixel in one tile of 64 x 32: the pixel data are the
+    // picture's indices row by row.
+    const Bytes data = testing::GameTileGraphics(64 * 32, 5);
+    Picture picture(64, 32);
+    std::string palette = "[Main]\n";
+    for (unsigned i = 0; i < 256; ++i) {
+        char line[16];
+        std::snprintf(line, sizeof line, "%02X=%06X\n", i, i);
+        palette += line;
+    }
+    for (std::uint32_t j = 0; j < data.size(); ++j) picture.SetPixel(j % 64, j / 64, data[j]);
+    const struct {
+        std::vector<std::string> options;
+        Bytes body;
+    } cases[] = {
+        {{}, PackLZ(data, false)},
+        {{"--vram"}, PackLZ(data, kPackVram)},
+        {{"--optimal"}, PackLZOptimal(data)},
+        {{"--optimal", "--vram"}, PackLZOptimal(data, {.vram = true})},
+        {{"--no-zero", "--optimal"}, PackLZOptimal(data, {.noZero = true})},
+    };
+    for (const auto& c : cases) {
+        for (const auto& other : cases) {
+            if (&c != &other) {
+                EXPECT_NE(c.body, other.body) << "the options must make a difference here";
+            }
+        }
+    }
+    for (const auto& c : cases) {
+        Files f;
+        testing::WriteText(f.palette, palette);
+        testing::WriteBytes(f.rom, Bytes(0x10, 0xEE));
+        testing::WriteBytes(f.bmp, WriteBmp(picture));
+        std::vector<std::string> args = {"import", f.rom, "10", f.palette, f.bmp, "--tile", "64x32", "--block", "1x1"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto r = RunCli(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        Bytes expected(0x10, 0xEE);
+        for (std::uint8_t b : HexBytes("10 00 08 00")) expected.push_back(b);
+        expected.insert(expected.end(), c.body.begin(), c.body.end());
+        EXPECT_EQ(testing::ReadBytes(f.rom), expected) << args.back();
     }
 }
 

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "cli/run_cli.h"
+#include "lz77/decoder.h"
 #include "lz77/encoder.h"
+#include "lz77/optimal.h"
+#include "lz77/vram_decoder.h"
+#include "support/sample_data.h"
 #include "support/temp_dir.h"
 
 namespace korvane::testing {
@@ -55,6 +59,78 @@ TEST(CliPack, PrintsTheFileSizeAndTakesTheNoZeroOption) {
         EXPECT_EQ(ReadBytes(dir / "out.bin"), expected) << noZero;
         EXPECT_EQ(r.out, "packed size: " + std::to_string(expected.size()) + " bytes\n");
     }
+}
+
+// The smallest distance of the references of a body that decodes to size bytes.
+std::size_t NearestDistance(const Bytes& body, std::size_t size) {
+    std::size_t nearest = 4097, count = 0, rd = 0;
+    while (count < size) {
+        const unsigned flags = body.at(rd++);
+        for (unsigned mask = 0x80; mask != 0 && count < size; mask >>= 1) {
+            if ((flags & mask) == 0) {
+                ++rd;
+                ++count;
+                continue;
+            }
+            nearest = std::min<std::size_t>(nearest, ((body.at(rd) & 0x0Fu) << 8 | body.at(rd + 1)) + 1);
+            count += (body[rd] >> 4) + 3u;
+            rd += 2;
+        }
+    }
+    return nearest;
+}
+
+// Every combination of the packing options over graphics: the stream each
+// one's encoder writes, the default one unchanged, VRAM-safe ones decoded
+// right by a decoder that writes 16 bits at a time, optimal ones never
+// larger than the greedy ones of the same limits.
+TEST(CliPack, PacksWithEveryCombinationOfVramOptimalAndNoZero) {
+    TempDir dir;
+    const Bytes region = GameTileGraphics(0x6000, 3);
+    WriteBytes(dir / "rom.gba", At(0x20, region));
+    const std::size_t greedySizes[2][2] = {
+        {PackLZ(region, PackOptions{}).size(), PackLZ(region, kPackVram).size()},
+        {PackLZ(region, kPackNoZero).size(), PackLZ(region, kPackNoZero).size()}};
+    for (const bool noZero : {false, true}) {
+        for (const bool vram : {false, true}) {
+            for (const bool optimal : {false, true}) {
+                std::vector<std::string> args = {"pack", (dir / "rom.gba").string(), "20", "6000",
+                                                 (dir / "out.bin").string()};
+                std::string name;
+                for (const auto& [on, option] : {std::pair{noZero, "--no-zero"}, {vram, "--vram"}, {optimal, "--optimal"}})
+                    if (on) {
+                        args.push_back(option);
+                        name += std::string(" ") + option;
+                    }
+                SCOPED_TRACE("pack" + name);
+                const auto r = RunCli(args);
+                ASSERT_EQ(r.status, 0) << r.err;
+                const Bytes file = ReadBytes(dir / "out.bin");
+                EXPECT_EQ(r.out, "packed size: " + std::to_string(file.size()) + " bytes\n");
+                const Bytes body(file.begin() + 4, file.end());
+                const Bytes expected = optimal ? PackLZOptimal(region, {.vram = vram, .noZero = noZero})
+                                               : PackLZ(region, PackOptions{.noZero = noZero, .vram = vram});
+                EXPECT_EQ(body, expected);
+                if (!noZero && !vram && !optimal) {
+                    EXPECT_EQ(body, PackLZ(region, false));
+                }
+                EXPECT_EQ(UnpackLZ(file, 0), region);
+                if (vram || noZero) {
+                    EXPECT_GE(NearestDistance(body, region.size()), 2u);
+                    EXPECT_EQ(HalfwordUnpackLZ(body, region.size()), region);
+                }
+                if (optimal) {
+                    EXPECT_LE(body.size(), greedySizes[noZero][vram]);
+                }
+            }
+        }
+    }
+    // Graphics as these hold runs that only distance 1 reaches in the
+    // default stream, and a decoder writing 16 bits at a time breaks it.
+    const Bytes plain = PackLZ(region, false);
+    EXPECT_EQ(NearestDistance(plain, region.size()), 1u);
+    EXPECT_NE(HalfwordUnpackLZ(plain, region.size()), region);
+    EXPECT_LT(PackLZOptimal(region).size(), plain.size());
 }
 
 TEST(CliErrors, AFailureSaysWhyAndLeavesTheOutputAlone) {

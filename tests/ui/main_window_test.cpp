@@ -18,6 +18,9 @@
 #include <stdexcept>
 
 #include "lz77/decoder.h"
+#include "lz77/encoder.h"
+#include "lz77/optimal.h"
+#include "support/sample_data.h"
 #include "test_program.h"
 #include "support/temp_dir.h"
 #include "text/error.h"
@@ -170,10 +173,18 @@ private slots:
             QCOMPARE(w, order[i]);
         }
 
-        const QString captions[] = {"Файл", "Изображение", "Помощь"};
+        const QString captions[] = {"Файл", "Изображение", "Сжатие", "Помощь"};
         const auto menus = p.main.menuBar()->actions();
-        QCOMPARE(menus.size(), 3);
-        for (int i = 0; i < 3; ++i) QCOMPARE(menus[i]->text(), captions[i]);
+        QCOMPARE(menus.size(), 4);
+        for (int i = 0; i < 4; ++i) QCOMPARE(menus[i]->text(), captions[i]);
+        QCOMPARE(p.main.MPacking->actions(), QList<QAction*>({p.main.MVramSafe, p.main.MOptimal}));
+        QCOMPARE(p.main.MVramSafe->text(), QString::fromUtf8("Безопасно для VRAM"));
+        QCOMPARE(p.main.MOptimal->text(), QString::fromUtf8("Оптимальное сжатие"));
+        for (QAction* item : {p.main.MVramSafe, p.main.MOptimal}) {
+            QVERIFY(item->isCheckable());
+            QVERIFY(!item->isChecked());
+            QVERIFY(item->isEnabled());
+        }
         QCOMPARE(p.main.MFileOpen->text(), QString::fromUtf8("Открыть файл"));
         QCOMPARE(p.main.MOpenPLT->text(), QString::fromUtf8("Открыть палитру"));
         QCOMPARE(p.main.MUndoImport->text(), QString::fromUtf8("Отменить импорт"));
@@ -333,6 +344,42 @@ private slots:
         QVERIFY(Choose(p.main.MImage, p.main.MLZcomp));
         QCOMPARE(p.dialogs->errors.size(), 1);
         QCOMPARE(p.dialogs->dialogsAsked, std::vector<FileDialog>({FileDialog::OpenRom, FileDialog::SaveData}));
+    }
+
+    void thePackingMenuChoosesTheEncoder_data() {
+        QTest::addColumn<bool>("vram");
+        QTest::addColumn<bool>("optimal");
+        QTest::newRow("neither") << false << false;
+        QTest::newRow("VRAM-safe") << true << false;
+        QTest::newRow("optimal") << false << true;
+        QTest::newRow("both") << true << true;
+    }
+    void thePackingMenuChoosesTheEncoder() {
+        QFETCH(bool, vram);
+        QFETCH(bool, optimal);
+        Program p;
+        const Bytes region = korvane::testing::GameTileGraphics(0x1000, 2);
+        QVERIFY(Open(p, p.File("rom.gba", region)));
+        p.main.EditLZ->setText("1000");
+        // "Без нулей" stays the import's alone.
+        p.main.ZeroBox->setChecked(true);
+        // Chosen as the user ticks a check item.
+        if (vram) p.main.MVramSafe->trigger();
+        if (optimal) p.main.MOptimal->trigger();
+        const korvane::Settings s = p.main.ReadSettings();
+        QCOMPARE(s.VramSafe, vram);
+        QCOMPARE(s.Optimal, optimal);
+
+        p.dialogs->Answer(FileDialog::SaveData, p.dir / "packed.bin");
+        QVERIFY(Choose(p.main.MImage, p.main.MLZcomp));
+        QCOMPARE(p.dialogs->errors, QStringList());
+        Bytes expected = HexBytes("10 00 10 00");
+        const Bytes body = optimal ? korvane::PackLZOptimal(region, {.vram = vram})
+                                   : korvane::PackLZ(region, korvane::PackOptions{.vram = vram});
+        expected.insert(expected.end(), body.begin(), body.end());
+        QCOMPARE(ReadBytes(p.dir / "packed.bin"), expected);
+        QCOMPARE(p.windows.TimerF.Gauge1->Model().Percent(), 100);
+        QVERIFY(!p.windows.TimerF.isVisible());
     }
 
     void theStatusBarShowsTheFilesAndAWarningUntilTheNextCommand() {
