@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "gba_tiles.h"
 #include "lz77/encoder.h"
 #include "lz77/optimal.h"
 #include "support/sample_data.h"
@@ -18,14 +17,15 @@ namespace {
 
 constexpr std::size_t kMiB = 1 << 20;
 
-enum Kind { kGbaTiles, kSampleTiles, kText, kRandom, kZeros, kTwoSymbols };
+enum Kind { kGameTiles4, kGameTiles8, kSampleTiles, kText, kRandom, kZeros, kTwoSymbols };
 
 const std::vector<std::uint8_t>& Input(Kind kind) {
-    static std::vector<std::uint8_t> cache[6];
+    static std::vector<std::uint8_t> cache[7];
     std::vector<std::uint8_t>& data = cache[kind];
     if (data.empty()) {
         switch (kind) {
-            case kGbaTiles: data = korvane::bench::GbaTiles(kMiB); break;
+            case kGameTiles4: data = korvane::testing::GameTileGraphics(kMiB, 1, 4); break;
+            case kGameTiles8: data = korvane::testing::GameTileGraphics(kMiB, 1, 8); break;
             case kSampleTiles: data = korvane::testing::TileGraphics(kMiB); break;
             case kText: data = korvane::testing::EnglishText(kMiB); break;
             case kRandom: data = korvane::testing::RandomBytes(kMiB); break;
@@ -90,7 +90,7 @@ void Run(benchmark::State& state, Kind kind, Encoder encoder) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
     state.counters["ratio"] = static_cast<double>(body.size()) / static_cast<double>(input.size());
-    if (encoder == kGreedy && (kind == kGbaTiles || kind == kSampleTiles)) AddShape(state, body, input.size());
+    if (encoder == kGreedy && (kind == kGameTiles4 || kind == kGameTiles8 || kind == kSampleTiles)) AddShape(state, body, input.size());
 }
 
 // Wall time, since the optimal encoder's search may run on several threads.
@@ -106,7 +106,8 @@ void Run(benchmark::State& state, Kind kind, Encoder encoder) {
     BENCHMARK_CAPTURE(Run, name##_greedy, kind, kGreedy)->Unit(benchmark::kMillisecond)->UseRealTime();           \
     BENCHMARK_CAPTURE(Run, name##_greedy_no_zero, kind, kGreedyNoZero)->Unit(benchmark::kMillisecond)->UseRealTime()
 
-KORVANE_OPTIMAL_BENCH(gba_tiles_1MiB, kGbaTiles);
+KORVANE_OPTIMAL_BENCH(game_tiles4_1MiB, kGameTiles4);
+KORVANE_OPTIMAL_BENCH(game_tiles8_1MiB, kGameTiles8);
 KORVANE_OPTIMAL_BENCH(sample_tiles_1MiB, kSampleTiles);
 KORVANE_OPTIMAL_BENCH(text_1MiB, kText);
 KORVANE_OPTIMAL_BENCH(random_1MiB, kRandom);
