@@ -3,12 +3,15 @@
 #include <QFrame>
 #include <QLabel>
 
+#include "ui/language.h"
+
 namespace korvane::ui {
 
 namespace {
 
-QLabel* MakeLabel(QWidget* parent, const QString& text, int pixelSize, bool bold, QColor colour) {
-    auto* label = new QLabel(text, parent);
+QLabel* MakeLabel(QWidget* parent, const char* source, int pixelSize, bool bold, QColor colour) {
+    auto* label = new QLabel(parent);
+    SetCaption(label, source);
     QFont font = parent->font();
     font.setPixelSize(pixelSize);
     font.setBold(bold);
@@ -24,7 +27,7 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, int pixelSize, bool bold
 
 TFAbout::TFAbout() {
     setObjectName("FAbout");
-    setWindowTitle("О программе");
+    SetCaption(this, QT_TRANSLATE_NOOP("Korvane", "О программе"));
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_QuitOnClose, false);
     setFixedSize(314, 175);
@@ -59,23 +62,23 @@ TFAbout::TFAbout() {
         int pixelSize;
         bool bold;
     } credits[] = {
-        {"Графика ROM-образов GBA", 8, 13, true},
-        {"Распаковка и запаковка LZ77, экспорт и импорт", 32, 11, false},
-        {"тайловых картинок BMP с палитрами .plt", 44, 11, false},
+        {QT_TRANSLATE_NOOP("Korvane", "Графика ROM-образов GBA"), 8, 13, true},
+        {QT_TRANSLATE_NOOP("Korvane", "Распаковка и запаковка LZ77, экспорт и импорт"), 32, 11, false},
+        {QT_TRANSLATE_NOOP("Korvane", "тайловых картинок BMP с палитрами .plt"), 44, 11, false},
     };
     for (int i = 0; i < 3; ++i) {
-        QLabel* line = MakeLabel(Credits, QString::fromUtf8(credits[i].text), credits[i].pixelSize, credits[i].bold, navy);
+        QLabel* line = MakeLabel(Credits, credits[i].text, credits[i].pixelSize, credits[i].bold, navy);
         line->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         line->setGeometry(2, credits[i].top, Credits->width() - 4, line->height());
         CreditLines[i] = line;
     }
 
     const char* notice[] = {
-        "Импорт пишет прямо в открытый файл:",
-        "храните копию ROM-образа.",
+        QT_TRANSLATE_NOOP("Korvane", "Импорт пишет прямо в открытый файл:"),
+        QT_TRANSLATE_NOOP("Korvane", "храните копию ROM-образа."),
     };
     for (int i = 0; i < 2; ++i) {
-        NoticeLines[i] = MakeLabel(this, QString::fromUtf8(notice[i]), 11, false, Qt::red);
+        NoticeLines[i] = MakeLabel(this, notice[i], 11, false, Qt::red);
         NoticeLines[i]->move(16, 136 + 16 * i);
     }
 

@@ -10,33 +10,41 @@
 #include <QMessageBox>
 #include <QSettings>
 
+#include "ui/language.h"
+
 namespace korvane::ui {
 
 const FileDialogSetup& SetupOf(FileDialog dialog) {
+    static const QString all = QT_TRANSLATE_NOOP("Korvane", "Все файлы");
+    static const QString allDotted = QT_TRANSLATE_NOOP("Korvane", "Все файлы (*.*)");
+    static const QString bmp = QT_TRANSLATE_NOOP("Korvane", "Картинки BMP (*.bmp)");
+    static const QString plt = QT_TRANSLATE_NOOP("Korvane", "Палитры (*.plt)");
     static const FileDialogSetup openRom{false,
-                                        {{"Все поддерживаемые форматы (*.gba; *.bin)", "*.gba;*.bin"},
-                                         {"GBA (*.gba)", "*.gba"},
-                                         {"Бинарные файлы (*.*)", "*.bin"},
-                                         {"Все файлы (*.*)", "*.*"}},
-                                        {}};
+                                         {{QT_TRANSLATE_NOOP("Korvane", "Все поддерживаемые форматы (*.gba; *.bin)"),
+                                           "*.gba;*.bin"},
+                                          {"GBA (*.gba)", "*.gba"},
+                                          {QT_TRANSLATE_NOOP("Korvane", "Бинарные файлы (*.*)"), "*.bin"},
+                                          {allDotted, "*.*"}},
+                                         {}};
     // The pictures and palettes beyond BMP and .plt come after the filters
     // that have always been there, which stay first and as they were.
-    static const FilterEntry png{"Картинки PNG (*.png)", "*.png"};
-    static const std::vector<FilterEntry> palettes{{"Палитры JASC-PAL (*.pal)", "*.pal"},
-                                                   {"Палитры GIMP (*.gpl)", "*.gpl"},
-                                                   {"Палитры Adobe (*.act)", "*.act"},
-                                                   {"Палитры GBA (*.gbapal)", "*.gbapal"}};
-    static const FileDialogSetup openBmp{false, {{"Картинки BMP (*.bmp)", "*.bmp"}, {"Все файлы (*.*)", "*.*"}, png}, {}};
-    static const FileDialogSetup saveBmp{true, {{"Картинки BMP (*.bmp)", "*.bmp"}, {"Все файлы", "*.*"}, png}, "bmp"};
-    static const FileDialogSetup saveData{true, {{"Бинарные файлы (*.bin)", "*.bin"}, {"Все файлы (*.*)", "*.*"}}, "bin"};
+    static const FilterEntry png{QT_TRANSLATE_NOOP("Korvane", "Картинки PNG (*.png)"), "*.png"};
+    static const std::vector<FilterEntry> palettes{{QT_TRANSLATE_NOOP("Korvane", "Палитры JASC-PAL (*.pal)"), "*.pal"},
+                                                   {QT_TRANSLATE_NOOP("Korvane", "Палитры GIMP (*.gpl)"), "*.gpl"},
+                                                   {QT_TRANSLATE_NOOP("Korvane", "Палитры Adobe (*.act)"), "*.act"},
+                                                   {QT_TRANSLATE_NOOP("Korvane", "Палитры GBA (*.gbapal)"), "*.gbapal"}};
+    static const FileDialogSetup openBmp{false, {{bmp, "*.bmp"}, {allDotted, "*.*"}, png}, {}};
+    static const FileDialogSetup saveBmp{true, {{bmp, "*.bmp"}, {all, "*.*"}, png}, "bmp"};
+    static const FileDialogSetup saveData{
+        true, {{QT_TRANSLATE_NOOP("Korvane", "Бинарные файлы (*.bin)"), "*.bin"}, {allDotted, "*.*"}}, "bin"};
     static const FileDialogSetup openPlt = [] {
-        FileDialogSetup setup{false, {{"Палитры (*.plt)", "*.plt"}, {"Все файлы", "*.*"}}, {}};
+        FileDialogSetup setup{false, {{plt, "*.plt"}, {all, "*.*"}}, {}};
         setup.filters.insert(setup.filters.end(), palettes.begin(), palettes.end());
         return setup;
     }();
     // The name's extension tells the format written, so every entry names one.
     static const FileDialogSetup savePlt = [] {
-        FileDialogSetup setup{true, {{"Палитры (*.plt)", "*.plt"}}, "plt"};
+        FileDialogSetup setup{true, {{plt, "*.plt"}}, "plt"};
         setup.filters.insert(setup.filters.end(), palettes.begin(), palettes.end());
         return setup;
     }();
@@ -51,7 +59,9 @@ const FileDialogSetup& SetupOf(FileDialog dialog) {
     return openRom;
 }
 
-QStringList QtNameFilters(const FileDialogSetup& setup) {
+namespace {
+
+QStringList NameFilters(const FileDialogSetup& setup, bool translated) {
     QStringList filters;
     for (const FilterEntry& entry : setup.filters) {
         QStringList patterns = entry.patterns.split(u';', Qt::SkipEmptyParts);
@@ -59,10 +69,16 @@ QStringList QtNameFilters(const FileDialogSetup& setup) {
             pattern = pattern.trimmed();
             if (pattern == "*.*") pattern = "*";
         }
-        filters << entry.description + " (" + patterns.join(u' ') + ")";
+        const QString description =
+            translated ? Korvane::tr(entry.description.toUtf8().constData()) : entry.description;
+        filters << description + " (" + patterns.join(u' ') + ")";
     }
     return filters;
 }
+
+}  // namespace
+
+QStringList QtNameFilters(const FileDialogSetup& setup) { return NameFilters(setup, true); }
 
 void ConfigureFileDialog(QFileDialog& fileDialog, FileDialog dialog) {
     const FileDialogSetup& setup = SetupOf(dialog);
@@ -85,22 +101,22 @@ void ConfigureFileDialog(QFileDialog& fileDialog, FileDialog dialog) {
 
 QString SuffixOfFilter(const FileDialogSetup& setup, const QString& filter) {
     for (const FilterEntry& entry : setup.filters)
-        if (filter.startsWith(entry.description) && entry.patterns.startsWith("*.") && !entry.patterns.contains(';') &&
-            entry.patterns != "*.*")
+        if (filter.startsWith(Korvane::tr(entry.description.toUtf8().constData())) && entry.patterns.startsWith("*.") &&
+            !entry.patterns.contains(';') && entry.patterns != "*.*")
             return entry.patterns.mid(2);
     return setup.defaultSuffix;
 }
 
 namespace {
 
-// The full filter of the entry chosen: with the patterns hidden the dialog
-// may name it by its description alone.
-QString ChosenFilter(const QFileDialog& fileDialog) {
+// The place of the entry chosen: with the patterns hidden the dialog may
+// name it by its description alone.
+qsizetype ChosenFilter(const QFileDialog& fileDialog) {
     const QString selected = fileDialog.selectedNameFilter();
     const QStringList filters = fileDialog.nameFilters();
-    for (const QString& filter : filters)
-        if (filter == selected || filter.startsWith(selected + " (")) return filter;
-    return filters.value(0);
+    for (qsizetype i = 0; i < filters.size(); ++i)
+        if (filters[i] == selected || filters[i].startsWith(selected + " (")) return i;
+    return 0;
 }
 
 // A window manager sets the caption beside an icon and up to three buttons,
@@ -156,16 +172,21 @@ std::optional<std::filesystem::path> QtDialogProvider::AskFileName(QWidget* pare
     QFileDialog fileDialog(parent);
     ConfigureFileDialog(fileDialog, dialog);
     LastChoice& last = Last(dialog);
-    if (!last.nameFilter.isEmpty()) {
-        fileDialog.selectNameFilter(last.nameFilter);
-        if (SetupOf(dialog).save) fileDialog.setDefaultSuffix(SuffixOfFilter(SetupOf(dialog), last.nameFilter));
+    // The filter is remembered by its Russian text, whatever the language
+    // it was chosen in.
+    const QStringList sources = NameFilters(SetupOf(dialog), false);
+    const QStringList shown = fileDialog.nameFilters();
+    const qsizetype lastFilter = sources.indexOf(last.nameFilter);
+    if (lastFilter >= 0 && lastFilter < shown.size()) {
+        fileDialog.selectNameFilter(shown[lastFilter]);
+        if (SetupOf(dialog).save) fileDialog.setDefaultSuffix(SuffixOfFilter(SetupOf(dialog), shown[lastFilter]));
     }
     if (!last.fileName.isEmpty()) fileDialog.selectFile(last.fileName);
     if (fileDialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList files = fileDialog.selectedFiles();
     if (files.isEmpty()) return std::nullopt;
     last.fileName = files.first();
-    last.nameFilter = ChosenFilter(fileDialog);
+    last.nameFilter = sources.value(ChosenFilter(fileDialog));
     if (memory_) {
         const QString group = MemoryGroup(dialog);
         memory_->setValue(group + "/file", last.fileName);
@@ -195,17 +216,17 @@ void QtDialogProvider::ShowError(QWidget* parent, const QString& text) {
 std::optional<RomPaletteChoice> QtDialogProvider::AskRomPalette(QWidget* parent) {
     QDialog dialog(parent);
     dialog.setObjectName("RomPaletteDialog");
-    dialog.setWindowTitle(QString::fromUtf8("Палитра из ROM"));
+    dialog.setWindowTitle(Korvane::tr("Палитра из ROM"));
     auto* offset = new QLineEdit(lastRomPalette_.offset, &dialog);
     offset->setObjectName("RomPaletteOffset");
-    auto* packed = new QCheckBox(QString::fromUtf8("Запакована LZ77"), &dialog);
+    auto* packed = new QCheckBox(Korvane::tr("Запакована LZ77"), &dialog);
     packed->setObjectName("RomPalettePacked");
     packed->setChecked(lastRomPalette_.packed);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     auto* layout = new QFormLayout(&dialog);
-    layout->addRow(QString::fromUtf8("Адрес палитры:"), offset);
+    layout->addRow(Korvane::tr("Адрес палитры:"), offset);
     layout->addRow(packed);
     layout->addRow(buttons);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;

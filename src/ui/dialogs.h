@@ -43,7 +43,7 @@ public:
 };
 
 struct FilterEntry {
-    QString description;  // shown to the user exactly
+    QString description;  // the Russian text, shown in the window's language
     QString patterns;     // separated by ';'
 };
 
@@ -55,9 +55,9 @@ struct FileDialogSetup {
 
 const FileDialogSetup& SetupOf(FileDialog dialog);
 
-// The name filters as QFileDialog takes them: the description, then the
-// patterns in parentheses, which the dialog hides. "*.*" becomes "*" since
-// here it would pass only names with a dot.
+// The name filters as QFileDialog takes them: the description in the
+// window's language, then the patterns in parentheses, which the dialog
+// hides. "*.*" becomes "*" since here it would pass only names with a dot.
 QStringList QtNameFilters(const FileDialogSetup& setup);
 
 // The extension a save dialog gives a bare name while filter is chosen: the

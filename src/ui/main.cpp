@@ -1,12 +1,15 @@
 #include <QApplication>
-#include <filesystem>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 
+#include "ui/language.h"
 #include "ui/program.h"
 
 int main(int argc, char** argv) {
     // Answered before the toolkit starts, so that they need no display.
+    std::optional<korvane::ui::Language> language;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("korvane %s\n", KORVANE_VERSION);
@@ -14,13 +17,26 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::printf("Usage: korvane [--lang ru|en] [FILE]\n"
-                        "Tile graphics of GBA ROM images. FILE is opened at start-up.\n");
+                        "Tile graphics of GBA ROM images. FILE is opened at start-up.\n"
+                        "  --lang ru|en  the window's language for this start (Russian or English);\n"
+                        "                without it, the one last chosen in the Help menu, else Russian\n"
+                        "  --version     print the version and exit\n");
             return 0;
+        }
+        if (std::strcmp(argv[i], "--lang") == 0) {
+            language = i + 1 < argc ? korvane::ui::LanguageNamed(argv[i + 1]) : std::nullopt;
+            if (!language) {
+                std::fprintf(stderr, "korvane: --lang takes ru or en\n");
+                return 2;
+            }
+            ++i;
         }
     }
     QApplication application(argc, argv);
     korvane::ui::SetUpApplication(application);
-    korvane::ui::ProgramWindows windows;
+    const auto memory = korvane::ui::UserMemory();
+    korvane::ui::SetLanguage(korvane::ui::StartLanguage(language, memory.get()));
+    korvane::ui::ProgramWindows windows(nullptr, memory);
     windows.FMain.show();
     // A file named on the command line, as a file manager passes it, is
     // opened once the window is up, with the menu command's error box.

@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -17,6 +18,7 @@
 #include <cctype>
 #include <exception>
 #include <new>
+#include <string_view>
 
 #include "app/commands.h"
 #include "app/job.h"
@@ -24,6 +26,7 @@
 #include "text/hex_text.h"
 #include "ui/about_window.h"
 #include "ui/error_text.h"
+#include "ui/language.h"
 #include "ui/menu_keys.h"
 #include "ui/preview_window.h"
 #include "ui/text_field.h"
@@ -119,12 +122,25 @@ protected:
     }
 };
 
-QLabel* AddLabel(QWidget* parent, const std::string& text, int left, int top) {
-    auto* label = new QLabel(QString::fromStdString(text), parent);
+// A caption placed at its top-left corner; pattern places the translation.
+QLabel* AddLabel(QWidget* parent, const char* source, int left, int top, const QString& pattern = QStringLiteral("%1")) {
+    auto* label = new QLabel(parent);
+    SetCaption(label, source, pattern);
     label->adjustSize();
     label->move(left, top);
     return label;
 }
+
+// The fields' captions come from the core, whose messages quote them in
+// Russian; marked here for the translation, and checked to be the same texts.
+static_assert(std::string_view(caption::kGoOff) == QT_TRANSLATE_NOOP("Korvane", "Адрес начала картинки"));
+static_assert(std::string_view(caption::kEditLZ) == QT_TRANSLATE_NOOP("Korvane", "Размер запаковываемых данных"));
+static_assert(std::string_view(caption::kTileW) == QT_TRANSLATE_NOOP("Korvane", "Ширина тайла"));
+static_assert(std::string_view(caption::kTileH) == QT_TRANSLATE_NOOP("Korvane", "Высота тайла"));
+static_assert(std::string_view(caption::kColNum) == QT_TRANSLATE_NOOP("Korvane", "Столбцов в блоке"));
+static_assert(std::string_view(caption::kRowNum) == QT_TRANSLATE_NOOP("Korvane", "Рядов в блоке"));
+static_assert(std::string_view(caption::kBlockCols) == QT_TRANSLATE_NOOP("Korvane", "Столбцов"));
+static_assert(std::string_view(caption::kBlockRows) == QT_TRANSLATE_NOOP("Korvane", "Строк"));
 
 SpinEdit* AddSpin(QWidget* parent, const char* name, std::int32_t minimum, std::int32_t maximum,
                   std::int32_t value, QRect geometry) {
@@ -141,8 +157,9 @@ QLineEdit* AddEdit(QWidget* parent, const char* name, const std::string& text, Q
     return edit;
 }
 
-QAction* AddItem(QMenu* menu, const char* name, const char* caption) {
-    QAction* action = menu->addAction(QString::fromUtf8(caption));
+QAction* AddItem(QMenu* menu, const char* name, const char* source) {
+    QAction* action = menu->addAction(QString());
+    SetCaption(action, source);
     action->setObjectName(name);
     return action;
 }
@@ -189,33 +206,34 @@ void TFMain::BuildPanel() {
     QWidget* p = Panel1;
     // Defaults and captions are the ones the commands and their messages use.
     const Settings d;
-    const auto label = [](const char* caption) { return std::string(caption) + ":"; };
-    AddLabel(p, label(caption::kColNum), 160, 75);
+    const QString colon = QStringLiteral("%1:");
+    AddLabel(p, caption::kColNum, 160, 75, colon);
     ColNum = AddSpin(p, "ColNum", 1, 1000, d.ColNum, {264, 72, 49, 22});
-    AddLabel(p, label(caption::kRowNum), 160, 99);
+    AddLabel(p, caption::kRowNum, 160, 99, colon);
     RowNum = AddSpin(p, "RowNum", 1, 1000, d.RowNum, {264, 96, 49, 22});
-    AddLabel(p, label(caption::kGoOff), 8, 59);
+    AddLabel(p, caption::kGoOff, 8, 59, colon);
     GoOff = AddEdit(p, "GoOff", d.GoOff, {8, 76, 121, 21});
-    AddLabel(p, "Формат:", 8, 8);
+    AddLabel(p, QT_TRANSLATE_NOOP("Korvane", "Формат:"), 8, 8);
     FormatType = new QComboBox(p);
     FormatType->setObjectName("FormatType");
     FormatType->addItem("Linear");
     FormatType->setGeometry(8, 24, 73, 21);
     BPPEdit = AddSpin(p, "BPPEdit", kMinBpp, kMaxBpp, d.Bpp, {88, 24, 33, 22});
     AddLabel(p, caption::kBpp, 122, 27);
-    AddLabel(p, label(caption::kTileW), 160, 27);
+    AddLabel(p, caption::kTileW, 160, 27, colon);
     TileW = AddSpin(p, "TileW", 1, 1000, d.TileW, {264, 24, 49, 22});
-    AddLabel(p, label(caption::kTileH), 160, 51);
+    AddLabel(p, caption::kTileH, 160, 51, colon);
     TileH = AddSpin(p, "TileH", 1, 1000, d.TileH, {264, 48, 49, 22});
-    AddLabel(p, label(caption::kBlockCols), 160, 123);
+    AddLabel(p, caption::kBlockCols, 160, 123, colon);
     BlockCols = AddSpin(p, "BlockCols", 1, 1000, d.BlockCols, {264, 120, 49, 22});
-    AddLabel(p, label(caption::kBlockRows), 160, 147);
+    AddLabel(p, caption::kBlockRows, 160, 147, colon);
     BlockRows = AddSpin(p, "BlockRows", 1, 1000, d.BlockRows, {264, 144, 49, 22});
     AddLabel(p, caption::kEditLZ, 8, 176);
-    AddLabel(p, "(не для картинок)", 8, 192);
+    AddLabel(p, QT_TRANSLATE_NOOP("Korvane", "(не для картинок)"), 8, 192);
     EditLZ = AddEdit(p, "EditLZ", d.EditLZ, {192, 176, 121, 21});
 
-    GroupBox1 = new QGroupBox(QString::fromUtf8("Особенности сжатия"), p);
+    GroupBox1 = new QGroupBox(p);
+    SetCaption(GroupBox1, QT_TRANSLATE_NOOP("Korvane", "Особенности сжатия"));
     GroupBox1->setObjectName("GroupBox1");
     GroupBox1->setGeometry(8, 104, 145, 65);
     // The caption sits on the frame's top line, as the check boxes' places
@@ -223,10 +241,12 @@ void TFMain::BuildPanel() {
     GroupBox1->setStyleSheet(
         "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
         "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 2px; }");
-    HeaderBox = new QCheckBox(QString::fromUtf8("Заголовок под LZ"), GroupBox1);
+    HeaderBox = new QCheckBox(GroupBox1);
+    SetCaption(HeaderBox, QT_TRANSLATE_NOOP("Korvane", "Заголовок под LZ"));
     HeaderBox->setObjectName("HeaderBox");
     HeaderBox->setGeometry(8, 16, 121, 17);
-    ZeroBox = new QCheckBox(QString::fromUtf8("Без нулей"), GroupBox1);
+    ZeroBox = new QCheckBox(GroupBox1);
+    SetCaption(ZeroBox, QT_TRANSLATE_NOOP("Korvane", "Без нулей"));
     ZeroBox->setObjectName("ZeroBox");
     ZeroBox->setGeometry(8, 40, 97, 17);
 
@@ -271,10 +291,10 @@ void TFMain::ClearWarnings() {
 void TFMain::ShowFileInfo() {
     QString text;
     if (!loadedRom_.isEmpty())
-        text = QString::fromUtf8("Файл: %1 (%2 байт)")
+        text = Korvane::tr("Файл: %1 (%2 байт)")
                    .arg(loadedRom_, QString::fromStdString(HexNumber(static_cast<std::uint64_t>(loadedSize_))));
     if (!workspace_.PaletteFileName.empty())
-        text += QString::fromUtf8(", палитра: ") + QString::fromStdString(workspace_.PaletteFileName.filename().string());
+        text += Korvane::tr(", палитра: ") + QString::fromStdString(workspace_.PaletteFileName.filename().string());
     fileInfo_->setText(text);
     fileInfo_->setToolTip(QString::fromStdString(workspace_.RomFileName.string()));
 }
@@ -285,46 +305,65 @@ void TFMain::BuildMenu() {
     // Always inside the window, also where a desktop offers a global menu.
     bar->setNativeMenuBar(false);
 
-    MFile = bar->addMenu(QString::fromUtf8("Файл"));
+    MFile = bar->addMenu(QString());
+    SetCaption(MFile, QT_TRANSLATE_NOOP("Korvane", "Файл"));
     MFile->setObjectName("MFile");
-    MFileOpen = AddItem(MFile, "MFileOpen", "Открыть файл");
-    MOpenPLT = AddItem(MFile, "MOpenPLT", "Открыть палитру");
-    MOpenRomPLT = AddItem(MFile, "MOpenRomPLT", "Палитра из ROM…");
-    MSavePLT = AddItem(MFile, "MSavePLT", "Сохранить палитру…");
+    MFileOpen = AddItem(MFile, "MFileOpen", QT_TRANSLATE_NOOP("Korvane", "Открыть файл"));
+    MOpenPLT = AddItem(MFile, "MOpenPLT", QT_TRANSLATE_NOOP("Korvane", "Открыть палитру"));
+    MOpenRomPLT = AddItem(MFile, "MOpenRomPLT", QT_TRANSLATE_NOOP("Korvane", "Палитра из ROM…"));
+    MSavePLT = AddItem(MFile, "MSavePLT", QT_TRANSLATE_NOOP("Korvane", "Сохранить палитру…"));
     MFile->addSeparator();
-    MRecent = MFile->addMenu(QString::fromUtf8("Недавние файлы"));
+    MRecent = MFile->addMenu(QString());
+    SetCaption(MRecent, QT_TRANSLATE_NOOP("Korvane", "Недавние файлы"));
     MRecent->setObjectName("MRecent");
     connect(MRecent, &QMenu::aboutToShow, this, &TFMain::FillRecentMenu);
-    MUndoImport = AddItem(MFile, "MUndoImport", "Отменить импорт");
+    MUndoImport = AddItem(MFile, "MUndoImport", QT_TRANSLATE_NOOP("Korvane", "Отменить импорт"));
 
-    MImage = bar->addMenu(QString::fromUtf8("Изображение"));
+    MImage = bar->addMenu(QString());
+    SetCaption(MImage, QT_TRANSLATE_NOOP("Korvane", "Изображение"));
     MImage->setObjectName("MImage");
-    MExportImage = AddItem(MImage, "MExportImage", "Экспорт картинки BMP");
-    MImportImage = AddItem(MImage, "MImportImage", "Импорт картинки BMP");
-    MDeLZ = AddItem(MImage, "MDeLZ", "Распаковка LZ данных в файл");
-    MLZcomp = AddItem(MImage, "MLZcomp", "Запаковка LZ данных в файл");
+    MExportImage = AddItem(MImage, "MExportImage", QT_TRANSLATE_NOOP("Korvane", "Экспорт картинки BMP"));
+    MImportImage = AddItem(MImage, "MImportImage", QT_TRANSLATE_NOOP("Korvane", "Импорт картинки BMP"));
+    MDeLZ = AddItem(MImage, "MDeLZ", QT_TRANSLATE_NOOP("Korvane", "Распаковка LZ данных в файл"));
+    MLZcomp = AddItem(MImage, "MLZcomp", QT_TRANSLATE_NOOP("Korvane", "Запаковка LZ данных в файл"));
     MImage->addSeparator();
-    MGbaMatch = AddItem(MImage, "MGbaMatch", "Сравнивать цвета как GBA (5 бит)");
+    MGbaMatch = AddItem(MImage, "MGbaMatch", QT_TRANSLATE_NOOP("Korvane", "Сравнивать цвета как GBA (5 бит)"));
     MGbaMatch->setCheckable(true);
     MImage->addSeparator();
-    MPreview = AddItem(MImage, "MPreview", "Просмотр");
+    MPreview = AddItem(MImage, "MPreview", QT_TRANSLATE_NOOP("Korvane", "Просмотр"));
     MPreview->setShortcut(QKeySequence(Qt::Key_F5));
-    MFindStreams = AddItem(MImage, "MFindStreams", "Найти LZ77-потоки…");
+    MFindStreams = AddItem(MImage, "MFindStreams", QT_TRANSLATE_NOOP("Korvane", "Найти LZ77-потоки…"));
     // Reachable while the menu is still disabled before a file is open.
     addAction(MPreview);
 
     // Both apply to the pack and the import, beside the import's "Без
     // нулей"; unticked, the two pack as they always have.
-    MPacking = bar->addMenu(QString::fromUtf8("Сжатие"));
+    MPacking = bar->addMenu(QString());
+    SetCaption(MPacking, QT_TRANSLATE_NOOP("Korvane", "Сжатие"));
     MPacking->setObjectName("MPacking");
-    MVramSafe = AddItem(MPacking, "MVramSafe", "Безопасно для VRAM");
+    MVramSafe = AddItem(MPacking, "MVramSafe", QT_TRANSLATE_NOOP("Korvane", "Безопасно для VRAM"));
     MVramSafe->setCheckable(true);
-    MOptimal = AddItem(MPacking, "MOptimal", "Оптимальное сжатие");
+    MOptimal = AddItem(MPacking, "MOptimal", QT_TRANSLATE_NOOP("Korvane", "Оптимальное сжатие"));
     MOptimal->setCheckable(true);
 
-    MHelp = bar->addMenu(QString::fromUtf8("Помощь"));
+    MHelp = bar->addMenu(QString());
+    SetCaption(MHelp, QT_TRANSLATE_NOOP("Korvane", "Помощь"));
     MHelp->setObjectName("MHelp");
-    MAbout = AddItem(MHelp, "MAbout", "О программе");
+    MAbout = AddItem(MHelp, "MAbout", QT_TRANSLATE_NOOP("Korvane", "О программе"));
+    // In both languages, so that a reader of either finds it; each language
+    // is named in itself.
+    MLanguage = MHelp->addMenu(QStringLiteral("Язык / Language"));
+    MLanguage->setObjectName("MLanguage");
+    auto* languages = new QActionGroup(MLanguage);
+    MRussian = MLanguage->addAction(QStringLiteral("Русский"));
+    MRussian->setObjectName("MRussian");
+    MEnglish = MLanguage->addAction(QStringLiteral("English"));
+    MEnglish->setObjectName("MEnglish");
+    for (QAction* item : {MRussian, MEnglish}) {
+        item->setCheckable(true);
+        languages->addAction(item);
+    }
+    ShowLanguage();
 
     connect(MFileOpen, &QAction::triggered, this, &TFMain::MFileOpenClick);
     connect(MOpenPLT, &QAction::triggered, this, &TFMain::MOpenPLTClick);
@@ -339,6 +378,26 @@ void TFMain::BuildMenu() {
     connect(MPreview, &QAction::triggered, this, &TFMain::MPreviewClick);
     SetUpMenuKeys(*this);
     connect(MFindStreams, &QAction::triggered, this, &TFMain::MFindStreamsClick);
+    connect(MRussian, &QAction::triggered, this, [this] { ChooseLanguage(Language::Russian); });
+    connect(MEnglish, &QAction::triggered, this, [this] { ChooseLanguage(Language::English); });
+}
+
+void TFMain::ChooseLanguage(Language language) {
+    SetLanguage(language);
+    SaveLanguage(memory_.get(), language);
+}
+
+void TFMain::ShowLanguage() {
+    MRussian->setChecked(CurrentLanguage() == Language::Russian);
+    MEnglish->setChecked(CurrentLanguage() == Language::English);
+}
+
+void TFMain::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) {
+        ShowFileInfo();
+        ShowLanguage();
+    }
+    QMainWindow::changeEvent(event);
 }
 
 void TFMain::FormCreate() {

@@ -10,6 +10,7 @@
 #include "app/user_interface.h"
 #include "app/workspace.h"
 #include "ui/dialogs.h"
+#include "ui/language.h"
 #include "ui/spin_edit.h"
 
 class QAction;
@@ -112,6 +113,9 @@ public:
     QAction* MFindStreams;
     QAction* MVramSafe;  // check items of MPacking
     QAction* MOptimal;
+    QMenu* MLanguage;  // "Язык / Language"
+    QAction* MRussian;
+    QAction* MEnglish;
 
 public slots:
     void MFileOpenClick();
@@ -130,6 +134,7 @@ public slots:
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     class WindowUi;
@@ -141,6 +146,9 @@ private:
     void RedrawPreview();
     void RememberRom();
     void FillRecentMenu();
+    // Switches the language and keeps the choice for the next start.
+    void ChooseLanguage(Language language);
+    void ShowLanguage();
 
     void Warn(const QString& text);
     void ClearWarnings();

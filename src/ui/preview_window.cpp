@@ -17,6 +17,7 @@
 
 #include "text/hex_text.h"
 #include "tiles/tile_export.h"
+#include "ui/language.h"
 #include "ui/preview_job.h"
 
 namespace korvane::ui {
@@ -176,18 +177,22 @@ PreviewWindow::PreviewWindow(std::function<Settings()> settings, const Workspace
       workspace_(workspace),
       paletteOpened_(std::move(paletteOpened)) {
     setObjectName("FPreview");
-    setWindowTitle(QString::fromUtf8("Просмотр"));
+    SetCaption(this, QT_TRANSLATE_NOOP("Korvane", "Просмотр"));
 
     auto* layout = new QVBoxLayout(this);
     auto* tools = new QHBoxLayout;
-    tools->addWidget(new QLabel(QString::fromUtf8("Масштаб:"), this));
+    auto* zoomLabel = new QLabel(this);
+    SetCaption(zoomLabel, QT_TRANSLATE_NOOP("Korvane", "Масштаб:"));
+    tools->addWidget(zoomLabel);
     zoomBox_ = new QComboBox(this);
     zoomBox_->setObjectName("PreviewZoom");
     for (int zoom : kZooms) zoomBox_->addItem(QString::fromUtf8("%1×").arg(zoom), zoom);
     tools->addWidget(zoomBox_);
-    tileGrid_ = new QCheckBox(QString::fromUtf8("Сетка тайлов"), this);
+    tileGrid_ = new QCheckBox(this);
+    SetCaption(tileGrid_, QT_TRANSLATE_NOOP("Korvane", "Сетка тайлов"));
     tileGrid_->setObjectName("PreviewTileGrid");
-    blockGrid_ = new QCheckBox(QString::fromUtf8("Сетка блоков"), this);
+    blockGrid_ = new QCheckBox(this);
+    SetCaption(blockGrid_, QT_TRANSLATE_NOOP("Korvane", "Сетка блоков"));
     blockGrid_->setObjectName("PreviewBlockGrid");
     tools->addWidget(tileGrid_);
     tools->addWidget(blockGrid_);
@@ -273,7 +278,7 @@ void PreviewWindow::Redraw() {
     auto job = std::make_shared<Job>(Job{romCopy_, target.offset, target.geometry, palette,
                                          std::make_shared<std::atomic<bool>>(false), generation});
     pending_ = job->cancel;
-    faultLine_->setText(QString::fromUtf8("Рисую…"));
+    faultLine_->setText(Korvane::tr("Рисую…"));
     QPointer<PreviewWindow> self(this);
     QThreadPool::globalInstance()->start([self, job] {
         auto drawing = std::make_shared<PreviewDrawing>(
@@ -318,12 +323,12 @@ void PreviewWindow::DescribePixel(int x, int y) {
     const std::uint32_t ty = static_cast<std::uint32_t>(y) % blockH / g.TileH;
     const std::uint32_t tile = (by * g.BlockCols + bx) * g.ColNum * g.RowNum + ty * g.ColNum + tx;
     const std::int32_t index = shown_.IndexAt(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
-    QString text = QString::fromUtf8("x %1, y %2 · тайл %3 (%4, %5) · блок %6 (%7, %8) · ")
+    QString text = Korvane::tr("x %1, y %2 · тайл %3 (%4, %5) · блок %6 (%7, %8) · ")
                        .arg(x).arg(y).arg(tile).arg(tx).arg(ty).arg(by * g.BlockCols + bx).arg(bx).arg(by);
     if (index == kUndrawnIndex)
-        text += QString::fromUtf8("не нарисован");
+        text += Korvane::tr("не нарисован");
     else
-        text += QString::fromUtf8("индекс %1 · цвет %2").arg(index).arg(ColourText(PreviewColor(index, shownPalette_)));
+        text += Korvane::tr("индекс %1 · цвет %2").arg(index).arg(ColourText(PreviewColor(index, shownPalette_)));
     hoverLine_->setText(text);
 }
 
@@ -332,7 +337,7 @@ void PreviewWindow::DescribeSwatch(int index) {
         hoverLine_->clear();
         return;
     }
-    hoverLine_->setText(QString::fromUtf8("Цвет %1 (0x%2): %3")
+    hoverLine_->setText(Korvane::tr("Цвет %1 (0x%2): %3")
                             .arg(index)
                             .arg(index, 2, 16, QLatin1Char('0'))
                             .arg(ColourText(PreviewColor(index, shownPalette_))));
@@ -341,6 +346,15 @@ void PreviewWindow::DescribeSwatch(int index) {
 void PreviewWindow::SetZoom(int zoom) {
     for (int i = 0; i < static_cast<int>(std::size(kZooms)); ++i)
         if (kZooms[i] == zoom) zoomBox_->setCurrentIndex(i);
+}
+
+void PreviewWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) {
+        if (pending_) faultLine_->setText(Korvane::tr("Рисую…"));
+        // Said again in the new language as soon as the mouse moves.
+        hoverLine_->clear();
+    }
+    QWidget::changeEvent(event);
 }
 
 void PreviewWindow::keyPressEvent(QKeyEvent* event) {

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "text/hex_text.h"
+#include "ui/language.h"
 
 namespace korvane::ui {
 
@@ -39,6 +40,9 @@ QString Hex(std::uint32_t value) { return QStringLiteral("0x") + QString::fromSt
 
 enum Column { kOffset, kSize, kPacked, kPointer, kColumns };
 
+// The size cell's: by how many bytes the last reference runs past the size.
+constexpr int kOverrunRole = Qt::UserRole + 1;
+
 }  // namespace
 
 struct ScanWindow::Run {
@@ -55,32 +59,38 @@ struct ScanWindow::Run {
 ScanWindow::ScanWindow(const Workspace& workspace, std::function<void(std::uint32_t)> chosen, QWidget* parent)
     : QWidget(parent, Qt::Window), workspace_(workspace), chosen_(std::move(chosen)) {
     setObjectName("FScan");
-    setWindowTitle(QString::fromUtf8("Поиск LZ77-потоков"));
+    SetCaption(this, QT_TRANSLATE_NOOP("Korvane", "Поиск LZ77-потоков"));
 
     auto* layout = new QVBoxLayout(this);
     auto* fields = new QHBoxLayout;
-    fields->addWidget(new QLabel(QString::fromUtf8("Выравнивание:"), this));
+    const auto addLabel = [this, fields](const char* source) {
+        auto* label = new QLabel(this);
+        SetCaption(label, source);
+        fields->addWidget(label);
+    };
+    addLabel(QT_TRANSLATE_NOOP("Korvane", "Выравнивание:"));
     alignment_ = new QComboBox(this);
     alignment_->setObjectName("ScanAlignment");
     for (int a : {1, 2, 4}) alignment_->addItem(QString::number(a), a);
     alignment_->setCurrentIndex(2);
     fields->addWidget(alignment_);
-    fields->addWidget(new QLabel(QString::fromUtf8("Размер от:"), this));
+    addLabel(QT_TRANSLATE_NOOP("Korvane", "Размер от:"));
     minSize_ = new QLineEdit("20", this);
     minSize_->setObjectName("ScanMinSize");
     minSize_->setMaximumWidth(80);
     fields->addWidget(minSize_);
-    fields->addWidget(new QLabel(QString::fromUtf8("до:"), this));
+    addLabel(QT_TRANSLATE_NOOP("Korvane", "до:"));
     maxSize_ = new QLineEdit("40000", this);
     maxSize_->setObjectName("ScanMaxSize");
     maxSize_->setMaximumWidth(80);
     fields->addWidget(maxSize_);
-    all_ = new QCheckBox(QString::fromUtf8("Все чистые потоки"), this);
+    all_ = new QCheckBox(this);
+    SetCaption(all_, QT_TRANSLATE_NOOP("Korvane", "Все чистые потоки"));
     all_->setObjectName("ScanAll");
-    all_->setToolTip(QString::fromUtf8("Также потоки, которые не записал бы ни один упаковщик"));
+    SetToolTip(all_, QT_TRANSLATE_NOOP("Korvane", "Также потоки, которые не записал бы ни один упаковщик"));
     fields->addWidget(all_);
     fields->addStretch();
-    start_ = new QPushButton(QString::fromUtf8("Искать"), this);
+    start_ = new QPushButton(Korvane::tr("Искать"), this);
     start_->setObjectName("ScanStart");
     fields->addWidget(start_);
     layout->addLayout(fields);
@@ -93,8 +103,8 @@ ScanWindow::ScanWindow(const Workspace& workspace, std::function<void(std::uint3
 
     table_ = new QTableWidget(0, kColumns, this);
     table_->setObjectName("ScanTable");
-    table_->setHorizontalHeaderLabels({QString::fromUtf8("Адрес"), QString::fromUtf8("Размер"),
-                                       QString::fromUtf8("Сжато"), QString::fromUtf8("Указатель")});
+    SetHeaderTexts(table_, {QT_TRANSLATE_NOOP("Korvane", "Адрес"), QT_TRANSLATE_NOOP("Korvane", "Размер"),
+                            QT_TRANSLATE_NOOP("Korvane", "Сжато"), QT_TRANSLATE_NOOP("Korvane", "Указатель")});
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -153,9 +163,10 @@ void ScanWindow::Start() {
     running_ = run;
     table_->setRowCount(0);
     progress_->setValue(0);
-    start_->setText(QString::fromUtf8("Остановить"));
+    start_->setText(Korvane::tr("Остановить"));
     status_->setStyleSheet({});
-    status_->setText(QString::fromUtf8("Поиск…"));
+    tally_.reset();
+    status_->setText(Korvane::tr("Поиск…"));
     poll_->start();
 
     QPointer<ScanWindow> self(this);
@@ -178,7 +189,7 @@ void ScanWindow::Start() {
                 run->worker.join();
                 self->running_.reset();
                 self->poll_->stop();
-                self->start_->setText(QString::fromUtf8("Искать"));
+                self->start_->setText(Korvane::tr("Искать"));
                 if (!run->error.empty())
                     self->ShowError(QString::fromStdString(run->error));
                 else
@@ -200,19 +211,52 @@ void ScanWindow::Show(const ScanResult& result) {
     for (const FoundStream& s : result.streams) {
         table_->setItem(row, kOffset, new NumberItem(Hex(s.offset), s.offset));
         auto* size = new NumberItem(Hex(s.size), s.size);
-        if (s.overrun != 0)
-            size->setToolTip(QString::fromUtf8("Последняя ссылка выходит за размер на %1 байт").arg(s.overrun));
+        size->setData(kOverrunRole, QVariant::fromValue<qulonglong>(s.overrun));
         table_->setItem(row, kSize, size);
         table_->setItem(row, kPacked, new NumberItem(Hex(s.packed), s.packed));
-        table_->setItem(row, kPointer,
-                        new NumberItem(s.referenced ? QString::fromUtf8("есть") : QString(), s.referenced ? 1 : 0));
+        table_->setItem(row, kPointer, new NumberItem(QString(), s.referenced ? 1 : 0));
         ++row;
     }
+    ShowCellTexts();
     table_->setSortingEnabled(true);
     table_->resizeColumnsToContents();
     progress_->setValue(result.stopped ? progress_->value() : 1000);
-    status_->setText((result.stopped ? QString::fromUtf8("Поиск остановлен. ") : QString()) +
-                     QString::fromUtf8("Найдено потоков: %1").arg(result.streams.size()));
+    tally_ = Tally{result.streams.size(), result.stopped};
+    ShowTally();
+}
+
+void ScanWindow::ShowCellTexts() {
+    // Rows stay where they are while their texts change.
+    const bool sorting = table_->isSortingEnabled();
+    table_->setSortingEnabled(false);
+    for (int row = 0; row < table_->rowCount(); ++row) {
+        if (QTableWidgetItem* size = table_->item(row, kSize)) {
+            const qulonglong overrun = size->data(kOverrunRole).toULongLong();
+            size->setToolTip(overrun == 0 ? QString()
+                                          : Korvane::tr("Последняя ссылка выходит за размер на %n байт", nullptr,
+                                                        static_cast<int>(overrun)));
+        }
+        if (QTableWidgetItem* pointer = table_->item(row, kPointer))
+            pointer->setText(pointer->data(Qt::UserRole).toULongLong() != 0 ? Korvane::tr("есть") : QString());
+    }
+    table_->setSortingEnabled(sorting);
+}
+
+void ScanWindow::ShowTally() {
+    status_->setText((tally_->stopped ? Korvane::tr("Поиск остановлен. ") : QString()) +
+                     Korvane::tr("Найдено потоков: %1").arg(tally_->streams));
+}
+
+void ScanWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) {
+        start_->setText(Running() ? Korvane::tr("Остановить") : Korvane::tr("Искать"));
+        if (Running())
+            status_->setText(Korvane::tr("Поиск…"));
+        else if (tally_)
+            ShowTally();
+        ShowCellTexts();
+    }
+    QWidget::changeEvent(event);
 }
 
 void ScanWindow::ChooseRow(int row) {
@@ -221,6 +265,7 @@ void ScanWindow::ChooseRow(int row) {
 }
 
 void ScanWindow::ShowError(const QString& text) {
+    tally_.reset();
     status_->setStyleSheet("color: #b00020;");
     status_->setText(text);
 }

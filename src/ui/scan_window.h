@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/workspace.h"
@@ -48,9 +49,20 @@ public:
 signals:
     void Finished();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     struct Run;
+    // What the status line says of the last search, while it says it.
+    struct Tally {
+        std::size_t streams;
+        bool stopped;
+    };
     void Show(const ScanResult& result);
+    void ShowTally();
+    // The texts of the cells that are words, in the language in force.
+    void ShowCellTexts();
     void ChooseRow(int row);
     void ShowError(const QString& text);
 
@@ -66,6 +78,7 @@ private:
     QLabel* status_;
     QTimer* poll_;
     std::shared_ptr<Run> running_;
+    std::optional<Tally> tally_;
 };
 
 }  // namespace korvane::ui

@@ -1,0 +1,178 @@
+#include "ui/language.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLibraryInfo>
+#include <QMenu>
+#include <QPointer>
+#include <QSettings>
+#include <QTableWidget>
+#include <QTranslator>
+
+namespace korvane::ui {
+
+namespace {
+
+// The properties a translated object keeps its Russian sources in.
+constexpr const char* kCaption = "korvaneCaption";
+constexpr const char* kPattern = "korvaneCaptionPattern";
+constexpr const char* kToolTip = "korvaneToolTip";
+constexpr const char* kItems = "korvaneItems";
+constexpr const char* kHeaders = "korvaneHeaders";
+
+constexpr const char* kMemoryKey = "window/language";
+
+Language current = Language::Russian;
+
+QString Translate(const QByteArray& source) { return QCoreApplication::translate("Korvane", source.constData()); }
+
+void ShowCaption(QObject* object, const QString& text) {
+    if (auto* action = qobject_cast<QAction*>(object)) {
+        action->setText(text);
+    } else if (auto* menu = qobject_cast<QMenu*>(object)) {
+        menu->setTitle(text);
+    } else if (auto* label = qobject_cast<QLabel*>(object)) {
+        // One sized to its text (placed by its top-left corner) fits the new one.
+        const bool fitted = label->size() == label->sizeHint();
+        label->setText(text);
+        if (fitted) label->adjustSize();
+    } else if (auto* button = qobject_cast<QAbstractButton*>(object)) {
+        button->setText(text);
+    } else if (auto* group = qobject_cast<QGroupBox*>(object)) {
+        group->setTitle(text);
+    } else if (auto* widget = qobject_cast<QWidget*>(object)) {
+        widget->setWindowTitle(text);
+    }
+}
+
+void ShowToolTip(QObject* object, const QString& text) {
+    if (auto* action = qobject_cast<QAction*>(object))
+        action->setToolTip(text);
+    else if (auto* widget = qobject_cast<QWidget*>(object))
+        widget->setToolTip(text);
+}
+
+void Retranslate(QObject* object) {
+    const QVariant caption = object->property(kCaption);
+    if (caption.isValid()) {
+        const QVariant pattern = object->property(kPattern);
+        const QString text = Translate(caption.toByteArray());
+        ShowCaption(object, pattern.isValid() ? pattern.toString().arg(text) : text);
+    }
+    const QVariant tip = object->property(kToolTip);
+    if (tip.isValid()) ShowToolTip(object, Translate(tip.toByteArray()));
+    if (auto* box = qobject_cast<QComboBox*>(object)) {
+        const QByteArrayList items = box->property(kItems).value<QByteArrayList>();
+        for (int i = 0; i < items.size() && i < box->count(); ++i) box->setItemText(i, Translate(items[i]));
+    }
+    if (auto* table = qobject_cast<QTableWidget*>(object)) {
+        const QByteArrayList headers = table->property(kHeaders).value<QByteArrayList>();
+        QStringList labels;
+        for (const QByteArray& header : headers) labels << Translate(header);
+        if (!labels.isEmpty()) table->setHorizontalHeaderLabels(labels);
+    }
+}
+
+void RetranslateAll() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        Retranslate(window);
+        for (QObject* child : window->findChildren<QObject*>()) Retranslate(child);
+    }
+}
+
+// Loaded once, kept for the whole run; in force only in their language.
+struct Translators {
+    QPointer<QTranslator> own;  // the window's English texts
+    QPointer<QTranslator> qt;   // Qt's Russian texts, when the system has them
+    bool qtLoaded = false;
+};
+
+Translators& TheTranslators() {
+    static Translators translators;
+    if (!translators.own) {
+        translators.own = new QTranslator(QCoreApplication::instance());
+        if (!translators.own->load(QStringLiteral(":/i18n/korvane_en.qm")))
+            qWarning("The English texts of the window are missing from the program");
+        translators.qt = new QTranslator(QCoreApplication::instance());
+        translators.qtLoaded =
+            translators.qt->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    }
+    return translators;
+}
+
+}  // namespace
+
+std::optional<Language> LanguageNamed(std::string_view code) {
+    if (code == "ru") return Language::Russian;
+    if (code == "en") return Language::English;
+    return std::nullopt;
+}
+
+QString LanguageCode(Language language) {
+    return language == Language::English ? QStringLiteral("en") : QStringLiteral("ru");
+}
+
+void SetLanguage(Language language) {
+    Translators& translators = TheTranslators();
+    QCoreApplication::removeTranslator(translators.own);
+    QCoreApplication::removeTranslator(translators.qt);
+    if (language == Language::English)
+        QCoreApplication::installTranslator(translators.own);
+    else if (translators.qtLoaded)
+        QCoreApplication::installTranslator(translators.qt);
+    current = language;
+    RetranslateAll();
+    // The windows' own texts and Qt's, which follow the posted events.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+}
+
+Language CurrentLanguage() { return current; }
+
+std::optional<Language> SavedLanguage(const QSettings* memory) {
+    if (!memory) return std::nullopt;
+    return LanguageNamed(memory->value(kMemoryKey).toString().toStdString());
+}
+
+Language StartLanguage(std::optional<Language> argument, const QSettings* memory) {
+    if (argument) return *argument;
+    return SavedLanguage(memory).value_or(Language::Russian);
+}
+
+void SaveLanguage(QSettings* memory, Language language) {
+    if (!memory) return;
+    memory->setValue(kMemoryKey, LanguageCode(language));
+    memory->sync();
+}
+
+void SetCaption(QObject* object, const char* source, const QString& pattern) {
+    object->setProperty(kCaption, QByteArray(source));
+    object->setProperty(kPattern, pattern == QLatin1String("%1") ? QVariant() : QVariant(pattern));
+    Retranslate(object);
+}
+
+void SetToolTip(QObject* object, const char* source) {
+    object->setProperty(kToolTip, QByteArray(source));
+    Retranslate(object);
+}
+
+void SetItemTexts(QComboBox* box, std::initializer_list<const char*> sources) {
+    QByteArrayList items;
+    for (const char* source : sources) items << QByteArray(source);
+    while (box->count() < items.size()) box->addItem(QString());
+    box->setProperty(kItems, QVariant::fromValue(items));
+    Retranslate(box);
+}
+
+void SetHeaderTexts(QTableWidget* table, std::initializer_list<const char*> sources) {
+    QByteArrayList headers;
+    for (const char* source : sources) headers << QByteArray(source);
+    table->setProperty(kHeaders, QVariant::fromValue(headers));
+    Retranslate(table);
+}
+
+}  // namespace korvane::ui

@@ -1,0 +1,270 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="ru">
+<context>
+    <name>Korvane</name>
+    <message>
+        <source>О программе</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>Графика ROM-образов GBA</source>
+        <translation>Graphics of GBA ROM images</translation>
+    </message>
+    <message>
+        <source>Распаковка и запаковка LZ77, экспорт и импорт</source>
+        <translation>LZ77 unpacking and packing, export and import</translation>
+    </message>
+    <message>
+        <source>тайловых картинок BMP с палитрами .plt</source>
+        <translation>of tiled BMP pictures with .plt palettes</translation>
+    </message>
+    <message>
+        <source>Импорт пишет прямо в открытый файл:</source>
+        <translation>The import writes straight into the open file:</translation>
+    </message>
+    <message>
+        <source>храните копию ROM-образа.</source>
+        <translation>keep a copy of the ROM image.</translation>
+    </message>
+    <message>
+        <source>Все файлы</source>
+        <translation>All files</translation>
+    </message>
+    <message>
+        <source>Все файлы (*.*)</source>
+        <translation>All files (*.*)</translation>
+    </message>
+    <message>
+        <source>Картинки BMP (*.bmp)</source>
+        <translation>BMP pictures (*.bmp)</translation>
+    </message>
+    <message>
+        <source>Все поддерживаемые форматы (*.gba; *.bin)</source>
+        <translation>All supported formats (*.gba; *.bin)</translation>
+    </message>
+    <message>
+        <source>Бинарные файлы (*.*)</source>
+        <translation>Binary files (*.*)</translation>
+    </message>
+    <message>
+        <source>Бинарные файлы (*.bin)</source>
+        <translation>Binary files (*.bin)</translation>
+    </message>
+    <message>
+        <source>Палитры (*.plt)</source>
+        <translation>Palettes (*.plt)</translation>
+    </message>
+    <message>
+        <source>Адрес начала картинки</source>
+        <translation>Picture offset</translation>
+    </message>
+    <message>
+        <source>Размер запаковываемых данных</source>
+        <translation>Size of the data to pack</translation>
+    </message>
+    <message>
+        <source>Ширина тайла</source>
+        <translation>Tile width</translation>
+    </message>
+    <message>
+        <source>Высота тайла</source>
+        <translation>Tile height</translation>
+    </message>
+    <message>
+        <source>Столбцов в блоке</source>
+        <translation>Tiles across</translation>
+    </message>
+    <message>
+        <source>Рядов в блоке</source>
+        <translation>Tiles down</translation>
+    </message>
+    <message>
+        <source>Столбцов</source>
+        <translation>Blocks across</translation>
+    </message>
+    <message>
+        <source>Строк</source>
+        <translation>Blocks down</translation>
+    </message>
+    <message>
+        <source>Формат:</source>
+        <translation>Format:</translation>
+    </message>
+    <message>
+        <source>(не для картинок)</source>
+        <translation>(not for pictures)</translation>
+    </message>
+    <message>
+        <source>Особенности сжатия</source>
+        <translation>Compression options</translation>
+    </message>
+    <message>
+        <source>Заголовок под LZ</source>
+        <translation>Header inside LZ</translation>
+    </message>
+    <message>
+        <source>Без нулей</source>
+        <translation>VRAM safe</translation>
+    </message>
+    <message>
+        <source>Файл: %1 (%2 байт)</source>
+        <translation>File: %1 (%2 bytes)</translation>
+    </message>
+    <message>
+        <source>, палитра: </source>
+        <translation>, palette: </translation>
+    </message>
+    <message>
+        <source>Файл</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>Открыть файл</source>
+        <translation>Open file</translation>
+    </message>
+    <message>
+        <source>Открыть палитру</source>
+        <translation>Open palette</translation>
+    </message>
+    <message>
+        <source>Недавние файлы</source>
+        <translation>Recent files</translation>
+    </message>
+    <message>
+        <source>Изображение</source>
+        <translation>Image</translation>
+    </message>
+    <message>
+        <source>Экспорт картинки BMP</source>
+        <translation>Export BMP picture</translation>
+    </message>
+    <message>
+        <source>Импорт картинки BMP</source>
+        <translation>Import BMP picture</translation>
+    </message>
+    <message>
+        <source>Распаковка LZ данных в файл</source>
+        <translation>Unpack LZ data to file</translation>
+    </message>
+    <message>
+        <source>Запаковка LZ данных в файл</source>
+        <translation>Pack LZ data to file</translation>
+    </message>
+    <message>
+        <source>Просмотр</source>
+        <translation>Preview</translation>
+    </message>
+    <message>
+        <source>Найти LZ77-потоки…</source>
+        <translation>Find LZ77 streams…</translation>
+    </message>
+    <message>
+        <source>Помощь</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>Масштаб:</source>
+        <translation>Zoom:</translation>
+    </message>
+    <message>
+        <source>Сетка тайлов</source>
+        <translation>Tile grid</translation>
+    </message>
+    <message>
+        <source>Сетка блоков</source>
+        <translation>Block grid</translation>
+    </message>
+    <message>
+        <source>Рисую…</source>
+        <translation>Drawing…</translation>
+    </message>
+    <message>
+        <source>x %1, y %2 · тайл %3 (%4, %5) · блок %6 (%7, %8) · </source>
+        <translation>x %1, y %2 · tile %3 (%4, %5) · block %6 (%7, %8) · </translation>
+    </message>
+    <message>
+        <source>не нарисован</source>
+        <translation>not drawn</translation>
+    </message>
+    <message>
+        <source>индекс %1 · цвет %2</source>
+        <translation>index %1 · colour %2</translation>
+    </message>
+    <message>
+        <source>Цвет %1 (0x%2): %3</source>
+        <translation>Colour %1 (0x%2): %3</translation>
+    </message>
+    <message>
+        <source>Поиск LZ77-потоков</source>
+        <translation>LZ77 stream search</translation>
+    </message>
+    <message>
+        <source>Выравнивание:</source>
+        <translation>Alignment:</translation>
+    </message>
+    <message>
+        <source>Размер от:</source>
+        <translation>Size from:</translation>
+    </message>
+    <message>
+        <source>до:</source>
+        <translation>to:</translation>
+    </message>
+    <message>
+        <source>Все чистые потоки</source>
+        <translation>All clean streams</translation>
+    </message>
+    <message>
+        <source>Также потоки, которые не записал бы ни один упаковщик</source>
+        <translation>Also streams that no packer would write</translation>
+    </message>
+    <message>
+        <source>Искать</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <source>Адрес</source>
+        <translation>Offset</translation>
+    </message>
+    <message>
+        <source>Размер</source>
+        <translation>Size</translation>
+    </message>
+    <message>
+        <source>Сжато</source>
+        <translation>Packed</translation>
+    </message>
+    <message>
+        <source>Указатель</source>
+        <translation>Pointer</translation>
+    </message>
+    <message>
+        <source>Остановить</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>Поиск…</source>
+        <translation>Searching…</translation>
+    </message>
+    <message numerus="yes">
+        <source>Последняя ссылка выходит за размер на %n байт</source>
+        <translation>
+            <numerusform>The last reference runs %n byte past the size</numerusform>
+            <numerusform>The last reference runs %n bytes past the size</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>есть</source>
+        <translation>yes</translation>
+    </message>
+    <message>
+        <source>Поиск остановлен. </source>
+        <translation>Search stopped. </translation>
+    </message>
+    <message>
+        <source>Найдено потоков: %1</source>
+        <translation>Streams found: %1</translation>
+    </message>
+</context>
+</TS>
