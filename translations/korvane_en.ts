@@ -266,5 +266,53 @@
         <source>Найдено потоков: %1</source>
         <translation>Streams found: %1</translation>
     </message>
+    <message>
+        <source>Картинки PNG (*.png)</source>
+        <translation>PNG pictures (*.png)</translation>
+    </message>
+    <message>
+        <source>Палитры JASC-PAL (*.pal)</source>
+        <translation>JASC-PAL palettes (*.pal)</translation>
+    </message>
+    <message>
+        <source>Палитры GIMP (*.gpl)</source>
+        <translation>GIMP palettes (*.gpl)</translation>
+    </message>
+    <message>
+        <source>Палитры Adobe (*.act)</source>
+        <translation>Adobe palettes (*.act)</translation>
+    </message>
+    <message>
+        <source>Палитры GBA (*.gbapal)</source>
+        <translation>GBA palettes (*.gbapal)</translation>
+    </message>
+    <message>
+        <source>Палитра из ROM</source>
+        <translation>Palette from ROM</translation>
+    </message>
+    <message>
+        <source>Запакована LZ77</source>
+        <translation>LZ77 packed</translation>
+    </message>
+    <message>
+        <source>Адрес палитры:</source>
+        <translation>Palette offset:</translation>
+    </message>
+    <message>
+        <source>Палитра из ROM…</source>
+        <translation>Palette from ROM…</translation>
+    </message>
+    <message>
+        <source>Сохранить палитру…</source>
+        <translation>Save palette…</translation>
+    </message>
+    <message>
+        <source>Отменить импорт</source>
+        <translation>Undo import</translation>
+    </message>
+    <message>
+        <source>Сравнивать цвета как GBA (5 бит)</source>
+        <translation>Match colours as the GBA (5 bits)</translation>
+    </message>
 </context>
 </TS>
