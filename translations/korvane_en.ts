@@ -105,7 +105,7 @@
     </message>
     <message>
         <source>Без нулей</source>
-        <translation>VRAM safe</translation>
+        <translation>No zeros</translation>
     </message>
     <message>
         <source>Файл: %1 (%2 байт)</source>
@@ -313,6 +313,18 @@
     <message>
         <source>Сравнивать цвета как GBA (5 бит)</source>
         <translation>Match colours as the GBA (5 bits)</translation>
+    </message>
+    <message>
+        <source>Сжатие</source>
+        <translation>Compression</translation>
+    </message>
+    <message>
+        <source>Безопасно для VRAM</source>
+        <translation>VRAM safe</translation>
+    </message>
+    <message>
+        <source>Оптимальное сжатие</source>
+        <translation>Optimal compression</translation>
     </message>
 </context>
 </TS>

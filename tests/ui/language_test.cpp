@@ -148,7 +148,7 @@ bool Bilingual(const QString& line) {
 }
 
 // Latin words a Russian text may hold: names, abbreviations, file types.
-const QStringList kLatinInRussian = {"BPP", "LZ", "BMP", "PNG", "GBA", "ROM", "Linear", "Korvane",
+const QStringList kLatinInRussian = {"BPP", "LZ", "BMP", "PNG", "GBA", "ROM", "VRAM", "Linear", "Korvane",
                                      "TimerF", "plt", "gba", "bin", "bmp", "png", "pal"};
 
 QStringList Foreign(const QStringList& texts, Language language) {
