@@ -326,5 +326,49 @@
         <source>Оптимальное сжатие</source>
         <translation>Optimal compression</translation>
     </message>
+    <message>
+        <source>Размер запакованных данных: %1</source>
+        <translation>Packed data size: %1</translation>
+    </message>
+    <message>
+        <source>Размер сжатого изображения: %1, хотите записать его в файл?</source>
+        <translation>Packed picture size: %1. Write it into the file?</translation>
+    </message>
+    <message>
+        <source>Файл кончается до адреса %1 и будет увеличен.</source>
+        <translation>The file ends before offset %1 and will grow.</translation>
+    </message>
+    <message>
+        <source>По адресу %1 не начинается сжатый поток: возможно, адрес введён с ошибкой.</source>
+        <translation>No packed stream starts at offset %1: the offset may be mistyped.</translation>
+    </message>
+    <message numerus="yes">
+        <source>Новый поток выходит за конец старого на %n байт, эти данные будут перезаписаны.</source>
+        <translation>
+            <numerusform>The new stream runs %n byte past the end of the old one; that data will be overwritten.</numerusform>
+            <numerusform>The new stream runs %n bytes past the end of the old one; that data will be overwritten.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Новый поток выходит за конец старого на %n байта, эти данные будут перезаписаны.</source>
+        <translation>
+            <numerusform>The new stream runs %n byte past the end of the old one; that data will be overwritten.</numerusform>
+            <numerusform>The new stream runs %n bytes past the end of the old one; that data will be overwritten.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Новый поток выходит за конец старого на %n байт (в пределах файла: %1), эти данные будут перезаписаны.</source>
+        <translation>
+            <numerusform>The new stream runs %n byte past the end of the old one (%1 of them within the file); that data will be overwritten.</numerusform>
+            <numerusform>The new stream runs %n bytes past the end of the old one (%1 of them within the file); that data will be overwritten.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Новый поток выходит за конец старого на %n байта (в пределах файла: %1), эти данные будут перезаписаны.</source>
+        <translation>
+            <numerusform>The new stream runs %n byte past the end of the old one (%1 of them within the file); that data will be overwritten.</numerusform>
+            <numerusform>The new stream runs %n bytes past the end of the old one (%1 of them within the file); that data will be overwritten.</numerusform>
+        </translation>
+    </message>
 </context>
 </TS>

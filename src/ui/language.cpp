@@ -10,6 +10,7 @@
 #include <QLibraryInfo>
 #include <QMenu>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTableWidget>
 #include <QTranslator>
@@ -105,7 +106,61 @@ Translators& TheTranslators() {
     return translators;
 }
 
+// The lines of the core's Russian messages (the export's size, the import's
+// question and the lines its stream check adds), as forms with the numbers
+// left out; the core words them in app/image_commands.cpp and
+// app/stream_slot.cpp. %n is a count in decimal.
+constexpr const char* kCoreLines[] = {
+    QT_TRANSLATE_NOOP("Korvane", "Размер запакованных данных: %1"),
+    QT_TRANSLATE_NOOP("Korvane", "Размер сжатого изображения: %1, хотите записать его в файл?"),
+    QT_TRANSLATE_NOOP("Korvane", "Файл кончается до адреса %1 и будет увеличен."),
+    QT_TRANSLATE_NOOP("Korvane", "По адресу %1 не начинается сжатый поток: возможно, адрес введён с ошибкой."),
+    QT_TRANSLATE_N_NOOP("Korvane", "Новый поток выходит за конец старого на %n байт, эти данные будут перезаписаны."),
+    QT_TRANSLATE_N_NOOP("Korvane", "Новый поток выходит за конец старого на %n байта, эти данные будут перезаписаны."),
+    QT_TRANSLATE_N_NOOP("Korvane",
+                        "Новый поток выходит за конец старого на %n байт (в пределах файла: %1), эти данные будут "
+                        "перезаписаны."),
+    QT_TRANSLATE_N_NOOP("Korvane",
+                        "Новый поток выходит за конец старого на %n байта (в пределах файла: %1), эти данные будут "
+                        "перезаписаны."),
+};
+
+// A line in the language in force when it has one of the forms.
+QString CoreLine(const QString& line) {
+    static const QRegularExpression placeholder(QStringLiteral("%(1|n)"));
+    for (const char* source : kCoreLines) {
+        const QString form = QString::fromUtf8(source);
+        QString pattern = QStringLiteral("^");
+        qsizetype at = 0;
+        bool hasCount = false;
+        for (auto places = placeholder.globalMatch(form); places.hasNext();) {
+            const auto place = places.next();
+            pattern += QRegularExpression::escape(form.mid(at, place.capturedStart() - at));
+            const bool count = place.captured(1) == QLatin1String("n");
+            pattern += count ? QStringLiteral("(?<count>\\d+)") : QStringLiteral("(?<value>\\S+?)");
+            hasCount = hasCount || count;
+            at = place.capturedEnd();
+        }
+        pattern += QRegularExpression::escape(form.mid(at)) + QStringLiteral("$");
+        const auto match = QRegularExpression(pattern).match(line);
+        if (!match.hasMatch()) continue;
+        QString text = QCoreApplication::translate("Korvane", source, nullptr,
+                                                   hasCount ? match.captured("count").toInt() : -1);
+        if (form.contains(QLatin1String("%1"))) text = text.arg(match.captured("value"));
+        return text;
+    }
+    return line;
+}
+
 }  // namespace
+
+QString CoreText(const std::string& text) {
+    const QString whole = QString::fromStdString(text);
+    if (current == Language::Russian) return whole;
+    QStringList lines = whole.split(u'\n');
+    for (QString& line : lines) line = CoreLine(line);
+    return lines.join(u'\n');
+}
 
 std::optional<Language> LanguageNamed(std::string_view code) {
     if (code == "ru") return Language::Russian;

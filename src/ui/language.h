@@ -8,14 +8,16 @@
 // property, and a switch of language sets every such caption again. Texts
 // built from the window's state (the status bar, a search's result) are
 // built with Korvane::tr and built again by their window on LanguageChange.
-// Texts quoted from the core (its messages, the fields' captions in them)
-// are not translated.
+// The core's messages are English and stay so, the fields' captions they
+// quote included; the few it words in Russian for the window's boxes are
+// shown in the window's language (CoreText).
 #pragma once
 
 #include <QCoreApplication>
 #include <QString>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <string_view>
 
 class QComboBox;
@@ -48,6 +50,11 @@ Language CurrentLanguage();
 std::optional<Language> SavedLanguage(const QSettings* memory);
 Language StartLanguage(std::optional<Language> argument, const QSettings* memory);
 void SaveLanguage(QSettings* memory, Language language);
+
+// A message or question of the core's commands as the window shows it: the
+// few the core words in Russian for the window, line by line in the
+// language in force; any other text as it is.
+QString CoreText(const std::string& text);
 
 // The caption of object in the language in force, now and after every
 // switch: the text of a label, button or action, the title of a menu or

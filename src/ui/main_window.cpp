@@ -64,11 +64,11 @@ public:
     }
     void ClearPreset() { preset_.reset(); }
     void ShowMessage(const std::string& text) override {
-        window_.Dialogs().ShowMessage(&window_, QString::fromStdString(text));
+        window_.Dialogs().ShowMessage(&window_, CoreText(text));
     }
     void Warn(const std::string& text) override { window_.Warn(QString::fromStdString(text)); }
     bool Confirm(const std::string& question) override {
-        return window_.Dialogs().Confirm(&window_, QString::fromStdString(question));
+        return window_.Dialogs().Confirm(&window_, CoreText(question));
     }
     void SetProgressMax(std::int32_t maximum) override { window_.timerF_->SetMaximum(maximum); }
     void ShowProgress() override { window_.timerF_->ShowWindow(); }

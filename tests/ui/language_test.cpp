@@ -21,6 +21,7 @@
 #include <QTest>
 #include <memory>
 
+#include "app/stream_slot.h"
 #include "lz77/encoder.h"
 #include "lz77/format.h"
 #include "scripted_dialogs.h"
@@ -35,6 +36,7 @@ using korvane::FileDialog;
 using korvane::testing::Bytes;
 using korvane::testing::TempDir;
 using korvane::testing::WriteBytes;
+using korvane::testing::WriteText;
 using korvane::ui::CurrentLanguage;
 using korvane::ui::Language;
 using korvane::ui::ProgramWindows;
@@ -43,6 +45,7 @@ using korvane::ui::testing::ScriptedDialogs;
 
 Q_DECLARE_METATYPE(Language)
 Q_DECLARE_METATYPE(std::optional<Language>)
+Q_DECLARE_METATYPE(korvane::StreamSlot)
 
 namespace {
 
@@ -172,6 +175,8 @@ QStringList Foreign(const QStringList& texts, Language language) {
     return foreign;
 }
 
+const QRegularExpression kCyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
+
 // Qt's file dialog's own captions and buttons.
 QStringList FileDialogTexts() {
     QFileDialog fileDialog;
@@ -277,6 +282,79 @@ private slots:
         if (!saved.isEmpty()) memory->setValue("window/language", saved);
         QCOMPARE(korvane::ui::StartLanguage(argument, memory.get()), expected);
         QCOMPARE(korvane::ui::StartLanguage(argument, nullptr), argument.value_or(Language::Russian));
+    }
+
+    void theCommandsBoxesSpeakTheWindowsLanguage() {
+        // The export's message and the import's question, worded by the core.
+        for (const Language language : {Language::Russian, Language::English}) {
+            SetLanguage(language);
+            Program p;
+            auto& main = p.windows.FMain;
+            main.GoOff->setText("100");
+            main.ColNum->setText("1");
+            main.RowNum->setText("1");
+            WriteText(p.dir / "0.plt", "[Main]\n00=000000\n01=0000FF\n");
+            main.OpenPaletteByName(p.dir / "0.plt");
+            p.dialogs->Answer(FileDialog::SaveBMP, p.dir / "0.bmp");
+            main.MExportImage->trigger();
+            p.dialogs->Answer(FileDialog::OpenBMP, p.dir / "0.bmp");
+            main.MImportImage->trigger();
+            QCOMPARE(p.dialogs->errors, QStringList());
+            QCOMPARE(p.dialogs->messages.size(), 1);
+            QCOMPARE(p.dialogs->questions.size(), 1);
+            const QString message = p.dialogs->messages[0], question = p.dialogs->questions[0];
+            if (language == Language::English) {
+                QVERIFY2(QRegularExpression("^Packed data size: \\d+$").match(message).hasMatch(), qPrintable(message));
+                QVERIFY2(question.startsWith("Packed picture size: ") && !question.contains(kCyrillic),
+                         qPrintable(question));
+            } else {
+                QVERIFY2(message.startsWith(QString::fromUtf8("Размер запакованных данных: ")), qPrintable(message));
+                QVERIFY2(question.startsWith(QString::fromUtf8("Размер сжатого изображения: ")), qPrintable(question));
+            }
+        }
+    }
+
+    void theImportsStreamLinesSpeakTheWindowsLanguage_data() {
+        QTest::addColumn<korvane::StreamSlot>("slot");
+        QTest::addColumn<QString>("english");
+        const auto slot = [](std::uint64_t position, std::uint64_t fileSize, std::optional<std::uint32_t> old,
+                             std::uint64_t past, std::uint64_t overwritten) {
+            korvane::StreamSlot s;
+            s.position = position;
+            s.fileSize = fileSize;
+            s.oldPacked = old;
+            s.newPacked = 0x40;
+            s.past = past;
+            s.overwritten = overwritten;
+            return s;
+        };
+        QTest::newRow("past the end") << slot(0x800, 0x400, std::nullopt, 0, 0)
+                                      << "The file ends before offset 800 and will grow.";
+        QTest::newRow("no stream") << slot(0x100, 0x400, std::nullopt, 0, 0)
+                                   << "No packed stream starts at offset 100: the offset may be mistyped.";
+        QTest::newRow("1 byte") << slot(0x100, 0x400, 0x20u, 1, 1)
+                                << "The new stream runs 1 byte past the end of the old one; that data will be overwritten.";
+        QTest::newRow("2 bytes (байта)")
+            << slot(0x100, 0x400, 0x20u, 2, 2)
+            << "The new stream runs 2 bytes past the end of the old one; that data will be overwritten.";
+        QTest::newRow("12 bytes (байт)")
+            << slot(0x100, 0x400, 0x20u, 12, 12)
+            << "The new stream runs 12 bytes past the end of the old one; that data will be overwritten.";
+        QTest::newRow("22 bytes, 10 in the file")
+            << slot(0x3F0, 0x400, 0x06u, 22, 10)
+            << "The new stream runs 22 bytes past the end of the old one (10 of them within the file); that data "
+               "will be overwritten.";
+    }
+    void theImportsStreamLinesSpeakTheWindowsLanguage() {
+        QFETCH(korvane::StreamSlot, slot);
+        QFETCH(QString, english);
+        const std::string line = korvane::SlotQuestionLine(slot);
+        const std::string question = "Размер сжатого изображения: 5C, хотите записать его в файл?\n" + line;
+        QCOMPARE(korvane::ui::CoreText(question), QString::fromStdString(question));
+        SetLanguage(Language::English);
+        QCOMPARE(korvane::ui::CoreText(question), "Packed picture size: 5C. Write it into the file?\n" + english);
+        // Any other text of the core stays as it is.
+        QCOMPARE(korvane::ui::CoreText("File not found"), "File not found");
     }
 
     void qtDialogsFollowTheLanguage() {
