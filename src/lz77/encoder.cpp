@@ -15,12 +15,12 @@
 //
 // Walks usually meet within a few blocks. Where they never do (a long run
 // parsed in 18-byte references at another phase), the calling thread parses
-// that stretch alone, no slower than without the workers.
+// that stretch alone; input made of such runs from the start is parsed by
+// the calling thread alone, without starting any worker.
 #include "lz77/encoder.h"
 
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -176,22 +176,33 @@ void Walk(MatchFinder& finder, std::span<const std::uint8_t> input, std::size_t 
     run.end = pos;
 }
 
-std::vector<std::uint8_t> PackSequential(std::span<const std::uint8_t> input, PackOptions options,
-                                         ProgressThrottle& gauge, const PackTuning& tuning) {
-    const std::size_t n = input.size();
-    BodyWriter writer(input);
-    MatchFinder finder(input, options, tuning.tables);
-    for (std::size_t pos = 3; pos < n;) {
+// Parses from pos until a block reaches end or passes it. Returns the bytes
+// that went in blocks other than references of the greatest length.
+std::size_t ParseAlone(MatchFinder& finder, std::span<const std::uint8_t> input, BodyWriter& writer,
+                       ProgressThrottle& gauge, std::size_t& pos, std::size_t end) {
+    std::size_t other = 0;
+    while (pos < end) {
         const LzMatch match = finder.Find(pos);
+        std::size_t length = 1;
         if (match.length != 0) {
             writer.Reference(match.length, match.distance);
-            pos += match.length;
+            length = match.length;
         } else {
             writer.Literal(input[pos]);
-            ++pos;
         }
+        pos += length;
+        other += length == kMaxLzLength ? 0 : length;
         gauge(static_cast<std::uint32_t>(pos));
     }
+    return other;
+}
+
+std::vector<std::uint8_t> PackSequential(std::span<const std::uint8_t> input, PackOptions options,
+                                         ProgressThrottle& gauge, const PackTuning& tuning) {
+    BodyWriter writer(input);
+    MatchFinder finder(input, options, tuning.tables);
+    std::size_t pos = 3;
+    ParseAlone(finder, input, writer, gauge, pos, input.size());
     return std::move(writer).Finish();
 }
 
@@ -216,39 +227,27 @@ public:
         // Parses from the start, and later where two walks have not met yet.
         MatchFinder own(input_, options_, tuning_.tables);
         const std::size_t n = input_.size();
-        const auto block = [&](std::size_t& pos) {
-            const LzMatch match = own.Find(pos);
-            if (match.length != 0) {
-                writer.Reference(match.length, match.distance);
-                pos += match.length;
-            } else {
-                writer.Literal(input_[pos]);
-                ++pos;
-            }
-            gauge_(static_cast<std::uint32_t>(pos));
-        };
+        const auto block = [&](std::size_t& pos) { ParseAlone(own, input_, writer, gauge_, pos, pos + 1); };
 
-        // This thread parses alone while that goes fast (runs of one byte
-        // parse at a gigabyte a second, quicker than workers start), and
-        // hands the chunks past the current one to the workers once a
-        // stretch goes slower.
-        const std::size_t probe = std::min<std::size_t>(16 << 10, chunkSize_);
-        std::size_t pos = 3, joinFrom = chunks_, measuredFrom = pos;
-        auto measureStart = std::chrono::steady_clock::now();
+        // This thread parses alone while nearly all of a stretch goes in
+        // references of the greatest length: runs of one byte, repeated
+        // short patterns or tiles. The parse covers those fastest, and walks
+        // that start at another phase of them never meet this one, so
+        // workers would only take cores from it. The test counts bytes, not
+        // time, so the choice is the same on a busy machine. Once a stretch
+        // has more than a sixteenth in other blocks, the chunks past the
+        // current one go to the workers.
+        const std::size_t probe = std::min<std::size_t>(4 << 10, chunkSize_);
+        std::size_t pos = 3, joinFrom = chunks_;
         while (pos < n) {
-            if (joinFrom == chunks_ && pos - measuredFrom >= probe) {
-                const auto now = std::chrono::steady_clock::now();
-                const double seconds = std::chrono::duration<double>(now - measureStart).count();
-                if (static_cast<double>(pos - measuredFrom) < tuning_.aloneAbove * seconds &&
-                    pos / chunkSize_ + 1 < chunks_) {
-                    joinFrom = pos / chunkSize_ + 1;
-                    StartWorkers(joinFrom);
-                }
-                measuredFrom = pos;
-                measureStart = now;
+            const std::size_t from = pos;
+            const std::size_t other = ParseAlone(own, input_, writer, gauge_, pos, std::min(n, pos + probe));
+            if ((tuning_.spreadAlways || 16 * other > pos - from) && pos / chunkSize_ + 1 < chunks_) {
+                joinFrom = pos / chunkSize_ + 1;
+                StartWorkers(joinFrom);
+                ParseAlone(own, input_, writer, gauge_, pos, Start(joinFrom));
+                break;
             }
-            if (pos >= Start(joinFrom)) break;
-            block(pos);
         }
 
         for (std::size_t k = joinFrom; k < chunks_ && pos < n; ++k) {

@@ -16,9 +16,9 @@ struct PackTuning {
     unsigned threads = 0;        // 0: every core this process may run on
     std::size_t chunkSize = 0;   // input bytes per parallel walk; 0: chosen from the size
     MatchFinderTables tables{};  // the finders' table sizes and key
-    // The calling thread parses alone while it goes faster than this, in
-    // bytes a second: quicker than workers would start.
-    double aloneAbove = 300e6;
+    // Start the workers at the first chance, whatever the input: the tests'
+    // way to reach every case of the join on short inputs.
+    bool spreadAlways = false;
 };
 
 // Packs input into a stream body (no stream header). Greedy: at every position

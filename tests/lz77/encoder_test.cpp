@@ -219,12 +219,11 @@ TEST(PackLZ, ChoosesTheBlocksOfTheExhaustiveSearch) {
     };
     // Tiny chunks make the parallel join meet its every case: walks that
     // meet at once, late, or never within a chunk. The workers always start.
-    constexpr double kNever = 1e300;
     const Tuning tunings[] = {
         {"one thread", {.threads = 1}},
-        {"3 threads, chunks of 64", {.threads = 3, .chunkSize = 64, .aloneAbove = kNever}},
+        {"3 threads, chunks of 64", {.threads = 3, .chunkSize = 64, .spreadAlways = true}},
         {"4 threads, chunks of 1000, small tables",
-         {.threads = 4, .chunkSize = 1000, .tables = kSmallTables, .aloneAbove = kNever}},
+         {.threads = 4, .chunkSize = 1000, .tables = kSmallTables, .spreadAlways = true}},
     };
     for (const Sample& s : Samples()) {
         for (const Mode& mode : kModes) {
