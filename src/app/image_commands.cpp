@@ -22,11 +22,6 @@ namespace korvane {
 
 namespace {
 
-std::span<const std::uint8_t> RomImage(const Workspace& workspace) {
-    return std::span<const std::uint8_t>(workspace.RomData)
-        .first(std::min<std::size_t>(workspace.RomData.size(), static_cast<std::size_t>(std::max(workspace.RomSize, 0))));
-}
-
 std::string FileName(const std::filesystem::path& path) {
     std::string quoted = path.filename().string();
     quoted.insert(quoted.begin(), '"');
@@ -96,7 +91,8 @@ void OpenPaletteSource(Workspace& workspace, const Settings& settings, UserInter
     const Job job = CheckJob(JobKind::OpenPalette, settings, workspace);
     const auto count = static_cast<std::uint16_t>(IntPower(2, static_cast<int>(job.geometry.Bpp)));
     // Into a palette of its own, so that a bad value keeps the old one whole.
-    PaletteRead read = LoadPaletteSource(source, count, RomImage(workspace));
+    PaletteRead read =
+        ReadRomImage(workspace, [&] { return LoadPaletteSource(source, count, workspace.RomImage()); });
     workspace.RomPalette = std::move(read.palette);
     workspace.PaletteFileName = source;
     ui.EnableMenuItem(MenuItem::MExportImage);
@@ -128,7 +124,9 @@ void SavePaletteCommand(const Workspace& workspace, UserInterface& ui) {
 ExportResult ExportImageCommand(const Workspace& workspace, const Settings& settings, UserInterface& ui) {
     const Job job = CheckJob(JobKind::Export, settings, workspace);
     WarnAboutShortPalette(ui, workspace.RomPalette, job.geometry.Bpp);
-    const DrawnPicture drawn = DrawPackedPicture(RomImage(workspace), job.offset, job.geometry, workspace.RomPalette);
+    const DrawnPicture drawn = ReadRomImage(workspace, [&] {
+        return DrawPackedPicture(workspace.RomImage(), job.offset, job.geometry, workspace.RomPalette);
+    });
 
     ExportResult result;
     result.packedSize = drawn.packedCount + 4;
@@ -136,7 +134,8 @@ ExportResult ExportImageCommand(const Workspace& workspace, const Settings& sett
         if (PictureFormatOfName(*path) == PictureFormat::Png) {
             // The stream's own indices, so that a palette that repeats a
             // colour loses none of them.
-            DecodedIndices indexed = DecodePackedIndices(RomImage(workspace), job.offset, job.geometry);
+            DecodedIndices indexed = ReadRomImage(
+                workspace, [&] { return DecodePackedIndices(workspace.RomImage(), job.offset, job.geometry); });
             indexed.picture.colours = ColoursForIndices(indexed.picture, job.geometry.Bpp, workspace.RomPalette);
             result.packedSize = indexed.packedCount + 4;
             WriteFileWhole(*path, {WritePng(indexed.picture, PngDepthFor(job.geometry.Bpp))}, workspace.RomFileName);
@@ -192,7 +191,8 @@ ImportResult InsertImage(Workspace& workspace, const Settings& settings, UserInt
     CheckRomWriteEnd(position, position + result.packedSize);
     std::string question =
         "Размер сжатого изображения: " + IntToHexStr(result.packedSize) + ", хотите записать его в файл?";
-    const StreamSlot slot = ExamineSlot(RomImage(workspace), position, result.packedSize);
+    const StreamSlot slot =
+        ReadRomImage(workspace, [&] { return ExamineSlot(workspace.RomImage(), position, result.packedSize); });
     if (slot.NeedsWarning()) {
         if (job.fit) throw Error(SlotRefusal(slot));
         ui.Warn(SlotWarning(slot));
@@ -203,6 +203,8 @@ ImportResult InsertImage(Workspace& workspace, const Settings& settings, UserInt
     progressWindow.Hide();
     if (!yes) return result;
 
+    // Its shared lock would keep the write waiting; the image is read again after it.
+    ReleaseRomMap(workspace);
     WriteStreamIntoRom(workspace.RomFileName, position, StreamHeader(job.inputSize), body);
     result.written = true;
     return result;

@@ -21,7 +21,8 @@ std::optional<std::size_t> UnpackCommand(Workspace& workspace, const Settings& s
     // Always the file as it is on disk now, an import's writing included.
     LoadRom(workspace, ui);
     const Job job = CheckJob(JobKind::Unpack, settings, workspace);
-    const std::vector<std::uint8_t> output = UnpackLZ(workspace.RomData, job.offset);
+    const std::vector<std::uint8_t> output =
+        ReadRomImage(workspace, [&] { return UnpackLZ(workspace.RomImage(), job.offset); });
     auto path = ui.AskFileName(FileDialog::SaveData);
     if (!path) return std::nullopt;
     WriteFileWhole(*path, {output}, workspace.RomFileName);
@@ -34,21 +35,22 @@ std::optional<std::size_t> PackCommand(Workspace& workspace, const Settings& set
     workspace.ImageOffset = JobOffset(settings);
     const Job job = CheckJob(JobKind::Pack, settings, workspace);
 
-    std::vector<std::uint8_t> input;
-    input.reserve(job.inputSize);
-    if (job.header) {
-        const auto inner = InnerHeader(job.dataSize);
-        input.assign(inner.begin(), inner.end());
-    }
-    const auto region = workspace.RomData.begin() + job.offset;
-    input.insert(input.end(), region, region + job.regionSize);
-
+    const auto region = workspace.RomImage().subspan(static_cast<std::size_t>(job.offset), job.regionSize);
     // The progress values count bytes of the whole input, so the gauge ends
     // at its maximum exactly when packing does.
     ui.SetProgressMax(static_cast<std::int32_t>(job.inputSize));
     ProgressWindowScope progressWindow(ui);
-    const std::vector<std::uint8_t> body =
-        PackForJob(job, input, [&ui](std::uint32_t done) { ui.SetProgress(static_cast<std::int32_t>(done)); });
+    const std::vector<std::uint8_t> body = ReadRomImage(workspace, [&] {
+        const auto progress = [&ui](std::uint32_t done) { ui.SetProgress(static_cast<std::int32_t>(done)); };
+        // Without the inner header the region is packed where it lies.
+        if (!job.header) return PackForJob(job, region, progress);
+        std::vector<std::uint8_t> input;
+        input.reserve(job.inputSize);
+        const auto inner = InnerHeader(job.dataSize);
+        input.assign(inner.begin(), inner.end());
+        input.insert(input.end(), region.begin(), region.end());
+        return PackForJob(job, input, progress);
+    });
     progressWindow.Hide();
 
     auto path = ui.AskFileName(FileDialog::SaveData);

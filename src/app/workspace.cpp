@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <new>
 
 #include "app/files.h"
 #include "app/user_interface.h"
+#include "filemap/mapped_file.h"
 #include "text/error.h"
 #include "text/hex_text.h"
 
@@ -41,11 +43,57 @@ void WarnOfRecovery(const JournalAction& action, const std::filesystem::path& pa
     }
 }
 
+// One read of the whole size, straight into the ROM image.
+void ReadWhole(const FileHandle& file, const std::filesystem::path& path, std::vector<std::uint8_t>& data,
+               std::size_t size) {
+    try {
+        data.resize(size);
+    } catch (const std::bad_alloc&) {
+        throw Error("Out of memory: the " + std::to_string(size) + " bytes of \"" + path.string() +
+                    "\" cannot be read into memory");
+    }
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(file.fd(), data.data() + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw Error(IoErrorMessage(errno, path));
+        }
+        if (n == 0) throw Error("Read beyond end of file");
+        done += static_cast<std::size_t>(n);
+    }
+}
+
 }  // namespace
+
+struct MappedRom {
+    FileHandle file;  // holds the shared lock while the image is read
+    std::unique_ptr<MappedFile> view;
+};
+
+std::span<const std::uint8_t> Workspace::RomImage() const {
+    if (RomMap) return RomMap->view->bytes();
+    return std::span<const std::uint8_t>(RomData).first(
+        std::min<std::size_t>(RomData.size(), static_cast<std::size_t>(std::max(RomSize, 0))));
+}
+
+void CheckRomUnchanged(const Workspace& workspace) {
+    const MappedRom* rom = workspace.RomMap.get();
+    if (rom == nullptr || !rom->view->Changed(rom->file.fd())) return;
+    throw Error("The file \"" + workspace.RomFileName.string() +
+                "\" was cut or rewritten by another program while it was being read; nothing was written");
+}
+
+void ReleaseRomMap(Workspace& workspace) { workspace.RomMap.reset(); }
 
 void LoadRom(Workspace& workspace, UserInterface& ui) {
     const auto& path = workspace.RomFileName;
     workspace.RomCanUndo = false;
+    // Its lock would keep the recovery waiting, and its image is to be renewed.
+    if (workspace.RomMap) {
+        workspace.RomMap.reset();
+        workspace.RomSize = 0;
+    }
     // An import or undo that a crash cut short is taken back or finished
     // before anything reads the file.
     WarnOfRecovery(RecoverRomFile(path), path, ui);
@@ -59,27 +107,18 @@ void LoadRom(Workspace& workspace, UserInterface& ui) {
         throw Error("The file is too large: " + std::to_string(st.st_size) +
                     " bytes, and at most 2147483647 bytes (2 GiB less one) can be opened");
     workspace.RomSize = static_cast<std::int32_t>(st.st_size);
-    try {
-        workspace.RomData.resize(static_cast<std::size_t>(workspace.RomSize));
-    } catch (const std::bad_alloc&) {
-        throw Error("Out of memory: the " + std::to_string(st.st_size) + " bytes of \"" + path.string() +
-                    "\" cannot be read into memory");
-    }
-
-    // One read of the whole size, straight into the ROM image.
-    std::size_t done = 0;
-    const std::size_t size = workspace.RomData.size();
-    while (done < size) {
-        const ssize_t n = ::read(file.fd(), workspace.RomData.data() + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw Error(IoErrorMessage(errno, path));
-        }
-        if (n == 0) throw Error("Read beyond end of file");
-        done += static_cast<std::size_t>(n);
-    }
+    std::unique_ptr<MappedFile> view;
+    // Where the file cannot be mapped it is read.
+    if (workspace.RomHold == RomHolding::Map) view = MappedFile::Map(file.fd(), static_cast<std::size_t>(st.st_size));
+    if (view)
+        std::vector<std::uint8_t>().swap(workspace.RomData);
+    else
+        ReadWhole(file, path, workspace.RomData, static_cast<std::size_t>(st.st_size));
     workspace.RomCanUndo = CanUndoRomImport(file, path);
-    if (const int error = file.Close()) throw Error(IoErrorMessage(error, path));
+    if (view)
+        workspace.RomMap = std::make_shared<const MappedRom>(MappedRom{std::move(file), std::move(view)});
+    else if (const int error = file.Close())
+        throw Error(IoErrorMessage(error, path));
     workspace.RomWritable = IsWritableFile(path);
 
     ui.EnableMenuItem(MenuItem::MImage);

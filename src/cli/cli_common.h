@@ -5,12 +5,21 @@
 #include <string>
 
 #include "app/settings.h"
+#include "app/workspace.h"
 #include "cli/cli_ui.h"
 
 namespace korvane::cli {
 
 // What a subcommand does once the command line has been parsed.
 using Action = std::function<void()>;
+
+// The workspace of one command: the ROM is mapped, not read whole, so that
+// the command costs what it touches of it.
+inline Workspace CommandWorkspace() {
+    Workspace workspace;
+    workspace.RomHold = RomHolding::Map;
+    return workspace;
+}
 
 // Hexadecimal text as the window takes it, with an optional 0x or $ in front.
 std::string StripHexPrefix(const std::string& text);

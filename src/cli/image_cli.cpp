@@ -94,7 +94,7 @@ void RegisterImageCommands(CLI::App& app, Action& action) {
                 ui.SetPath(FileDialog::SaveBMP, args->output);
                 Settings& settings = args->settings;
                 settings.GoOff = StripHexPrefix(args->offset);
-                Workspace workspace;
+                Workspace workspace = CommandWorkspace();
                 RunOnRom(ui, args->rom, [&] { OpenRomCommand(workspace, ui); });
                 if (!IsRomPaletteSource(args->palette)) RequirePalette(args->palette);
                 OpenPaletteCommand(workspace, settings, ui);
@@ -141,7 +141,7 @@ void RegisterImageCommands(CLI::App& app, Action& action) {
                 ui.SetConfirmAnswer(!args->dryRun);
                 Settings& settings = args->settings;
                 settings.GoOff = StripHexPrefix(args->offset);
-                Workspace workspace;
+                Workspace workspace = CommandWorkspace();
                 RunOnRom(ui, args->rom, [&] { OpenRomCommand(workspace, ui); });
                 if (!IsRomPaletteSource(args->palette)) RequirePalette(args->palette);
                 OpenPaletteCommand(workspace, settings, ui);
@@ -169,7 +169,7 @@ void RegisterImageCommands(CLI::App& app, Action& action) {
                 CliUi ui;
                 ui.SetPath(FileDialog::OpenPLT, args->input);
                 ui.SetPath(FileDialog::SavePLT, args->output);
-                Workspace workspace;
+                Workspace workspace = CommandWorkspace();
                 if (IsRomPaletteSource(args->input)) {
                     if (args->rom.empty()) 
                         throw korvane::Error(args->input + " reads the palette from a ROM: give it with --rom ROM");

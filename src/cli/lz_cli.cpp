@@ -66,7 +66,7 @@ void RegisterLzCommands(CLI::App& app, Action& action) {
             action = [args] {
                 CliUi ui;
                 ui.SetPath(FileDialog::SaveData, args->output);
-                Workspace workspace;
+                Workspace workspace = CommandWorkspace();
                 workspace.RomFileName = args->rom;
                 Settings settings;
                 settings.GoOff = StripHexPrefix(args->offset);
@@ -96,7 +96,7 @@ void RegisterLzCommands(CLI::App& app, Action& action) {
                 CliUi ui;
                 ui.SetPath(FileDialog::OpenRom, args->rom);
                 ui.SetPath(FileDialog::SaveData, args->output);
-                Workspace workspace;
+                Workspace workspace = CommandWorkspace();
                 RunOnRom(ui, args->rom, [&] { OpenRomCommand(workspace, ui); });
                 Settings& settings = args->settings;
                 settings.GoOff = StripHexPrefix(args->offset);

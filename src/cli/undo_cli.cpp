@@ -16,7 +16,7 @@ void RegisterUndoCommand(CLI::App& app, Action& action) {
     undo->callback([rom, &action] {
         action = [rom] {
             CliUi ui;
-            Workspace workspace;
+            Workspace workspace = CommandWorkspace();
             workspace.RomFileName = *rom;
             const JournalAction done = UndoImportCommand(workspace, ui);
             const bool interrupted = done.kind == JournalAction::Kind::RolledBack;
