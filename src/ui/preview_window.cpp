@@ -263,9 +263,7 @@ void PreviewWindow::Redraw() {
     named.Colors.resize(std::min<std::size_t>(named.Colors.size(), std::size_t{1} << target.geometry.Bpp));
     strip_->SetPalette(named);
 
-    const std::span<const std::uint8_t> rom(workspace_.RomData.data(),
-                                            std::min<std::size_t>(workspace_.RomData.size(),
-                                                                  static_cast<std::size_t>(std::max(workspace_.RomSize, 0))));
+    const std::span<const std::uint8_t> rom = workspace_.RomImage();
     const std::uint64_t pixels = PixelCountWithin(target.geometry, kMaxExportPixels);
     if (pixels <= kDrawAtOnce) {
         Show(DrawPreview(rom, target.offset, target.geometry, palette), target.geometry, palette);

@@ -154,11 +154,9 @@ void ScanWindow::Start() {
         return;
     }
     auto run = std::make_shared<Run>();
-    const std::size_t size = std::min<std::size_t>(workspace_.RomData.size(),
-                                                   static_cast<std::size_t>(std::max(workspace_.RomSize, 0)));
     // A copy, so that the main window may reload its file while the scan runs.
-    run->rom = std::make_shared<const std::vector<std::uint8_t>>(workspace_.RomData.begin(),
-                                                                 workspace_.RomData.begin() + static_cast<std::ptrdiff_t>(size));
+    const auto image = workspace_.RomImage();
+    run->rom = std::make_shared<const std::vector<std::uint8_t>>(image.begin(), image.end());
     run->options = options;
     running_ = run;
     table_->setRowCount(0);
