@@ -84,7 +84,11 @@ void CheckRomUnchanged(const Workspace& workspace) {
                 "\" was cut or rewritten by another program while it was being read; nothing was written");
 }
 
-void ReleaseRomMap(Workspace& workspace) { workspace.RomMap.reset(); }
+void ReleaseRomMap(Workspace& workspace) {
+    if (!workspace.RomMap) return;
+    workspace.RomMap.reset();
+    workspace.RomSize = 0;
+}
 
 void LoadRom(Workspace& workspace, UserInterface& ui) {
     const auto& path = workspace.RomFileName;

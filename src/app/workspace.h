@@ -74,7 +74,7 @@ auto ReadRomImage(const Workspace& workspace, Read&& read) {
 }
 
 // Closes a mapped image and gives up its lock, for a command that writes the
-// file itself; RomImage() is empty until the next LoadRom.
+// file itself; RomImage() is empty and RomSize 0 until the next LoadRom.
 void ReleaseRomMap(Workspace& workspace);
 
 // Takes back an import into RomFileName that a crash interrupted
