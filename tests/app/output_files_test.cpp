@@ -13,6 +13,7 @@
 
 #include "app/commands.h"
 #include "app/files.h"
+#include "support/child_check.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 #include "text/error.h"
@@ -39,34 +40,13 @@ void Own(const fs::path& path) {
 // Runs check in a child process as an ordinary user (nobody when the tests
 // run as the superuser). Its result is "" or what went wrong.
 std::string Unprivileged(const std::function<std::string()>& check) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return "no pipe";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipeFds[0]);
-        std::string result;
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
-            result = "cannot drop the privileges";
-        } else {
-            try {
-                result = check();
-            } catch (const std::exception& e) {
-                result = std::string("error: ") + e.what();
-            }
-        }
-        if (::write(pipeFds[1], result.data(), result.size()) < 0) ::_exit(2);
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    std::string result;
-    char buffer[512];
-    ssize_t n;
-    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) result.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result += " (the child ended abnormally)";
-    return result;
+    return testing::InChild(
+        [] {
+            if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+                return std::string("cannot drop the privileges");
+            return std::string();
+        },
+        check);
 }
 
 std::string ErrorOf(const std::function<void()>& f) {

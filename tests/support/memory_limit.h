@@ -4,7 +4,6 @@
 #pragma once
 
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,6 +11,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+
+#include "support/child_check.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KORVANE_ADDRESS_SANITIZER 1
@@ -33,38 +34,15 @@ inline constexpr bool kCanLimitMemory = true;
 // The check's result ("" when all is well, else what went wrong), or a note
 // that the child ended otherwise. An exception counts as what went wrong.
 inline std::string WithinMemory(std::uint64_t extraBytes, const std::function<std::string()>& check) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return "no pipe";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipeFds[0]);
-        long pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + extraBytes;
-        const rlimit limit{room, room};
-        std::string result;
-        if (::setrlimit(RLIMIT_AS, &limit) != 0) {
-            result = "cannot limit the memory";
-        } else {
-            try {
-                result = check();
-            } catch (const std::exception& e) {
-                result = std::string("exception: ") + e.what();
-            }
-        }
-        if (::write(pipeFds[1], result.data(), result.size()) < 0) ::_exit(2);
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    std::string result;
-    char buffer[512];
-    ssize_t n;
-    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) result.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result += " (the child ended abnormally)";
-    return result;
+    return InChild(
+        [extraBytes] {
+            long pages = 0;
+            std::ifstream("/proc/self/statm") >> pages;
+            const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + extraBytes;
+            const rlimit limit{room, room};
+            return ::setrlimit(RLIMIT_AS, &limit) == 0 ? std::string() : std::string("cannot limit the memory");
+        },
+        check);
 }
 
 }  // namespace korvane::testing
