@@ -1,5 +1,7 @@
 #include "lz77/decoder.h"
 
+#include "lz77/copy_match.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -21,26 +23,6 @@ namespace {
 [[noreturn]] void TooFarBack(std::int64_t offset, std::size_t distance, std::size_t decoded) {
     throw Error("The LZ77 stream at offset " + HexNumber(offset) + " refers " + HexNumber(distance) + " bytes back at byte " +
                 HexNumber(decoded) + " of its output, before the output's start");
-}
-
-// A group is a flag byte and at most eight 2-byte references of 18 bytes.
-constexpr std::size_t kGroupBytes = 17;
-constexpr std::size_t kGroupOutput = 144;
-// CopyMatch writes whole 8-byte words, up to 6 bytes past a reference.
-constexpr std::size_t kCopySlack = 8;
-
-// Copies length bytes from distance bytes back, as the byte-by-byte copy of
-// the format does, however the two overlap.
-inline void CopyMatch(std::uint8_t* dst, std::size_t distance, std::size_t length) {
-    const std::uint8_t* from = dst - distance;
-    if (distance >= 8) {
-        // Each word reads only bytes written before it.
-        for (std::size_t i = 0; i < length; i += 8) std::memcpy(dst + i, from + i, 8);
-    } else if (distance == 1) {
-        std::memset(dst, *from, length);
-    } else {
-        for (std::size_t i = 0; i < length; ++i) dst[i] = from[i];
-    }
 }
 
 // Decodes the reference block B0 B1 at `at` onto the output of `count` bytes

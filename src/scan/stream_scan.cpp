@@ -49,6 +49,7 @@
 #include <string>
 #include <thread>
 
+#include "lz77/copy_match.h"
 #include "lz77/format.h"
 #include "text/error.h"
 #include "text/hex_text.h"
@@ -65,27 +66,9 @@ constexpr std::uint32_t kFarthestDistance = 1024;
 constexpr std::uint32_t kProbeLength = 4;
 constexpr std::size_t kChunkBytes = std::size_t{1} << 16;  // a multiple of 4: words stay inside chunks
 
-// A group is a flag byte and at most eight 2-byte references of 18 bytes.
-constexpr std::size_t kGroupBytes = 17;
-constexpr std::size_t kGroupOutput = 144;
-
 inline std::uint32_t Load32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-// Copies length bytes from distance bytes back, as the byte-by-byte copy of
-// the format does, however the two overlap; may write 7 bytes past them.
-inline void CopyMatch(std::uint8_t* dst, std::size_t distance, std::size_t length) {
-    const std::uint8_t* from = dst - distance;
-    if (distance >= 8) {
-        // Each word reads only bytes written before it.
-        for (std::size_t i = 0; i < length; i += 8) std::memcpy(dst + i, from + i, 8);
-    } else if (distance == 1) {
-        std::memset(dst, *from, length);
-    } else {
-        for (std::size_t i = 0; i < length; ++i) dst[i] = from[i];
-    }
 }
 
 // Decodes candidates and judges the literals of the clean ones; one per

@@ -11,7 +11,6 @@ namespace korvane {
 
 namespace {
 
-std::string Hex(std::uint64_t value) { return IntToHexStr(static_cast<std::uint32_t>(value)); }
 
 void CheckBpp(std::uint32_t bpp) {
     if (bpp < 1 || bpp > 8) throw Error("Bits per pixel " + std::to_string(bpp) + " lie outside 1 to 8");
@@ -45,8 +44,8 @@ DecodedIndices DecodePackedIndices(std::span<const std::uint8_t> rom, std::int64
     std::uint32_t j = 0;
     auto need = [&](std::size_t bytes) {
         if (end - rd < bytes)
-            throw Error("The LZ77 stream at offset " + Hex(offset) + " runs past the end of the file (size " +
-                        Hex(end) + ") after " + std::to_string(j) + " of the picture's " + std::to_string(n) +
+            throw Error("The LZ77 stream at offset " + HexNumber(offset) + " runs past the end of the file (size " +
+                        HexNumber(end) + ") after " + std::to_string(j) + " of the picture's " + std::to_string(n) +
                         " pixels");
     };
 
@@ -63,7 +62,7 @@ DecodedIndices DecodePackedIndices(std::span<const std::uint8_t> rom, std::int64
             const std::uint32_t length = ((b0 >> 4) + 3) * perByte;
             const std::uint32_t distance = (((b0 & 0x0F) << 8 | b1) + 1) * perByte;
             if (distance > j)
-                throw Error("The LZ77 stream at offset " + Hex(offset) + " refers " + std::to_string(distance) +
+                throw Error("The LZ77 stream at offset " + HexNumber(offset) + " refers " + std::to_string(distance) +
                             " pixels back at pixel " + std::to_string(j) + ", before the first pixel");
             // One pixel at a time, so a copy may repeat what it has just made.
             for (std::uint32_t i = 0; i < length && j < n; ++i, ++j) stream[j] = stream[j - distance];

@@ -76,7 +76,7 @@ TEST(DecodePackedIndices, RefusesWhatTheStreamCannotGive) {
         std::int64_t offset;
         const char* message;
     } cases[] = {
-        {Geo(4, 8), "10 04 00 00 00 21", 0, "runs past the end of the file (size 6) after 2 of the picture's 8"},
+        {Geo(4, 8), "10 04 00 00 00 21", 0, "runs past the end of the file (size 0x6) after 2 of the picture's 8"},
         {Geo(4, 8), "10 04 00 00 80 00 00", 0, "refers 2 pixels back at pixel 0"},
         {Geo(4, 8), "10 04 00 00", 1, "offset"},
         {Geo(9, 8), "10 04 00 00 00 00", 0, "Bits per pixel 9"},
