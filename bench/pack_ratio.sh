@@ -1,7 +1,7 @@
 #!/bin/bash
 # korvane-cli pack against the exhaustive greedy search, whole process, per
-# kind of input: the median of five runs of korvane-cli on all cores and on
-# one core (taskset), one run of the exhaustive search, and the speed-up of
+# kind of input: the median of five runs of korvane-cli on all cores, on two
+# and on one (taskset), one run of the exhaustive search, and the speed-up of
 # each over it. The two streams must be identical, or the line says so.
 #
 #   bench/pack_ratio.sh [BUILD_DIR] [KIND...]
@@ -29,7 +29,8 @@ median() {
   printf '%s\n' "${times[@]}" | sort -n | sed -n 3p | awk '{ printf "%.4f", $1 / 1e9 }'
 }
 
-printf '%-12s %6s %10s %9s %9s %8s %9s %8s  %s\n' kind MiB exhaust_s cores_s MB/s ratio 1core_s ratio bytes
+printf '%-12s %6s %10s %9s %9s %8s %9s %8s %9s %8s  %s\n' kind MiB exhaust_s cores_s MB/s ratio 2cores_s ratio \
+  1core_s ratio bytes
 for spec in $kinds; do
   kind=${spec%@*}
   mib=1
@@ -41,9 +42,11 @@ for spec in $kinds; do
   "$tool" exhaustive "$work/rom" "$work/oracle.lz"
   exhaust=$(awk -v t=$(( $(now) - t0 )) 'BEGIN { printf "%.4f", t / 1e9 }')
   all=$(median "$cli" pack "$work/rom" 0 "$hexsize" "$work/all.lz")
+  two=$(median taskset -c 0,1 "$cli" pack "$work/rom" 0 "$hexsize" "$work/two.lz")
   one=$(median taskset -c 0 "$cli" pack "$work/rom" 0 "$hexsize" "$work/one.lz")
   same=identical
-  cmp -s "$work/all.lz" "$work/oracle.lz" && cmp -s "$work/one.lz" "$work/oracle.lz" || same=DIFFERENT
-  awk -v k="$kind" -v m="$mib" -v e="$exhaust" -v a="$all" -v o="$one" -v s="$same" 'BEGIN {
-    printf "%-12s %6d %10.3f %9.4f %9.1f %7.1fx %9.4f %7.1fx  %s\n", k, m, e, a, m * 1.048576 / a, e / a, o, e / o, s }'
+  for out in all two one; do cmp -s "$work/$out.lz" "$work/oracle.lz" || same=DIFFERENT; done
+  awk -v k="$kind" -v m="$mib" -v e="$exhaust" -v a="$all" -v w="$two" -v o="$one" -v s="$same" 'BEGIN {
+    printf "%-12s %6d %10.3f %9.4f %9.1f %7.1fx %9.4f %7.1fx %9.4f %7.1fx  %s\n", k, m, e, a, m * 1.048576 / a, e / a,
+      w, e / w, o, e / o, s }'
 done
