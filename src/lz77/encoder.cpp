@@ -5,13 +5,14 @@
 // walk of the greedy parse may start anywhere, and two walks that reach one
 // position go on together from there. The input is cut into chunks; each
 // worker walks one chunk from its first position until a block passes the
-// chunk's end, keeping the blocks without flag bytes (BlockRun). The calling
-// thread joins the walks in order: where the parse so far ends inside the
-// next chunk at a position that chunk's walk did not stop at, it parses the
-// blocks in between itself until the two walks meet, then copies the chunk's
-// blocks from there, laying out the flag bytes as it goes. The body is byte
-// for byte that of one walk from the start, and progress is reported from
-// the calling thread in the same order and with the same values.
+// chunk's end by a margin, in which it mostly meets the next chunk's walk,
+// keeping the blocks without flag bytes (BlockRun). The calling thread joins
+// the walks in order: where the parse so far ends inside the next chunk at a
+// position that chunk's walk did not stop at, it parses the blocks in
+// between itself until the two walks meet, then copies the chunk's blocks
+// from there, laying out the flag bytes as it goes. The body is byte for
+// byte that of one walk from the start, and progress is reported from the
+// calling thread in the same order and with the same values.
 //
 // Walks usually meet within a few blocks. Where they never do (a long run
 // parsed in 18-byte references at another phase), the calling thread parses
@@ -26,6 +27,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #if defined(__linux__)
@@ -219,7 +221,8 @@ public:
           chunks_((input.size() + chunkSize - 1) / chunkSize),
           runs_(chunks_),
           done_(chunks_, 0),
-          ahead_(2 * std::size_t{threads}) {}
+          ahead_(2 * std::size_t{threads}),
+          meetMargin_(std::min<std::size_t>(256, chunkSize / 4)) {}
     ~ParallelPack() { Stop(); }
 
     std::vector<std::uint8_t> Run() {
@@ -297,7 +300,10 @@ private:
 
     void Work() {
         try {
-            MatchFinder finder(input_, options_, tuning_.tables);
+            // A finder only goes forward: a chunk that starts before the end
+            // of this worker's last walk (its margin) takes a new one.
+            std::optional<MatchFinder> finder;
+            std::size_t reached = 0;
             for (;;) {
                 std::size_t k;
                 {
@@ -309,8 +315,10 @@ private:
                     k = next_++;
                 }
                 BlockRun run;
-                const std::size_t stop = std::min(input_.size(), (k + 1) * chunkSize_);
-                Walk(finder, input_, Start(k), stop, gauge_, run);
+                const std::size_t stop = std::min(input_.size(), (k + 1) * chunkSize_ + meetMargin_);
+                if (!finder || Start(k) < reached) finder.emplace(input_, options_, tuning_.tables);
+                Walk(*finder, input_, Start(k), stop, gauge_, run);
+                reached = run.end;
                 {
                     std::lock_guard lock(mutex_);
                     runs_[k] = std::move(run);
@@ -347,6 +355,10 @@ private:
     std::vector<BlockRun> runs_;
     std::vector<char> done_;
     std::size_t ahead_;
+    // How far a walk goes on past its chunk, so that it usually meets the
+    // next chunk's walk itself, and the join needs no parse of its own
+    // (whose finder would first take in the window before the meeting).
+    std::size_t meetMargin_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
