@@ -15,10 +15,10 @@
 #include <QWheelEvent>
 #include <exception>
 
+#include "app/job.h"
 #include "text/hex_text.h"
 #include "tiles/tile_export.h"
 #include "ui/language.h"
-#include "ui/preview_job.h"
 
 namespace korvane::ui {
 
@@ -250,9 +250,10 @@ void PreviewWindow::Redraw() {
 
     const Settings settings = settings_();
     TRomPalette palette;
-    PreviewTarget target;
+    korvane::Job target;
     try {
-        target = PreviewTargetOf(settings, workspace_);
+        // The export's own rules on the fields.
+        target = CheckJob(JobKind::Export, settings, workspace_);
     } catch (const std::exception& e) {
         ShowFault(QString::fromStdString(e.what()));
         return;

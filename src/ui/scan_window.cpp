@@ -36,7 +36,7 @@ public:
     }
 };
 
-QString Hex(std::uint32_t value) { return QStringLiteral("0x") + QString::fromStdString(IntToHexStr(value)); }
+QString Hex(std::uint32_t value) { return QString::fromStdString(HexNumber(value)); }
 
 enum Column { kOffset, kSize, kPacked, kPointer, kColumns };
 
