@@ -15,13 +15,13 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTableWidget>
-#include <cctype>
 #include <exception>
 #include <new>
 #include <string_view>
 
 #include "app/commands.h"
 #include "app/job.h"
+#include "palettes/palette_formats.h"
 #include "text/error.h"
 #include "text/hex_text.h"
 #include "ui/about_window.h"
@@ -600,23 +600,18 @@ void TFMain::RedrawPreview() {
 
 void TFMain::OpenFileByName(const std::filesystem::path& path) {
     ui_->Preset(FileDialog::OpenRom, path);
-    RunCommand([this] {
-        OpenRomCommand(workspace_, *ui_);
-        RememberRom();
-    });
+    MFileOpenClick();
 }
 
 void TFMain::OpenPaletteByName(const std::filesystem::path& path) {
     // As the menu item, which waits for a file to be open.
     if (!MOpenPLT->isEnabled()) return;
     ui_->Preset(FileDialog::OpenPLT, path);
-    RunCommand([this] { OpenPaletteCommand(workspace_, ReadSettings(), *ui_); });
+    MOpenPLTClick();
 }
 
 bool TFMain::IsPaletteFileName(const std::filesystem::path& path) {
-    std::string ext = path.extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext == ".plt" || ext == ".pal" || ext == ".gpl" || ext == ".act" || ext == ".gbapal";
+    return PaletteFormatOfOutputName(path).has_value();
 }
 
 void TFMain::dragEnterEvent(QDragEnterEvent* event) {
