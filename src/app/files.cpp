@@ -93,7 +93,7 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // its path is complete, and the handler reads nothing else.
 struct TemporarySlot {
     std::atomic<int> state{0};  // 0 free, 1 being filled, 2 armed
-    char path[PATH_MAX];
+    char path[PATH_MAX]{};      // initialised: the table is then static zeroes, not 16 pages written at start
 };
 static_assert(std::atomic<int>::is_always_lock_free);
 TemporarySlot gTemporaries[16];
