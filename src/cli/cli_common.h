@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "app/settings.h"
 #include "app/workspace.h"
@@ -40,10 +41,16 @@ void RequirePalette(const std::string& palette);
 // --vram and --optimal, the packing modes of the pack and the import.
 void AddPackModes(CLI::App* command, Settings& settings);
 
-// Each registers its subcommands; a parsed subcommand stores its work in action.
-void RegisterLzCommands(CLI::App& app, Action& action);
-void RegisterImageCommands(CLI::App& app, Action& action);
-void RegisterScanCommand(CLI::App& app, Action& action);
-void RegisterUndoCommand(CLI::App& app, Action& action);
+// Which subcommands a run sets up: the one it names, or all when only is empty.
+struct Wanted {
+    std::string_view only;
+    bool operator()(std::string_view name) const { return only.empty() || name == only; }
+};
+
+// Each registers its wanted subcommands; a parsed subcommand stores its work in action.
+void RegisterLzCommands(CLI::App& app, Action& action, Wanted wanted);
+void RegisterImageCommands(CLI::App& app, Action& action, Wanted wanted);
+void RegisterScanCommand(CLI::App& app, Action& action, Wanted wanted);
+void RegisterUndoCommand(CLI::App& app, Action& action, Wanted wanted);
 
 }  // namespace korvane::cli

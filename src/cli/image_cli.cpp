@@ -71,8 +71,8 @@ void PrintPackedSize(std::uint32_t size) { std::printf("packed size: %u bytes\n"
 
 }  // namespace
 
-void RegisterImageCommands(CLI::App& app, Action& action) {
-    {
+void RegisterImageCommands(CLI::App& app, Action& action, Wanted wanted) {
+    if (wanted("export")) {
         struct Args {
             std::string rom, offset, palette, output;
             Settings settings;
@@ -102,7 +102,7 @@ void RegisterImageCommands(CLI::App& app, Action& action) {
             };
         });
     }
-    {
+    if (wanted("import")) {
         struct Args {
             std::string rom, offset, palette, input;
             Settings settings;
@@ -150,7 +150,7 @@ void RegisterImageCommands(CLI::App& app, Action& action) {
             };
         });
     }
-    {
+    if (wanted("palette")) {
         struct Args {
             std::string input, output, rom;
             Settings settings;

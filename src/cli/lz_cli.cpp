@@ -52,8 +52,8 @@ void AddPackModes(CLI::App* command, Settings& settings) {
                       "limits), slower than the default greedy packing");
 }
 
-void RegisterLzCommands(CLI::App& app, Action& action) {
-    {
+void RegisterLzCommands(CLI::App& app, Action& action, Wanted wanted) {
+    if (wanted("unpack")) {
         struct Args {
             std::string rom, offset, output;
         };
@@ -76,7 +76,7 @@ void RegisterLzCommands(CLI::App& app, Action& action) {
             };
         });
     }
-    {
+    if (wanted("pack")) {
         struct Args {
             std::string rom, offset, size, output;
             Settings settings;

@@ -4,9 +4,22 @@
 #include <iostream>
 #include <new>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "cli/cli_common.h"
 #include "text/error.h"
+
+namespace {
+
+void RegisterCommands(CLI::App& app, korvane::cli::Action& action, korvane::cli::Wanted wanted) {
+    korvane::cli::RegisterLzCommands(app, action, wanted);
+    korvane::cli::RegisterImageCommands(app, action, wanted);
+    korvane::cli::RegisterScanCommand(app, action, wanted);
+    korvane::cli::RegisterUndoCommand(app, action, wanted);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"korvane-cli: LZ77 streams and tiled graphics of GBA ROM images and other binary files.\n"
@@ -15,10 +28,14 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", "korvane-cli " KORVANE_VERSION);
     app.require_subcommand(1);
     korvane::cli::Action action;
-    korvane::cli::RegisterLzCommands(app, action);
-    korvane::cli::RegisterImageCommands(app, action);
-    korvane::cli::RegisterScanCommand(app, action);
-    korvane::cli::RegisterUndoCommand(app, action);
+    // A run sets up only the subcommand it names, or none for a lone
+    // --version: setting up the options of them all was a tenth of a short
+    // run. Anything else (help, a typo) sees them all.
+    const std::string_view first = argc > 1 ? argv[1] : "";
+    if (argc != 2 || first != "--version") {
+        RegisterCommands(app, action, {first});
+        if (std::as_const(app).get_subcommands(nullptr).empty()) RegisterCommands(app, action, {});
+    }
 
     // Named here: the parser itself only says that a subcommand is required.
     if (argc > 1 && argv[1][0] != '-') {

@@ -118,7 +118,8 @@ void PrintJson(const std::vector<FoundStream>& streams) {
 
 }  // namespace
 
-void RegisterScanCommand(CLI::App& app, Action& action) {
+void RegisterScanCommand(CLI::App& app, Action& action, Wanted wanted) {
+    if (!wanted("scan")) return;
     struct Args {
         std::string rom;
         std::uint32_t align = 4;

@@ -8,7 +8,8 @@
 
 namespace korvane::cli {
 
-void RegisterUndoCommand(CLI::App& app, Action& action) {
+void RegisterUndoCommand(CLI::App& app, Action& action, Wanted wanted) {
+    if (!wanted("undo")) return;
     auto rom = std::make_shared<std::string>();
     auto* undo = app.add_subcommand(
         "undo", "Put ROM back as it was before its newest import not yet undone; run again to go further back");
