@@ -17,7 +17,15 @@
 // Walks usually meet within a few blocks. Where they never do (a long run
 // parsed in 18-byte references at another phase), the calling thread parses
 // that stretch alone; input made of such runs from the start is parsed by
-// the calling thread alone, without starting any worker.
+// the calling thread alone, without starting any worker. The calling thread
+// never waits for a walk either: while the next chunk's walk goes on, it
+// parses on by itself and drops that walk once it has passed its chunk, so
+// a worker that starts late or runs on a busy core delays nothing.
+//
+// A new process pays dearly for every page it touches and for every change
+// of its address space while threads fault pages in (they stall each
+// other), so the workers touch only memory taken before they start: their
+// finders' tables and a slot per walk under way, in one block.
 #include "lz77/encoder.h"
 
 #include <algorithm>
@@ -28,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <thread>
 
 #if defined(__linux__)
@@ -39,13 +48,14 @@ namespace korvane {
 namespace {
 
 // The blocks of one walk: their bytes as the body holds them, without flag
-// bytes, and one kind bit per block.
+// bytes, and one kind bit per block. The memory is a slot of ParallelPack's.
 struct BlockRun {
-    std::unique_ptr<std::uint8_t[]> bytes;  // uninitialised past what the walk wrote, so untouched memory stays free
-    std::vector<std::uint64_t> kinds;  // block i is a reference when bit 63 - i % 64 of word i / 64 is set
+    std::uint8_t* bytes = nullptr;
+    std::uint64_t* kinds = nullptr;  // block i is a reference when bit 63 - i % 64 of word i / 64 is set
     std::size_t blocks = 0;
-    std::size_t end = 0;                 // the position after the last block
-    std::vector<std::uint32_t> reports;  // the block ends that ProgressThrottle would pass on
+    std::size_t end = 0;                // the position after the last block
+    std::uint32_t* reports = nullptr;  // the block ends that ProgressThrottle would pass on
+    std::size_t reportCount = 0;
 
     bool IsReference(std::size_t block) const { return (kinds[block / 64] << (block % 64)) >> 63 != 0; }
     // The flag byte of blocks block to block + 7.
@@ -92,7 +102,7 @@ public:
     void Copy(const BlockRun& run, std::size_t block, std::size_t byte) {
         // Two bytes a block at most, plus a flag byte per eight.
         Reserve(2 * (run.blocks - block) + (run.blocks - block) / 8 + 2);
-        const std::uint8_t* src = run.bytes.get() + byte;
+        const std::uint8_t* src = run.bytes + byte;
         const auto one = [&] {
             if (run.IsReference(block)) {
                 Reference(src[0], src[1]);
@@ -144,38 +154,41 @@ private:
     std::size_t size_ = 4, flagPos_ = 0, counter_ = 3;
 };
 
-// Walks from start until a block passes stop (or reaches it).
+// Walks from start until a block passes stop (or reaches it), into run's
+// memory: room for stop - start + kMaxLzLength bytes and a kind bit each, and
+// for kMaxReports reports.
+constexpr std::size_t kMaxReports = 102;
 void Walk(MatchFinder& finder, std::span<const std::uint8_t> input, std::size_t start, std::size_t stop,
           const ProgressThrottle& gauge, BlockRun& run) {
-    const std::size_t span = stop - start + kMaxLzLength;
-    run.bytes.reset(new std::uint8_t[span]);
-    run.kinds.assign(span / 64 + 2, 0);
-    std::uint8_t* bytes = run.bytes.get();
-    std::uint64_t* kinds = run.kinds.data();
-    std::size_t size = 0, blocks = 0, pos = start;
+    std::uint8_t* bytes = run.bytes;
+    std::size_t size = 0, blocks = 0, pos = start, reports = 0;
+    std::uint64_t kinds = 0;  // the kind bits of the current word, from the top
     // Thresholds past the start only; chunk 0 also reports the ones the
     // three starting literals pass.
     std::uint64_t next = gauge.NextAfter(static_cast<std::uint32_t>(start == 3 ? 0 : start));
     while (pos < stop) {
         const LzMatch match = finder.Find(pos);
+        kinds <<= 1;
         if (match.length != 0) {
             const std::uint32_t f = match.distance - 1;
             bytes[size++] = static_cast<std::uint8_t>((match.length - 3) << 4 | f >> 8);
             bytes[size++] = static_cast<std::uint8_t>(f & 0xFF);
-            kinds[blocks / 64] |= std::uint64_t{1} << (63 - blocks % 64);
+            kinds |= 1;
             pos += match.length;
         } else {
             bytes[size++] = input[pos];
             ++pos;
         }
-        ++blocks;
+        if (++blocks % 64 == 0) run.kinds[blocks / 64 - 1] = kinds;
         if (pos >= next) {
-            run.reports.push_back(static_cast<std::uint32_t>(pos));
+            run.reports[reports++] = static_cast<std::uint32_t>(pos);
             next = gauge.NextAfter(static_cast<std::uint32_t>(pos));
         }
     }
+    if (blocks % 64 != 0) run.kinds[blocks / 64] = kinds << (64 - blocks % 64);
     run.blocks = blocks;
     run.end = pos;
+    run.reportCount = reports;
 }
 
 // Parses from pos until a block reaches end or passes it. Returns the bytes
@@ -215,20 +228,25 @@ public:
         : input_(input),
           options_(options),
           gauge_(gauge),
-          tuning_(tuning),
+          tables_(tuning.tables),
+          spreadAlways_(tuning.spreadAlways),
           threads_(threads),
           chunkSize_(chunkSize),
           chunks_((input.size() + chunkSize - 1) / chunkSize),
           runs_(chunks_),
           done_(chunks_, 0),
-          ahead_(2 * std::size_t{threads}),
-          meetMargin_(std::min<std::size_t>(256, chunkSize / 4)) {}
+          passed_(chunks_, 0),
+          slots_(2 * std::size_t{threads}),
+          meetMargin_(std::min<std::size_t>(256, chunkSize / 4)) {
+        // One key for every finder: it only has to be unknown to the input.
+        if (tables_.key == 0) tables_.key = std::uint64_t{std::random_device{}()} << 32 ^ std::random_device{}();
+    }
     ~ParallelPack() { Stop(); }
 
     std::vector<std::uint8_t> Run() {
         BodyWriter writer(input_);
-        // Parses from the start, and later where two walks have not met yet.
-        MatchFinder own(input_, options_, tuning_.tables);
+        // Parses from the start, and wherever a walk is not there in time.
+        MatchFinder own(input_, options_, tables_);
         const std::size_t n = input_.size();
         const auto block = [&](std::size_t& pos) { ParseAlone(own, input_, writer, gauge_, pos, pos + 1); };
 
@@ -245,7 +263,7 @@ public:
         while (pos < n) {
             const std::size_t from = pos;
             const std::size_t other = ParseAlone(own, input_, writer, gauge_, pos, std::min(n, pos + probe));
-            if ((tuning_.spreadAlways || 16 * other > pos - from) && pos / chunkSize_ + 1 < chunks_) {
+            if ((spreadAlways_ || 16 * other > pos - from) && pos / chunkSize_ + 1 < chunks_) {
                 joinFrom = pos / chunkSize_ + 1;
                 StartWorkers(joinFrom);
                 ParseAlone(own, input_, writer, gauge_, pos, Start(joinFrom));
@@ -254,34 +272,23 @@ public:
         }
 
         for (std::size_t k = joinFrom; k < chunks_ && pos < n; ++k) {
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return done_[k] || error_; });
-                if (error_) std::rethrow_exception(error_);
-            }
-            const BlockRun& run = runs_[k];
-            std::size_t at = Start(k), index = 0, byte = 0;
+            // While chunk k's walk goes on, this thread parses on by itself,
+            // up to the next chunk: a walk that starts late or runs slowly
+            // (a core busy with other work) then holds up nothing.
+            bool done = false;
             for (;;) {
-                while (at < pos && index < run.blocks) {
-                    const bool reference = run.IsReference(index++);
-                    at += reference ? (run.bytes[byte] >> 4) + 3u : 1u;
-                    byte += reference ? 2 : 1;
+                {
+                    std::lock_guard lock(mutex_);
+                    if (error_) std::rethrow_exception(error_);
+                    done = done_[k] != 0;
                 }
-                if (at == pos) {
-                    writer.Copy(run, index, byte);
-                    for (const std::uint32_t done : run.reports)
-                        if (done > pos) gauge_(done);
-                    pos = run.end;
-                    break;
-                }
-                if (at < pos) break;  // the walk ended before the parse so far
-                block(pos);
-                if (pos >= n) break;
+                if (done || pos >= Start(k + 1) || pos >= n) break;
+                ParseAlone(own, input_, writer, gauge_, pos, std::min({pos + kOwnStep, Start(k + 1), n}));
             }
+            if (done) Meet(runs_[k], Start(k), pos, writer, block);
             {
                 std::lock_guard lock(mutex_);
-                runs_[k] = BlockRun{};
-                laidOut_ = k + 1;
+                passed_[k] = 1;  // a walk still going on is dropped when it ends
             }
             changed_.notify_all();
         }
@@ -289,17 +296,85 @@ public:
     }
 
 private:
+    // How far this thread parses by itself between looks at the walk it waits for.
+    static constexpr std::size_t kOwnStep = 1024;
+
     std::size_t Start(std::size_t k) const { return k == 0 ? 3 : k * chunkSize_; }
 
-    void StartWorkers(std::size_t first) {
-        next_ = laidOut_ = first;
-        const auto count = static_cast<unsigned>(std::min<std::size_t>(threads_, chunks_ - first));
-        workers_.reserve(count);
-        for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { Work(); });
+    // Joins the parse so far, which ends at pos, with the walk run from
+    // start: parses the blocks in between until the two meet, then takes the
+    // walk's blocks from there.
+    template <typename Block>
+    void Meet(const BlockRun& run, std::size_t start, std::size_t& pos, BodyWriter& writer, const Block& block) {
+        const std::size_t n = input_.size();
+        std::size_t at = start, index = 0, byte = 0;
+        for (;;) {
+            while (at < pos && index < run.blocks) {
+                const bool reference = run.IsReference(index++);
+                at += reference ? (run.bytes[byte] >> 4) + 3u : 1u;
+                byte += reference ? 2 : 1;
+            }
+            if (at == pos) {
+                writer.Copy(run, index, byte);
+                for (std::size_t i = 0; i < run.reportCount; ++i)
+                    if (run.reports[i] > pos) gauge_(run.reports[i]);
+                pos = run.end;
+                return;
+            }
+            if (at < pos) return;  // the walk ended before the parse so far
+            block(pos);
+            if (pos >= n) return;
+        }
     }
 
-    void Work() {
+    // The memory of the workers, taken at once before any starts (see
+    // MatchFinder's constructor): a finder's tables per worker, then a slot
+    // per walk under way. Pages are touched only as they are written.
+    struct FreeBlock {
+        void operator()(void* block) const { std::free(block); }
+    };
+
+    void StartWorkers(std::size_t first) {
+        const std::size_t span = chunkSize_ + meetMargin_ + kMaxLzLength;
+        const std::size_t kindWords = span / 64 + 2;
+        // This thread parses too, where a walk is late.
+        const auto count = static_cast<unsigned>(std::clamp<std::size_t>(threads_ - 1, 1, chunks_ - first));
+        workerCount_ = count;
+        finderBytes_ = (MatchFinder::TableBytes(tables_) + 63) / 64 * 64;
+        slotBytes_ = (kindWords * 8 + kMaxReports * 4 + span + 63) / 64 * 64;
+        block_.reset(std::calloc(count * finderBytes_ + slots_ * slotBytes_, 1));
+        if (block_ == nullptr) throw std::bad_alloc();
+        first_ = next_ = first;
+        workers_.reserve(count);
+        // The workers begin once all are there: creating a thread changes the
+        // address space, which stalls while other threads fault pages in.
+        for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this, i] { Work(i); });
+        {
+            std::lock_guard lock(mutex_);
+            go_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    BlockRun SlotRun(std::size_t k) const {
+        auto* slot = static_cast<std::uint8_t*>(block_.get()) + workerCount_ * finderBytes_ +
+                     (k % slots_) * slotBytes_;
+        BlockRun run;
+        run.kinds = reinterpret_cast<std::uint64_t*>(slot);
+        run.reports = reinterpret_cast<std::uint32_t*>(slot + (chunkSize_ + meetMargin_ + kMaxLzLength) / 64 * 8 + 16);
+        run.bytes = reinterpret_cast<std::uint8_t*>(run.reports + kMaxReports);
+        return run;
+    }
+
+    // A chunk's slot is free once the walk that had it last has ended and
+    // been passed by the join.
+    bool SlotFree(std::size_t k) const {
+        return k < first_ + slots_ || (done_[k - slots_] != 0 && passed_[k - slots_] != 0);
+    }
+
+    void Work(unsigned worker) {
         try {
+            void* tables = static_cast<std::uint8_t*>(block_.get()) + worker * finderBytes_;
             // A finder only goes forward: a chunk that starts before the end
             // of this worker's last walk (its margin) takes a new one.
             std::optional<MatchFinder> finder;
@@ -308,20 +383,24 @@ private:
                 std::size_t k;
                 {
                     std::unique_lock lock(mutex_);
-                    // Stay a few chunks ahead of the join, so that the walks
-                    // kept at once take little memory.
-                    changed_.wait(lock, [&] { return stop_ || next_ >= chunks_ || next_ < laidOut_ + ahead_; });
+                    changed_.wait(lock, [&] { return stop_ || (go_ && (next_ >= chunks_ || SlotFree(next_))); });
                     if (stop_ || next_ >= chunks_) return;
                     k = next_++;
                 }
-                BlockRun run;
+                BlockRun run = SlotRun(k);
                 const std::size_t stop = std::min(input_.size(), (k + 1) * chunkSize_ + meetMargin_);
-                if (!finder || Start(k) < reached) finder.emplace(input_, options_, tuning_.tables);
+                if (!finder || Start(k) < reached) {
+                    if (finder) {
+                        finder.reset();
+                        std::memset(tables, 0, MatchFinder::TableBytes(tables_));
+                    }
+                    finder.emplace(input_, options_, tables_, tables);
+                }
                 Walk(*finder, input_, Start(k), stop, gauge_, run);
                 reached = run.end;
                 {
                     std::lock_guard lock(mutex_);
-                    runs_[k] = std::move(run);
+                    runs_[k] = run;
                     done_[k] = 1;
                 }
                 changed_.notify_all();
@@ -349,21 +428,26 @@ private:
     std::span<const std::uint8_t> input_;
     PackOptions options_;
     ProgressThrottle& gauge_;
-    const PackTuning& tuning_;
+    MatchFinderTables tables_;
+    bool spreadAlways_;
     unsigned threads_;
     std::size_t chunkSize_, chunks_;
     std::vector<BlockRun> runs_;
-    std::vector<char> done_;
-    std::size_t ahead_;
+    std::vector<char> done_, passed_;
+    // Walks under way at once, at most: the workers stay that few chunks
+    // ahead of the join, so that the walks kept take little memory.
+    std::size_t slots_;
     // How far a walk goes on past its chunk, so that it usually meets the
     // next chunk's walk itself, and the join needs no parse of its own
     // (whose finder would first take in the window before the meeting).
     std::size_t meetMargin_;
+    std::unique_ptr<void, FreeBlock> block_;
+    std::size_t workerCount_ = 0, finderBytes_ = 0, slotBytes_ = 0;
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::size_t next_ = 0, laidOut_ = 0;
-    bool stop_ = false;
+    std::size_t first_ = 0, next_ = 0;
+    bool stop_ = false, go_ = false;
     std::exception_ptr error_;
     std::vector<std::thread> workers_;
 };
@@ -401,6 +485,8 @@ std::vector<std::uint8_t> PackLZ(std::span<const std::uint8_t> input, PackOption
         const std::size_t rounds = std::clamp<std::size_t>(n / (std::size_t{threads} * kMinChunk), 1, 16);
         chunkSize = (n + threads * rounds - 1) / (threads * rounds);
         chunkSize = std::max(kMinChunk, (chunkSize + 63) / 64 * 64);
+    } else if (chunkSize == 0) {
+        chunkSize = n;  // too short to be worth a thread
     }
     chunkSize = std::max<std::size_t>(chunkSize, 64);
     const std::size_t chunks = (n + chunkSize - 1) / chunkSize;

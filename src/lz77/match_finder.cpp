@@ -51,15 +51,28 @@ constexpr std::size_t kLongestGapSpan = std::size_t{1} << 24;
 
 }  // namespace
 
-void MatchFinder::FreeTable::operator()(std::uint32_t* table) const { std::free(table); }
+void MatchFinder::FreeTables::operator()(void* tables) const { std::free(tables); }
 
-MatchFinder::Table MatchFinder::ZeroTable(std::size_t entries) {
-    void* table = std::calloc(entries, sizeof(std::uint32_t));
-    if (table == nullptr) throw std::bad_alloc();
-    return Table(static_cast<std::uint32_t*>(table));
+namespace {
+
+void CheckTables(const MatchFinderTables& tables) {
+    for (const int bits : {tables.shortBits, tables.longBits})
+        if (bits < 1 || bits > 28) throw std::invalid_argument("MatchFinder: head tables of 2^1 to 2^28 slots");
+}
+
+}  // namespace
+
+std::size_t MatchFinder::TableBytes(const MatchFinderTables& tables) {
+    CheckTables(tables);
+    const std::size_t heads = (std::size_t{1} << tables.shortBits) + (kLevels - 1) * (std::size_t{1} << tables.longBits);
+    return heads * sizeof(std::uint32_t) + kLevels * kRing * sizeof(std::uint16_t);
 }
 
 MatchFinder::MatchFinder(std::span<const std::uint8_t> input, PackOptions options, const MatchFinderTables& tables)
+    : MatchFinder(input, options, tables, nullptr) {}
+
+MatchFinder::MatchFinder(std::span<const std::uint8_t> input, PackOptions options, const MatchFinderTables& tables,
+                         void* zeroed)
     : data_(input.data()),
       size_(input.size()),
       minDistance_(options.MinDistance()),
@@ -73,8 +86,12 @@ MatchFinder::MatchFinder(std::span<const std::uint8_t> input, PackOptions option
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
         m = (z ^ (z >> 31)) | 1;
     }
-    for (const int bits : {tables.shortBits, tables.longBits})
-        if (bits < 1 || bits > 28) throw std::invalid_argument("MatchFinder: head tables of 2^1 to 2^28 slots");
+    const std::size_t bytes = TableBytes(tables);
+    if (zeroed == nullptr) {
+        ownTables_.reset(std::calloc(bytes, 1));
+        if (ownTables_ == nullptr) throw std::bad_alloc();
+        zeroed = ownTables_.get();
+    }
     std::size_t headSize = 0;
     for (std::size_t level = 0; level < kLevels; ++level) {
         const int bits = level == 0 ? tables.shortBits : tables.longBits;
@@ -82,8 +99,8 @@ MatchFinder::MatchFinder(std::span<const std::uint8_t> input, PackOptions option
         headOffset_[level] = headSize;
         headSize += std::size_t{1} << bits;
     }
-    head_ = ZeroTable(headSize);
-    prev_ = ZeroTable(kLevels * kRing);
+    head_ = static_cast<std::uint32_t*>(zeroed);
+    ring_ = reinterpret_cast<std::uint16_t*>(head_ + headSize);
 }
 
 MatchFinder::Prefix MatchFinder::LoadPrefix(std::size_t pos) const {
@@ -136,7 +153,8 @@ void MatchFinder::InsertUpTo(std::size_t end, std::size_t& inserted) {
             // A prefix that passes the input's end is no candidate.
             if (level + 3 > left) return;
             std::uint32_t& head = head_[Hash(prefix, level)];
-            prev_[level * kRing + slot] = head;
+            const std::size_t distance = pos - head;
+            ring_[level * kRing + slot] = static_cast<std::uint16_t>(distance <= kMaxLzDistance ? distance : 0);
             head = static_cast<std::uint32_t>(pos);
         };
         (insert(levels), ...);
@@ -204,7 +222,8 @@ LzMatch MatchFinder::Find(std::size_t pos) {
     if (!longPrefixes_) {
         std::size_t budget = kShortChainBudget;
         std::size_t from = head_[Hash(prefix, 0)];
-        for (; from >= lowest; from = prev_[from & (kRing - 1)]) {
+        const std::uint16_t* ring = ring_;
+        for (; from >= lowest; from = Next(ring, from)) {
             if (from == skipped) continue;
             if (budget-- == 0) break;
             if (data_[from + best] != data_[pos + best]) continue;
@@ -247,9 +266,9 @@ LzMatch MatchFinder::Find(std::size_t pos) {
         best = carriedBest;
         bestFrom = carriedFrom;
         if (best >= limit) break;
-        const std::uint32_t* ring = prev_.get() + level * kRing;
+        const std::uint16_t* ring = ring_ + level * kRing;
         std::size_t steps = 0;
-        for (std::size_t from = head_[Hash(prefix, level)]; from >= lowest; from = ring[from & (kRing - 1)]) {
+        for (std::size_t from = head_[Hash(prefix, level)]; from >= lowest; from = Next(ring, from)) {
             if (from == skipped) continue;
             ++steps;
             // Only a candidate that also matches at index best can be longer.

@@ -10,8 +10,9 @@
 // Algorithm: multi-level hash chains. For each prefix length k from 3 to 18
 // a head table maps hash(next k bytes) to the newest position with that
 // hash, and a 4096-slot ring links each position to the previous one with
-// the same hash. The window is 3839 < 4096 positions, so the ring slot of a
-// position inside the window is never overwritten while it can be reached.
+// the same hash, by their distance (0 where that one is out of reach). The
+// window is 3839 < 4096 positions, so the ring slot of a position inside
+// the window is never overwritten while it can be reached.
 //
 // Every candidate whose match is at least k long sits in level k's chain. A
 // search walks the longest usable level first, nearest candidate first, and
@@ -45,7 +46,7 @@
 // takes, never its answer.
 //
 // Trade-offs: one to four chain insertions per input byte as a rule (up to
-// sixteen where the gaps are filled), and about 300 KiB of tables touched, in
+// sixteen where the gaps are filled), and 30 to 100 KiB of tables touched, in
 // exchange for a walk of a few candidates per search on any kind of data. A
 // binary tree would insert once per byte, but every insertion walks and
 // re-links a path, which costs more on repetitive data, and no bound holds
@@ -79,14 +80,24 @@ struct MatchFinderTables {
     // log2 of the head table of the 3-byte prefixes and of each longer one,
     // 1 to 28. The shortest prefix gets the largest table: its chain is
     // probed at every search, and an empty chain there ends the search.
-    int shortBits = 15;
-    int longBits = 13;
+    // No more than 3839 positions are within reach at once, so tables a
+    // few times that keep collisions rare; larger ones cost only memory,
+    // which a new process pays for in page faults.
+    int shortBits = 13;
+    int longBits = 12;
     std::uint64_t key = 0;  // 0: drawn afresh for each finder
 };
 
 class MatchFinder {
 public:
     MatchFinder(std::span<const std::uint8_t> input, PackOptions options, const MatchFinderTables& tables = {});
+    // A finder whose tables lie in memory the caller owns and keeps: at least
+    // TableBytes(tables) bytes, all zero, aligned for 32-bit words. Threads
+    // that search at once take their tables from one block allocated before
+    // they start, so that none changes the address space while others run.
+    MatchFinder(std::span<const std::uint8_t> input, PackOptions options, const MatchFinderTables& tables,
+                void* zeroed);
+    static std::size_t TableBytes(const MatchFinderTables& tables);
     MatchFinder(std::span<const std::uint8_t> input, bool noZero)
         : MatchFinder(input, PackOptions{.noZero = noZero}) {}
 
@@ -119,12 +130,14 @@ private:
     // insertions would.
     void CountGapWalk(std::size_t level, std::size_t steps, std::size_t pos);
 
-    struct FreeTable {
-        void operator()(std::uint32_t* table) const;
+    struct FreeTables {
+        void operator()(void* tables) const;
     };
-    using Table = std::unique_ptr<std::uint32_t[], FreeTable>;
-    // Zeroed tables that cost memory only where they are written.
-    static Table ZeroTable(std::size_t entries);
+    // The position before from in a level's chain, or 0 past its end.
+    static std::size_t Next(const std::uint16_t* ring, std::size_t from) {
+        const std::size_t distance = ring[from & (kRing - 1)];
+        return distance != 0 ? from - distance : 0;
+    }
 
     const std::uint8_t* data_;
     std::size_t size_;
@@ -145,8 +158,10 @@ private:
     std::size_t periodStart_ = 0;
     std::uint32_t levels_ = kGroupLevels[kShort] | kGroupLevels[kCoarse];  // the levels in use
     bool longPrefixes_ = false;  // searches go straight to the longer prefixes
-    Table head_;  // level 0's table of 1 << shortBits, then the others' of 1 << longBits
-    Table prev_;  // kLevels rings of kRing
+    // Zeroed by calloc, so that they cost memory only where they are written.
+    std::unique_ptr<void, FreeTables> ownTables_;
+    std::uint32_t* head_;  // level 0's table of 1 << shortBits, then the others' of 1 << longBits
+    std::uint16_t* ring_;  // kLevels rings of kRing distances, after the head tables
 };
 
 }  // namespace korvane
