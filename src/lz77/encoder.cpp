@@ -19,8 +19,10 @@
 // that stretch alone; input made of such runs from the start is parsed by
 // the calling thread alone, without starting any worker. The calling thread
 // never waits for a walk either: while the next chunk's walk goes on, it
-// parses on by itself and drops that walk once it has passed its chunk, so
-// a worker that starts late or runs on a busy core delays nothing.
+// walks a chunk nobody has taken yet, as a worker would, or when none is
+// left, parses on by itself and drops that walk once it has passed its
+// chunk, so that a worker that starts late or runs on a busy core delays
+// nothing.
 //
 // A new process pays dearly for every page it touches and for every change
 // of its address space while threads fault pages in (they stall each
@@ -30,6 +32,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -230,6 +233,7 @@ public:
           gauge_(gauge),
           tables_(tuning.tables),
           spreadAlways_(tuning.spreadAlways),
+          workerDelay_(tuning.workerDelayMicroseconds),
           threads_(threads),
           chunkSize_(chunkSize),
           chunks_((input.size() + chunkSize - 1) / chunkSize),
@@ -249,6 +253,7 @@ public:
         MatchFinder own(input_, options_, tables_);
         const std::size_t n = input_.size();
         const auto block = [&](std::size_t& pos) { ParseAlone(own, input_, writer, gauge_, pos, pos + 1); };
+        Walker walker{};
 
         // This thread parses alone while nearly all of a stretch goes in
         // references of the greatest length: runs of one byte, repeated
@@ -266,6 +271,7 @@ public:
             if ((spreadAlways_ || 16 * other > pos - from) && pos / chunkSize_ + 1 < chunks_) {
                 joinFrom = pos / chunkSize_ + 1;
                 StartWorkers(joinFrom);
+                walker = WalkerOf(workerCount_);
                 ParseAlone(own, input_, writer, gauge_, pos, Start(joinFrom));
                 break;
             }
@@ -277,10 +283,18 @@ public:
             // (a core busy with other work) then holds up nothing.
             bool done = false;
             for (;;) {
+                std::optional<std::size_t> claimed;
                 {
                     std::lock_guard lock(mutex_);
                     if (error_) std::rethrow_exception(error_);
                     done = done_[k] != 0;
+                    if (!done && CanClaim()) claimed = next_++;
+                }
+                // A walk of its own first, as a worker would; its parse on
+                // from pos only when every slot is taken.
+                if (claimed) {
+                    WalkChunk(walker, *claimed);
+                    continue;
                 }
                 if (done || pos >= Start(k + 1) || pos >= n) break;
                 ParseAlone(own, input_, writer, gauge_, pos, std::min({pos + kOwnStep, Start(k + 1), n}));
@@ -327,9 +341,10 @@ private:
         }
     }
 
-    // The memory of the workers, taken at once before any starts (see
-    // MatchFinder's constructor): a finder's tables per worker, then a slot
-    // per walk under way. Pages are touched only as they are written.
+    // The memory of the walks, taken at once before any worker starts (see
+    // MatchFinder's constructor): a finder's tables per worker and one for
+    // this thread, then a slot per walk under way. Pages are touched only
+    // as they are written.
     struct FreeBlock {
         void operator()(void* block) const { std::free(block); }
     };
@@ -337,12 +352,12 @@ private:
     void StartWorkers(std::size_t first) {
         const std::size_t span = chunkSize_ + meetMargin_ + kMaxLzLength;
         const std::size_t kindWords = span / 64 + 2;
-        // This thread parses too, where a walk is late.
+        // This thread walks too, besides joining.
         const auto count = static_cast<unsigned>(std::clamp<std::size_t>(threads_ - 1, 1, chunks_ - first));
         workerCount_ = count;
         finderBytes_ = (MatchFinder::TableBytes(tables_) + 63) / 64 * 64;
         slotBytes_ = (kindWords * 8 + kMaxReports * 4 + span + 63) / 64 * 64;
-        block_.reset(std::calloc(count * finderBytes_ + slots_ * slotBytes_, 1));
+        block_.reset(std::calloc((count + 1) * finderBytes_ + slots_ * slotBytes_, 1));
         if (block_ == nullptr) throw std::bad_alloc();
         first_ = next_ = first;
         workers_.reserve(count);
@@ -357,7 +372,7 @@ private:
     }
 
     BlockRun SlotRun(std::size_t k) const {
-        auto* slot = static_cast<std::uint8_t*>(block_.get()) + workerCount_ * finderBytes_ +
+        auto* slot = static_cast<std::uint8_t*>(block_.get()) + (workerCount_ + 1) * finderBytes_ +
                      (k % slots_) * slotBytes_;
         BlockRun run;
         run.kinds = reinterpret_cast<std::uint64_t*>(slot);
@@ -372,38 +387,55 @@ private:
         return k < first_ + slots_ || (done_[k - slots_] != 0 && passed_[k - slots_] != 0);
     }
 
+    // A thread's finder for walks, whose tables lie in the block. A finder
+    // only goes forward: a chunk that starts before the end of the thread's
+    // last walk (its margin) takes a new one.
+    struct Walker {
+        void* tables;
+        std::optional<MatchFinder> finder;
+        std::size_t reached = 0;
+    };
+
+    Walker WalkerOf(unsigned index) const {
+        return Walker{static_cast<std::uint8_t*>(block_.get()) + index * finderBytes_, std::nullopt, 0};
+    }
+
+    // Walks chunk k, claimed by this thread, and hands its blocks to the join.
+    void WalkChunk(Walker& walker, std::size_t k) {
+        BlockRun run = SlotRun(k);
+        const std::size_t stop = std::min(input_.size(), (k + 1) * chunkSize_ + meetMargin_);
+        if (!walker.finder || Start(k) < walker.reached) {
+            if (walker.finder) {
+                walker.finder.reset();
+                std::memset(walker.tables, 0, MatchFinder::TableBytes(tables_));
+            }
+            walker.finder.emplace(input_, options_, tables_, walker.tables);
+        }
+        Walk(*walker.finder, input_, Start(k), stop, gauge_, run);
+        walker.reached = run.end;
+        {
+            std::lock_guard lock(mutex_);
+            runs_[k] = run;
+            done_[k] = 1;
+        }
+        changed_.notify_all();
+    }
+
+    bool CanClaim() const { return go_ && next_ < chunks_ && SlotFree(next_); }
+
     void Work(unsigned worker) {
         try {
-            void* tables = static_cast<std::uint8_t*>(block_.get()) + worker * finderBytes_;
-            // A finder only goes forward: a chunk that starts before the end
-            // of this worker's last walk (its margin) takes a new one.
-            std::optional<MatchFinder> finder;
-            std::size_t reached = 0;
+            Walker walker = WalkerOf(worker);
             for (;;) {
                 std::size_t k;
                 {
                     std::unique_lock lock(mutex_);
-                    changed_.wait(lock, [&] { return stop_ || (go_ && (next_ >= chunks_ || SlotFree(next_))); });
+                    changed_.wait(lock, [&] { return stop_ || next_ >= chunks_ || CanClaim(); });
                     if (stop_ || next_ >= chunks_) return;
                     k = next_++;
                 }
-                BlockRun run = SlotRun(k);
-                const std::size_t stop = std::min(input_.size(), (k + 1) * chunkSize_ + meetMargin_);
-                if (!finder || Start(k) < reached) {
-                    if (finder) {
-                        finder.reset();
-                        std::memset(tables, 0, MatchFinder::TableBytes(tables_));
-                    }
-                    finder.emplace(input_, options_, tables_, tables);
-                }
-                Walk(*finder, input_, Start(k), stop, gauge_, run);
-                reached = run.end;
-                {
-                    std::lock_guard lock(mutex_);
-                    runs_[k] = run;
-                    done_[k] = 1;
-                }
-                changed_.notify_all();
+                if (workerDelay_.count() != 0) std::this_thread::sleep_for(workerDelay_);
+                WalkChunk(walker, k);
             }
         } catch (...) {
             {
@@ -430,6 +462,7 @@ private:
     ProgressThrottle& gauge_;
     MatchFinderTables tables_;
     bool spreadAlways_;
+    std::chrono::microseconds workerDelay_;
     unsigned threads_;
     std::size_t chunkSize_, chunks_;
     std::vector<BlockRun> runs_;

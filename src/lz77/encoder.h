@@ -19,6 +19,9 @@ struct PackTuning {
     // Start the workers at the first chance, whatever the input: the tests'
     // way to reach every case of the join on short inputs.
     bool spreadAlways = false;
+    // Every worker's walk starts this late: the tests' way to make the
+    // joining thread walk chunks itself, parse on alone and drop late walks.
+    unsigned workerDelayMicroseconds = 0;
 };
 
 // Packs input into a stream body (no stream header). Greedy: at every position

@@ -219,11 +219,15 @@ TEST(PackLZ, ChoosesTheBlocksOfTheExhaustiveSearch) {
     };
     // Tiny chunks make the parallel join meet its every case: walks that
     // meet at once, late, or never within a chunk. The workers always start.
+    // Late workers leave the joining thread to walk chunks of its own, to
+    // parse on alone and to drop the walks it has passed.
     const Tuning tunings[] = {
         {"one thread", {.threads = 1}},
         {"3 threads, chunks of 64", {.threads = 3, .chunkSize = 64, .spreadAlways = true}},
         {"4 threads, chunks of 1000, small tables",
          {.threads = 4, .chunkSize = 1000, .tables = kSmallTables, .spreadAlways = true}},
+        {"3 late workers, chunks of 500",
+         {.threads = 4, .chunkSize = 500, .spreadAlways = true, .workerDelayMicroseconds = 300}},
     };
     for (const Sample& s : Samples()) {
         for (const Mode& mode : kModes) {
