@@ -46,7 +46,7 @@
 // takes, never its answer.
 //
 // Trade-offs: one to four chain insertions per input byte as a rule (up to
-// sixteen where the gaps are filled), and 30 to 100 KiB of tables touched, in
+// sixteen where the gaps are filled), and 50 to 260 KiB of tables touched, in
 // exchange for a walk of a few candidates per search on any kind of data. A
 // binary tree would insert once per byte, but every insertion walks and
 // re-links a path, which costs more on repetitive data, and no bound holds
@@ -83,8 +83,8 @@ struct MatchFinderTables {
     // No more than 3839 positions are within reach at once, so tables a
     // few times that keep collisions rare; larger ones cost only memory,
     // which a new process pays for in page faults.
-    int shortBits = 13;
-    int longBits = 12;
+    int shortBits = 12;
+    int longBits = 11;
     std::uint64_t key = 0;  // 0: drawn afresh for each finder
 };
 
