@@ -63,6 +63,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libpng is loaded at run time (src/image/png.cpp), so dpkg-shlibdeps cannot
+# see it; the version is the one its shlibs file gives.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpng16-16 (>= 1.6.2-1)")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://korvane.example")
 # Qt's own Russian texts, for the file dialogs and boxes of the Russian window.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)

@@ -1,5 +1,6 @@
 #include "image/png.h"
 
+#include <dlfcn.h>
 #include <png.h>
 
 #include <algorithm>
@@ -20,6 +21,51 @@ namespace korvane {
 // destructors; the Error is thrown by its caller once the step has returned.
 
 namespace {
+
+// libpng is loaded when a PNG is first read or written, not with the
+// program: loading it and the libraries it needs was most of the start of a
+// korvane-cli run, and most commands never touch a PNG. The libpng functions
+// this file calls are pointers of the same names, which hide the library's
+// own declarations; LoadLibpng fills them in.
+#define KORVANE_LIBPNG_FUNCTIONS(X)                                                                              \
+    X(png_create_info_struct) X(png_create_read_struct) X(png_create_write_struct) X(png_destroy_read_struct)    \
+    X(png_destroy_write_struct) X(png_error) X(png_get_IHDR) X(png_get_PLTE) X(png_get_channels)                 \
+    X(png_get_error_ptr) X(png_get_io_ptr) X(png_get_rowbytes) X(png_longjmp) X(png_read_end) X(png_read_info)   \
+    X(png_read_row) X(png_read_update_info) X(png_set_IHDR) X(png_set_PLTE) X(png_set_chunk_cache_max)           \
+    X(png_set_chunk_malloc_max) X(png_set_expand_gray_1_2_4_to_8) X(png_set_gray_to_rgb)                         \
+    X(png_set_interlace_handling) X(png_set_longjmp_fn) X(png_set_packing) X(png_set_read_fn) X(png_set_scale_16) \
+    X(png_set_strip_alpha) X(png_set_user_limits) X(png_set_write_fn) X(png_write_end) X(png_write_info)         \
+    X(png_write_row)
+#ifdef PNG_CHECK_FOR_INVALID_INDEX_SUPPORTED
+#define KORVANE_LIBPNG_OPTIONAL(X) X(png_set_check_for_invalid_index)
+#else
+#define KORVANE_LIBPNG_OPTIONAL(X)
+#endif
+
+#define KORVANE_LIBPNG_POINTER(name) decltype(&::name) name = nullptr;
+KORVANE_LIBPNG_FUNCTIONS(KORVANE_LIBPNG_POINTER)
+KORVANE_LIBPNG_OPTIONAL(KORVANE_LIBPNG_POINTER)
+#undef KORVANE_LIBPNG_POINTER
+
+#define KORVANE_STRING(x) KORVANE_STRING_OF(x)
+#define KORVANE_STRING_OF(x) #x
+
+void LoadLibpng() {
+    // Empty once every function has been found, else what went wrong.
+    static const std::string failure = []() -> std::string {
+        constexpr const char* file = "libpng" KORVANE_STRING(PNG_LIBPNG_VER_DLLNUM) ".so." KORVANE_STRING(PNG_LIBPNG_VER_SONUM);
+        void* library = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return ::dlerror();
+#define KORVANE_LIBPNG_FIND(name)                                                    \
+    name = reinterpret_cast<decltype(name)>(::dlsym(library, #name));               \
+    if (name == nullptr) return ::dlerror();
+        KORVANE_LIBPNG_FUNCTIONS(KORVANE_LIBPNG_FIND)
+        KORVANE_LIBPNG_OPTIONAL(KORVANE_LIBPNG_FIND)
+#undef KORVANE_LIBPNG_FIND
+        return {};
+    }();
+    if (!failure.empty()) throw Error("Cannot load the PNG library: " + failure);
+}
 
 struct Context {
     std::span<const std::uint8_t> input;  // reading
@@ -165,6 +211,7 @@ std::variant<Picture, IndexedPicture> ReadPng(std::span<const std::uint8_t> byte
         return std::uint32_t{bytes[at]} << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
     };
     if (bytes.size() >= 24 && std::equal(bytes.begin() + 12, bytes.begin() + 16, "IHDR")) CheckSize(u32(16), u32(20));
+    LoadLibpng();
     Context context;
     context.input = bytes;
     ReadStructs s(context);
@@ -251,6 +298,7 @@ std::vector<std::uint8_t> WritePng(const IndexedPicture& picture, int depth) {
     for (std::size_t i = 0; i < plteCount; ++i)
         plte[i] = {RedOf(picture.colours[i]), GreenOf(picture.colours[i]), BlueOf(picture.colours[i])};
 
+    LoadLibpng();
     std::vector<std::uint8_t> out;
     Context context;
     context.output = &out;
