@@ -218,6 +218,18 @@ LzMatch MatchFinder::Find(std::size_t pos) {
     // once, without the longer prefixes. Past a few candidates they take
     // over, and stay in use (inserted along in one pass, no probe first)
     // until a search finds nothing again.
+    // In the long mode the groups usually stand at one mark: one pass then
+    // inserts them all, loading each position's prefix once.
+    if (longPrefixes_ && inserted_[kShort] == inserted_[kCoarse]) {
+        if (levels_ == (kGroupLevels[kShort] | kGroupLevels[kCoarse])) {
+            InsertUpTo<0, 2, 7, 15>(pos, inserted_[kShort]);
+            inserted_[kCoarse] = inserted_[kShort];
+        } else if (levels_ == (kGroupLevels[kShort] | kGroupLevels[kCoarse] | kGroupLevels[kGap4]) &&
+                   inserted_[kGap4] == inserted_[kShort] && pos < gapUntil_[kGap4]) {
+            InsertUpTo<0, 1, 2, 7, 15>(pos, inserted_[kShort]);
+            inserted_[kCoarse] = inserted_[kGap4] = inserted_[kShort];
+        }
+    }
     InsertGroup(kShort, pos);
     if (!longPrefixes_) {
         std::size_t budget = kShortChainBudget;
