@@ -80,10 +80,12 @@ struct MatchFinderTables {
     // log2 of the head table of the 3-byte prefixes and of each longer one,
     // 1 to 28. The shortest prefix gets the largest table: its chain is
     // probed at every search, and an empty chain there ends the search.
-    // No more than 3839 positions are within reach at once, so tables a
-    // few times that keep collisions rare; larger ones cost only memory,
-    // which a new process pays for in page faults.
-    int shortBits = 12;
+    // No more than 3839 positions are within reach at once, so tables near
+    // that size keep collisions rare enough; larger ones cost memory, which
+    // a new process pays for in page faults. The shortest prefix's table is
+    // four times larger: a chain of more than a few candidates there brings
+    // in the longer prefixes, which incompressible data should never need.
+    int shortBits = 14;
     int longBits = 11;
     std::uint64_t key = 0;  // 0: drawn afresh for each finder
 };
