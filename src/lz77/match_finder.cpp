@@ -40,6 +40,8 @@ constexpr std::size_t kDirectDistances = 1;
 // Candidates of the shortest prefix's chain walked before the longer
 // prefixes are brought in.
 constexpr std::size_t kShortChainBudget = 4;
+constexpr std::size_t kLongerShortChainBudget = 16;
+constexpr std::size_t kLagForLongerWalk = 256;
 
 // A gap is filled when, within a period of positions, the walks below it
 // meet more candidates than a position costs to insert into the gap's
@@ -232,7 +234,11 @@ LzMatch MatchFinder::Find(std::size_t pos) {
     }
     InsertGroup(kShort, pos);
     if (!longPrefixes_) {
-        std::size_t budget = kShortChainBudget;
+        // Where the longer prefixes lag far behind, taking them in costs
+        // thousands of insertions: a chain a little longer than usual (as
+        // random data has now and then) is cheaper walked to its end.
+        std::size_t budget =
+            pos - inserted_[kCoarse] > kLagForLongerWalk ? kLongerShortChainBudget : kShortChainBudget;
         std::size_t from = head_[Hash(prefix, 0)];
         const std::uint16_t* ring = ring_;
         for (; from >= lowest; from = Next(ring, from)) {

@@ -35,10 +35,11 @@
 // Two shortcuts come first. The smallest distance is tried directly: when it
 // reaches the length cap it is the answer, so long runs of one byte cost no
 // chain work and no insertions at all. Then the 3-byte chain, which holds
-// every acceptable candidate, is walked for a few candidates: when it ends
-// there, as it does on incompressible data, its best is the answer and the
-// longer prefixes, which are inserted only when a search needs them, are not
-// maintained at all.
+// every acceptable candidate, is walked for a few candidates (a few more
+// where the longer prefixes lag far behind): when it ends there, as it does
+// on incompressible data, its best is the answer and the longer prefixes,
+// which are inserted only when a search needs them, are not maintained at
+// all.
 //
 // The hashes are keyed: each finder draws its multipliers afresh, so no
 // fixed input can pile its prefixes into one bucket; on any input, collisions
@@ -83,9 +84,8 @@ struct MatchFinderTables {
     // No more than 3839 positions are within reach at once, so tables near
     // that size keep collisions rare enough; larger ones cost memory, which
     // a new process pays for in page faults. The shortest prefix's table is
-    // four times larger: a chain of more than a few candidates there brings
-    // in the longer prefixes, which incompressible data should never need.
-    int shortBits = 14;
+    // twice as large: its chain is probed at every search.
+    int shortBits = 12;
     int longBits = 11;
     std::uint64_t key = 0;  // 0: drawn afresh for each finder
 };
