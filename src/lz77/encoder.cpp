@@ -240,7 +240,7 @@ public:
           runs_(chunks_),
           done_(chunks_, 0),
           passed_(chunks_, 0),
-          slots_(2 * std::size_t{threads}),
+          slots_(4 * std::size_t{threads}),
           meetMargin_(std::min<std::size_t>(256, chunkSize / 4)) {
         // One key for every finder: it only has to be unknown to the input.
         if (tables_.key == 0) tables_.key = std::uint64_t{std::random_device{}()} << 32 ^ std::random_device{}();
@@ -278,20 +278,35 @@ public:
         }
 
         for (std::size_t k = joinFrom; k < chunks_ && pos < n; ++k) {
-            // While chunk k's walk goes on, this thread parses on by itself,
-            // up to the next chunk: a walk that starts late or runs slowly
-            // (a core busy with other work) then holds up nothing.
-            bool done = false;
+            // While chunk k's walk goes on, this thread walks a chunk of its
+            // own, waits, or parses on by itself up to the next chunk, so that
+            // a walk that starts late or runs slowly (a core busy with other
+            // work) holds up nothing.
+            bool done = false, waited = false;
             for (;;) {
                 std::optional<std::size_t> claimed;
                 {
-                    std::lock_guard lock(mutex_);
+                    std::unique_lock lock(mutex_);
                     if (error_) std::rethrow_exception(error_);
                     done = done_[k] != 0;
-                    if (!done && CanClaim()) claimed = next_++;
+                    // Workers held up for slots, which only the join frees.
+                    const auto stalled = [&] { return next_ < chunks_ && !SlotFree(next_); };
+                    if (done) {
+                    } else if (CanClaim() && slots_ - (next_ - k) > workerCount_) {
+                        // A walk of its own, while every worker could take one
+                        // more chunk meanwhile, as the walk keeps this thread
+                        // from the join.
+                        claimed = next_++;
+                    } else if (!waited && !stalled()) {
+                        // The walk is waited for while the workers have work,
+                        // but not for ever; when they have none, this thread
+                        // parses on at once.
+                        waited = true;
+                        changed_.wait_for(lock, kPatience, [&] { return done_[k] != 0 || error_ || stalled(); });
+                        if (error_) std::rethrow_exception(error_);
+                        done = done_[k] != 0;
+                    }
                 }
-                // A walk of its own first, as a worker would; its parse on
-                // from pos only when every slot is taken.
                 if (claimed) {
                     WalkChunk(walker, *claimed);
                     continue;
@@ -310,8 +325,11 @@ public:
     }
 
 private:
-    // How far this thread parses by itself between looks at the walk it waits for.
+    // How far this thread parses by itself between looks at the walk it waits
+    // for, and how long it waits before it parses: a few times what a walk
+    // of a chunk takes on a free core.
     static constexpr std::size_t kOwnStep = 1024;
+    static constexpr std::chrono::milliseconds kPatience{2};
 
     std::size_t Start(std::size_t k) const { return k == 0 ? 3 : k * chunkSize_; }
 
