@@ -224,6 +224,47 @@ std::vector<std::uint8_t> PackSequential(std::span<const std::uint8_t> input, Pa
     return std::move(writer).Finish();
 }
 
+// The cores a new worker is sent to, one each, starting past the calling
+// thread's. Left alone, the scheduler often starts a new thread on its
+// creator's core and leaves it there, sharing that core, for tens of
+// milliseconds while others stand idle.
+class CorePlacement {
+public:
+    CorePlacement() {
+#if defined(__linux__)
+        if (sched_getaffinity(0, sizeof allowed_, &allowed_) != 0) return;
+        const int own = sched_getcpu();
+        std::vector<int> before;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (!CPU_ISSET(cpu, &allowed_) || cpu == own) continue;
+            (cpu < own ? before : cores_).push_back(cpu);
+        }
+        cores_.insert(cores_.end(), before.begin(), before.end());
+#endif
+    }
+
+    // Moves the calling thread to the core of worker i, then lets it go
+    // anywhere again: it stays where it is until the scheduler has a reason
+    // to move it.
+    void Place(unsigned worker) const {
+#if defined(__linux__)
+        if (cores_.empty()) return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cores_[worker % cores_.size()], &one);
+        if (sched_setaffinity(0, sizeof one, &one) == 0) sched_setaffinity(0, sizeof allowed_, &allowed_);
+#else
+        (void)worker;
+#endif
+    }
+
+private:
+#if defined(__linux__)
+    cpu_set_t allowed_{};
+#endif
+    std::vector<int> cores_;
+};
+
 class ParallelPack {
 public:
     ParallelPack(std::span<const std::uint8_t> input, PackOptions options, ProgressThrottle& gauge,
@@ -442,6 +483,7 @@ private:
     bool CanClaim() const { return go_ && next_ < chunks_ && SlotFree(next_); }
 
     void Work(unsigned worker) {
+        placement_.Place(worker);
         try {
             Walker walker = WalkerOf(worker);
             for (;;) {
@@ -499,6 +541,7 @@ private:
     std::condition_variable changed_;
     std::size_t first_ = 0, next_ = 0;
     bool stop_ = false, go_ = false;
+    CorePlacement placement_;
     std::exception_ptr error_;
     std::vector<std::thread> workers_;
 };
