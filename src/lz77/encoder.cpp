@@ -136,7 +136,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kStep = 256 << 10;
+    static constexpr std::size_t kStep = 64 << 10;
 
     void Reserve(std::size_t bytes) {
         if (size_ + bytes > out_.size()) out_.resize(std::min(capacity_, std::max(size_ + bytes, out_.size() + kStep)));
