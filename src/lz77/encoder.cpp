@@ -39,7 +39,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <thread>
 
 #if defined(__linux__)
@@ -284,7 +283,7 @@ public:
           slots_(4 * std::size_t{threads}),
           meetMargin_(std::min<std::size_t>(256, chunkSize / 4)) {
         // One key for every finder: it only has to be unknown to the input.
-        if (tables_.key == 0) tables_.key = std::uint64_t{std::random_device{}()} << 32 ^ std::random_device{}();
+        if (tables_.key == 0) tables_.key = MatchFinder::DrawKey();
     }
     ~ParallelPack() { Stop(); }
 
@@ -332,13 +331,12 @@ public:
                     done = done_[k] != 0;
                     // Workers held up for slots, which only the join frees.
                     const auto stalled = [&] { return next_ < chunks_ && !SlotFree(next_); };
-                    if (done) {
-                    } else if (CanClaim() && slots_ - (next_ - k) > workerCount_) {
+                    if (!done && CanClaim() && slots_ - (next_ - k) > workerCount_) {
                         // A walk of its own, while every worker could take one
                         // more chunk meanwhile, as the walk keeps this thread
                         // from the join.
                         claimed = next_++;
-                    } else if (!waited && !stalled()) {
+                    } else if (!done && !waited && !stalled()) {
                         // The walk is waited for while the workers have work,
                         // but not for ever; when they have none, this thread
                         // parses on at once.
@@ -409,13 +407,11 @@ private:
     };
 
     void StartWorkers(std::size_t first) {
-        const std::size_t span = chunkSize_ + meetMargin_ + kMaxLzLength;
-        const std::size_t kindWords = span / 64 + 2;
         // This thread walks too, besides joining.
         const auto count = static_cast<unsigned>(std::clamp<std::size_t>(threads_ - 1, 1, chunks_ - first));
         workerCount_ = count;
         finderBytes_ = (MatchFinder::TableBytes(tables_) + 63) / 64 * 64;
-        slotBytes_ = (kindWords * 8 + kMaxReports * 4 + span + 63) / 64 * 64;
+        slotBytes_ = (KindBytes() + kMaxReports * 4 + WalkSpan() + 63) / 64 * 64;
         block_.reset(std::calloc((count + 1) * finderBytes_ + slots_ * slotBytes_, 1));
         if (block_ == nullptr) throw std::bad_alloc();
         first_ = next_ = first;
@@ -430,12 +426,16 @@ private:
         changed_.notify_all();
     }
 
+    // A slot holds a walk's kind bits, its reports and its bytes (see Walk).
+    std::size_t WalkSpan() const { return chunkSize_ + meetMargin_ + kMaxLzLength; }
+    std::size_t KindBytes() const { return (WalkSpan() / 64 + 2) * sizeof(std::uint64_t); }
+
     BlockRun SlotRun(std::size_t k) const {
         auto* slot = static_cast<std::uint8_t*>(block_.get()) + (workerCount_ + 1) * finderBytes_ +
                      (k % slots_) * slotBytes_;
         BlockRun run;
         run.kinds = reinterpret_cast<std::uint64_t*>(slot);
-        run.reports = reinterpret_cast<std::uint32_t*>(slot + (chunkSize_ + meetMargin_ + kMaxLzLength) / 64 * 8 + 16);
+        run.reports = reinterpret_cast<std::uint32_t*>(slot + KindBytes());
         run.bytes = reinterpret_cast<std::uint8_t*>(run.reports + kMaxReports);
         return run;
     }

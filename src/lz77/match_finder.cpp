@@ -64,6 +64,10 @@ void CheckTables(const MatchFinderTables& tables) {
 
 }  // namespace
 
+std::uint64_t MatchFinder::DrawKey() {
+    return std::uint64_t{std::random_device{}()} << 32 ^ std::random_device{}();
+}
+
 std::size_t MatchFinder::TableBytes(const MatchFinderTables& tables) {
     CheckTables(tables);
     const std::size_t heads = (std::size_t{1} << tables.shortBits) + (kLevels - 1) * (std::size_t{1} << tables.longBits);
@@ -79,8 +83,7 @@ MatchFinder::MatchFinder(std::span<const std::uint8_t> input, PackOptions option
       size_(input.size()),
       minDistance_(options.MinDistance()),
       minLength_(options.MinLength()) {
-    std::uint64_t key = tables.key;
-    if (key == 0) key = std::uint64_t{std::random_device{}()} << 32 ^ std::random_device{}();
+    std::uint64_t key = tables.key != 0 ? tables.key : DrawKey();
     for (std::uint64_t& m : multiplier_) {
         // splitmix64 steps: three unrelated odd multipliers from one key.
         std::uint64_t z = (key += 0x9E3779B97F4A7C15ull);
@@ -215,11 +218,6 @@ LzMatch MatchFinder::Find(std::size_t pos) {
     const std::size_t skipped = minDistance_ == 2 ? pos - 1 : pos;  // distance 1 with noZero or vram
     const Prefix prefix = LoadPrefix(pos);
 
-    // The shortest prefix's chain holds every acceptable candidate: walked
-    // whole it gives the answer alone. That settles incompressible data at
-    // once, without the longer prefixes. Past a few candidates they take
-    // over, and stay in use (inserted along in one pass, no probe first)
-    // until a search finds nothing again.
     // In the long mode the groups usually stand at one mark: one pass then
     // inserts them all, loading each position's prefix once.
     if (longPrefixes_ && inserted_[kShort] == inserted_[kCoarse]) {
@@ -232,6 +230,11 @@ LzMatch MatchFinder::Find(std::size_t pos) {
             inserted_[kCoarse] = inserted_[kGap4] = inserted_[kShort];
         }
     }
+    // The shortest prefix's chain holds every acceptable candidate: walked
+    // whole it gives the answer alone. That settles incompressible data at
+    // once, without the longer prefixes. Past a few candidates they take
+    // over, and stay in use (inserted along in one pass, no probe first)
+    // until a search finds nothing again.
     InsertGroup(kShort, pos);
     if (!longPrefixes_) {
         // Where the longer prefixes lag far behind, taking them in costs

@@ -79,12 +79,11 @@ struct LzMatch {
 // reach the collision paths on short inputs.
 struct MatchFinderTables {
     // log2 of the head table of the 3-byte prefixes and of each longer one,
-    // 1 to 28. The shortest prefix gets the largest table: its chain is
-    // probed at every search, and an empty chain there ends the search.
-    // No more than 3839 positions are within reach at once, so tables near
-    // that size keep collisions rare enough; larger ones cost memory, which
-    // a new process pays for in page faults. The shortest prefix's table is
-    // twice as large: its chain is probed at every search.
+    // 1 to 28. No more than 3839 positions are within reach at once, so
+    // tables near that size keep collisions rare enough; larger ones cost
+    // memory, which a new process pays for in page faults. The shortest
+    // prefix gets the largest table: its chain is probed at every search,
+    // and an empty chain there ends the search.
     int shortBits = 12;
     int longBits = 11;
     std::uint64_t key = 0;  // 0: drawn afresh for each finder
@@ -100,6 +99,8 @@ public:
     MatchFinder(std::span<const std::uint8_t> input, PackOptions options, const MatchFinderTables& tables,
                 void* zeroed);
     static std::size_t TableBytes(const MatchFinderTables& tables);
+    // A fresh key for tables.key: finders that share one hash alike.
+    static std::uint64_t DrawKey();
     MatchFinder(std::span<const std::uint8_t> input, bool noZero)
         : MatchFinder(input, PackOptions{.noZero = noZero}) {}
 
