@@ -38,10 +38,11 @@ constexpr std::uint64_t LowBytes(std::size_t count) {
 constexpr std::size_t kDirectDistances = 1;
 
 // Candidates of the shortest prefix's chain walked before the longer
-// prefixes are brought in.
-constexpr std::size_t kShortChainBudget = 4;
-constexpr std::size_t kLongerShortChainBudget = 16;
-constexpr std::size_t kLagForLongerWalk = 256;
+// prefixes are brought in. Walking two dozen costs about as much as
+// inserting the longer prefixes of a few positions, and it settles most
+// searches on data of short matches (many different 3-byte strings each
+// repeated a few times) without them.
+constexpr std::size_t kShortChainBudget = 24;
 
 // A gap is filled when, within a period of positions, the walks below it
 // meet more candidates than a position costs to insert into the gap's
@@ -150,6 +151,33 @@ template <std::size_t... levels>
 void MatchFinder::InsertUpTo(std::size_t end, std::size_t& inserted) {
     // Positions already out of reach would never be found again.
     std::size_t pos = std::max(inserted, end > kMaxLzDistance ? end - kMaxLzDistance : std::size_t{1});
+    // Where all 18 bytes lie in the input no prefix passes its end. The
+    // tables' addresses, shifts and key are held in locals here: the stores
+    // into the tables could alias the finder's fields, which the compiler
+    // would then reload at every insertion.
+    const std::size_t whole = size_ >= kMaxLzLength ? size_ - kMaxLzLength + 1 : 0;
+    if (const std::size_t bulkEnd = std::min(end, whole); pos < bulkEnd) {
+        const std::uint8_t* const data = data_;
+        std::uint16_t* const ring = ring_;
+        const std::array<std::uint32_t*, sizeof...(levels)> heads{(head_ + headOffset_[levels])...};
+        const int shortShift = shift_[0], longShift = shift_[1];
+        const std::uint64_t m0 = multiplier_[0], m1 = multiplier_[1], m2 = multiplier_[2];
+        for (; pos < bulkEnd; ++pos) {
+            const std::uint64_t w0 = Load64(data + pos), w1 = Load64(data + pos + 8), w2 = Load16(data + pos + 16);
+            const auto slot = static_cast<std::size_t>(pos & (kRing - 1));
+            std::size_t i = 0;
+            const auto insert = [&](std::size_t level) {
+                const std::size_t k = level + 3;
+                const std::uint64_t mixed = (w0 & LowBytes(k)) * m0 + (k > 8 ? (w1 & LowBytes(k - 8)) * m1 : 0) +
+                                            (k > 16 ? (w2 & LowBytes(k - 16)) * m2 : 0);
+                std::uint32_t& head = heads[i++][mixed >> (level == 0 ? shortShift : longShift)];
+                const std::size_t distance = pos - head;
+                ring[level * kRing + slot] = static_cast<std::uint16_t>(distance <= kMaxLzDistance ? distance : 0);
+                head = static_cast<std::uint32_t>(pos);
+            };
+            (insert(levels), ...);
+        }
+    }
     for (; pos < end; ++pos) {
         const Prefix prefix = LoadPrefix(pos);
         const std::size_t left = size_ - pos;
@@ -237,11 +265,7 @@ LzMatch MatchFinder::Find(std::size_t pos) {
     // until a search finds nothing again.
     InsertGroup(kShort, pos);
     if (!longPrefixes_) {
-        // Where the longer prefixes lag far behind, taking them in costs
-        // thousands of insertions: a chain a little longer than usual (as
-        // random data has now and then) is cheaper walked to its end.
-        std::size_t budget =
-            pos - inserted_[kCoarse] > kLagForLongerWalk ? kLongerShortChainBudget : kShortChainBudget;
+        std::size_t budget = kShortChainBudget;
         std::size_t from = head_[Hash(prefix, 0)];
         const std::uint16_t* ring = ring_;
         for (; from >= lowest; from = Next(ring, from)) {

@@ -35,9 +35,9 @@
 // Two shortcuts come first. The smallest distance is tried directly: when it
 // reaches the length cap it is the answer, so long runs of one byte cost no
 // chain work and no insertions at all. Then the 3-byte chain, which holds
-// every acceptable candidate, is walked for a few candidates (a few more
-// where the longer prefixes lag far behind): when it ends there, as it does
-// on incompressible data, its best is the answer and the longer prefixes,
+// every acceptable candidate, is walked for a couple of dozen candidates:
+// when it ends there, as it does on incompressible data and on data of many
+// different short strings, its best is the answer and the longer prefixes,
 // which are inserted only when a search needs them, are not maintained at
 // all.
 //
