@@ -83,7 +83,8 @@ MatchFinder::MatchFinder(std::span<const std::uint8_t> input, PackOptions option
     : data_(input.data()),
       size_(input.size()),
       minDistance_(options.MinDistance()),
-      minLength_(options.MinLength()) {
+      minLength_(options.MinLength()),
+      wholeEnd_(input.size() >= kMaxLzLength ? input.size() - kMaxLzLength + 1 : 0) {
     std::uint64_t key = tables.key != 0 ? tables.key : DrawKey();
     for (std::uint64_t& m : multiplier_) {
         // splitmix64 steps: three unrelated odd multipliers from one key.
@@ -107,6 +108,7 @@ MatchFinder::MatchFinder(std::span<const std::uint8_t> input, PackOptions option
     }
     head_ = static_cast<std::uint32_t*>(zeroed);
     ring_ = reinterpret_cast<std::uint16_t*>(head_ + headSize);
+    for (std::size_t level = 0; level < kLevels; ++level) levelHead_[level] = head_ + headOffset_[level];
 }
 
 MatchFinder::Prefix MatchFinder::LoadPrefix(std::size_t pos) const {
@@ -155,11 +157,10 @@ void MatchFinder::InsertUpTo(std::size_t end, std::size_t& inserted) {
     // tables' addresses, shifts and key are held in locals here: the stores
     // into the tables could alias the finder's fields, which the compiler
     // would then reload at every insertion.
-    const std::size_t whole = size_ >= kMaxLzLength ? size_ - kMaxLzLength + 1 : 0;
-    if (const std::size_t bulkEnd = std::min(end, whole); pos < bulkEnd) {
+    if (const std::size_t bulkEnd = std::min(end, wholeEnd_); pos < bulkEnd) {
         const std::uint8_t* const data = data_;
         std::uint16_t* const ring = ring_;
-        const std::array<std::uint32_t*, sizeof...(levels)> heads{(head_ + headOffset_[levels])...};
+        const std::array<std::uint32_t*, sizeof...(levels)> heads{levelHead_[levels]...};
         const int shortShift = shift_[0], longShift = shift_[1];
         const std::uint64_t m0 = multiplier_[0], m1 = multiplier_[1], m2 = multiplier_[2];
         for (; pos < bulkEnd; ++pos) {
@@ -197,6 +198,8 @@ void MatchFinder::InsertUpTo(std::size_t end, std::size_t& inserted) {
 
 void MatchFinder::InsertGroup(Group group, std::size_t end) {
     std::size_t& inserted = inserted_[group];
+    // Most calls find the group inserted already, by the fused pass.
+    if (inserted >= end) return;
     switch (group) {
         case kShort: InsertUpTo<0>(end, inserted); break;
         case kCoarse: InsertUpTo<2, 7, 15>(end, inserted); break;

@@ -146,6 +146,7 @@ private:
     std::size_t size_;
     std::size_t minDistance_;
     std::size_t minLength_;
+    std::size_t wholeEnd_;  // the positions before it have all 18 bytes in the input
     std::array<std::uint64_t, 3> multiplier_;  // the key, one odd number per word of the prefix
     std::array<int, kLevels> shift_;            // 64 - log2 of each level's head table
     std::array<std::size_t, kLevels> headOffset_;
@@ -164,6 +165,7 @@ private:
     // Zeroed by calloc, so that they cost memory only where they are written.
     std::unique_ptr<void, FreeTables> ownTables_;
     std::uint32_t* head_;  // level 0's table of 1 << shortBits, then the others' of 1 << longBits
+    std::array<std::uint32_t*, kLevels> levelHead_;
     std::uint16_t* ring_;  // kLevels rings of kRing distances, after the head tables
 };
 
