@@ -44,6 +44,20 @@ constexpr std::size_t kDirectDistances = 1;
 // repeated a few times) without them.
 constexpr std::size_t kShortChainBudget = 24;
 
+// The wide walks: where the 3-byte chains are longer than two dozen but
+// walked to their end cost less than the longer prefixes (text: a few dozen
+// candidates per search, against insertions at four levels per byte and
+// walks at several), the searches walk them whole. The long mode measures
+// its work per search and, every so often, walks the 3-byte chain of a search
+// whole as a sample of the other mode: when the samples cost less, the wide
+// walks take over until one passes its budget or they cost more per byte.
+// The counts weigh a step of a walk, of the long walks and an insertion by
+// their instructions; they change only the time, never an answer.
+constexpr std::size_t kWideWalkCost = 12, kLongWalkCost = 20, kInsertionCost = 19;
+constexpr std::size_t kMostWideBudget = 1024;
+constexpr std::size_t kSamplesPerVerdict = 8;
+constexpr std::size_t kFirstSampleEvery = 32, kLastSampleEvery = 1024;  // long searches between samples
+
 // A gap is filled when, within a period of positions, the walks below it
 // meet more candidates than a position costs to insert into the gap's
 // levels (counted as one candidate per level and position); it first stays
@@ -225,6 +239,54 @@ void MatchFinder::CountGapWalk(std::size_t level, std::size_t steps, std::size_t
     levels_ |= kGroupLevels[group];
 }
 
+void MatchFinder::EnterLong(std::size_t pos) {
+    longPrefixes_ = true;
+    sampleFrom_ = pos;
+    sampleSteps_ = longSteps_;
+    sinceSample_ = 0;
+}
+
+void MatchFinder::MeasureLong(std::size_t pos) {
+    // The long mode's work since it began or since the last sample. The
+    // insertions are counted by the positions passed, which also covers
+    // the ones a search makes up for when it comes back to the long mode.
+    const std::size_t bytes = std::max<std::size_t>(pos - sampleFrom_, 1);
+    const std::size_t work = kInsertionCost * (std::popcount(levels_) - 1) * bytes +
+                             kLongWalkCost * (longSteps_ - sampleSteps_);
+    longPerFind_ = work / std::max<std::size_t>(sinceSample_, 1);
+    longPerKiB_ = 1024 * work / bytes;
+    // A wide walk may cost up to four long searches before it gives up.
+    wideBudget_ = std::clamp<std::size_t>(4 * longPerFind_ / kWideWalkCost, kShortChainBudget, kMostWideBudget);
+    sampleFrom_ = pos;
+    sampleSteps_ = longSteps_;
+    sinceSample_ = 0;
+}
+
+void MatchFinder::JudgeWideWalk(std::size_t pos, std::size_t steps, bool ended, bool sample) {
+    if (!sample) {
+        wideWork_ += kWideWalkCost * steps;
+        const std::size_t bytes = pos - wideFrom_;
+        if (!ended || (bytes >= 4096 && 1024 * wideWork_ > bytes * longPerKiB_)) wide_ = false;
+        return;
+    }
+    sampleWork_ += kWideWalkCost * steps;
+    sampleFailed_ |= !ended;
+    if (++samples_ < kSamplesPerVerdict) return;
+    // Three quarters of the long mode's work per search, as switching modes
+    // costs something too.
+    if (!sampleFailed_ && 4 * sampleWork_ < 3 * samples_ * longPerFind_) {
+        sampleEvery_ = kFirstSampleEvery;
+        wide_ = true;
+        longPrefixes_ = false;
+        wideWork_ = 0;
+        wideFrom_ = pos;
+    } else {
+        sampleEvery_ = std::min(2 * sampleEvery_, kLastSampleEvery);
+    }
+    sampleWork_ = samples_ = 0;
+    sampleFailed_ = false;
+}
+
 LzMatch MatchFinder::Find(std::size_t pos) {
     const std::size_t cap = std::min(kMaxLzLength, size_ - pos);
     if (cap < minLength_) return {};
@@ -267,26 +329,42 @@ LzMatch MatchFinder::Find(std::size_t pos) {
     // over, and stay in use (inserted along in one pass, no probe first)
     // until a search finds nothing again.
     InsertGroup(kShort, pos);
-    if (!longPrefixes_) {
-        std::size_t budget = kShortChainBudget;
-        std::size_t from = head_[Hash(prefix, 0)];
+    // Walks the 3-byte chain, nearest first, for up to budget candidates;
+    // true when that settles the search.
+    const auto walkShort = [&](std::size_t budget, std::size_t& steps) {
         const std::uint16_t* ring = ring_;
-        for (; from >= lowest; from = Next(ring, from)) {
+        for (std::size_t from = head_[Hash(prefix, 0)]; from >= lowest; from = Next(ring, from)) {
             if (from == skipped) continue;
-            if (budget-- == 0) break;
+            if (steps == budget) return false;
+            ++steps;
             if (data_[from + best] != data_[pos + best]) continue;
             const std::size_t len = MatchLength(from, pos, cap);
             if (len > best) {
                 best = len;
                 bestFrom = from;
-                if (len == cap) return answer(len, from);
+                if (len == cap) return true;
             }
         }
-        if (from < lowest) return best >= minLength_ ? answer(best, bestFrom) : LzMatch{};
+        return true;
+    };
+    const auto settled = [&] { return best >= minLength_ ? answer(best, bestFrom) : LzMatch{}; };
+    if (!longPrefixes_ && !wide_) {
+        std::size_t steps = 0;
+        if (walkShort(kShortChainBudget, steps)) return settled();
         // A best of 3 or more is the nearest of its length (nothing nearer was
         // skipped); a shorter one is no candidate at all.
         if (best < 3) best = 0;
-        longPrefixes_ = true;
+        EnterLong(pos);
+    }
+    if (wide_ || (longPrefixes_ && ++sinceSample_ >= sampleEvery_)) {
+        const bool sample = longPrefixes_;
+        if (sample) MeasureLong(pos);
+        std::size_t steps = 0;
+        const bool ended = walkShort(wideBudget_, steps);
+        JudgeWideWalk(pos, steps, ended, sample);
+        if (ended) return settled();
+        if (best < 3) best = 0;
+        if (!longPrefixes_) EnterLong(pos);
     }
     InsertGroup(kCoarse, pos);
     if ((levels_ & ~(kGroupLevels[kShort] | kGroupLevels[kCoarse])) != 0) {
@@ -328,6 +406,7 @@ LzMatch MatchFinder::Find(std::size_t pos) {
                 if (len >= limit) break;
             }
         }
+        longSteps_ += 2 + steps;
         if (steps > 2) CountGapWalk(level, steps, pos);
         // Every candidate at least k long was in this chain; a carried best of
         // k - 1 is also final, as it wins the ties.

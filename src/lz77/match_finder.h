@@ -39,7 +39,9 @@
 // when it ends there, as it does on incompressible data and on data of many
 // different short strings, its best is the answer and the longer prefixes,
 // which are inserted only when a search needs them, are not maintained at
-// all.
+// all. Where the 3-byte chains are longer than that but still cheaper to
+// walk whole than the longer prefixes are to keep (text), the finder finds
+// out by sampling and then walks them whole ("wide walks"); see the source.
 //
 // The hashes are keyed: each finder draws its multipliers afresh, so no
 // fixed input can pile its prefixes into one bucket; on any input, collisions
@@ -162,6 +164,18 @@ private:
     std::size_t periodStart_ = 0;
     std::uint32_t levels_ = kGroupLevels[kShort] | kGroupLevels[kCoarse];  // the levels in use
     bool longPrefixes_ = false;  // searches go straight to the longer prefixes
+    // The choice between the long mode and wide walks (see the source).
+    void EnterLong(std::size_t pos);
+    void MeasureLong(std::size_t pos);
+    void JudgeWideWalk(std::size_t pos, std::size_t steps, bool ended, bool sample);
+    bool wide_ = false;  // searches walk the 3-byte chain up to wideBudget_
+    std::size_t wideBudget_ = 24;
+    std::size_t wideWork_ = 0, wideFrom_ = 0;  // since the wide walks took over
+    std::size_t longSteps_ = 0;                // candidates and probes of the long mode's walks
+    std::size_t sampleFrom_ = 0, sampleSteps_ = 0, sinceSample_ = 0, sampleEvery_ = 32;
+    std::size_t longPerFind_ = 0, longPerKiB_ = 0;
+    std::size_t sampleWork_ = 0, samples_ = 0;
+    bool sampleFailed_ = false;
     // Zeroed by calloc, so that they cost memory only where they are written.
     std::unique_ptr<void, FreeTables> ownTables_;
     std::uint32_t* head_;  // level 0's table of 1 << shortBits, then the others' of 1 << longBits

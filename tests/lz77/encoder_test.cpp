@@ -319,6 +319,7 @@ void ExpectAgreementAtEveryPosition(const MatchFinderTables& t) {
         {"2 symbols", testing::SmallAlphabet(9000, 2, 21)},
         {"4 symbols", testing::SmallAlphabet(9000, 4, 22)},
         {"tile graphics", testing::TileGraphics(12000, 23)},
+        {"text", testing::EnglishText(20000, 24)},  // long enough to take to the wide walks
         {"runs", Runs()},
         {"mixed kinds", Mixed(20000)},
         {"a 10-byte string before random bytes", TenBytePrefixes(20000)},
