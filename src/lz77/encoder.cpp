@@ -311,7 +311,7 @@ public:
             if ((spreadAlways_ || 16 * other > pos - from) && pos / chunkSize_ + 1 < chunks_) {
                 joinFrom = pos / chunkSize_ + 1;
                 StartWorkers(joinFrom);
-                walker = WalkerOf(workerCount_);
+                walker.tables = TablesOf(workerCount_);
                 ParseAlone(own, input_, writer, gauge_, pos, Start(joinFrom));
                 break;
             }
@@ -455,9 +455,7 @@ private:
         std::size_t reached = 0;
     };
 
-    Walker WalkerOf(unsigned index) const {
-        return Walker{static_cast<std::uint8_t*>(block_.get()) + index * finderBytes_, std::nullopt, 0};
-    }
+    void* TablesOf(unsigned index) const { return static_cast<std::uint8_t*>(block_.get()) + index * finderBytes_; }
 
     // Walks chunk k, claimed by this thread, and hands its blocks to the join.
     void WalkChunk(Walker& walker, std::size_t k) {
@@ -465,8 +463,8 @@ private:
         const std::size_t stop = std::min(input_.size(), (k + 1) * chunkSize_ + meetMargin_);
         if (!walker.finder || Start(k) < walker.reached) {
             if (walker.finder) {
+                walker.finder->ClearTables();
                 walker.finder.reset();
-                std::memset(walker.tables, 0, MatchFinder::TableBytes(tables_));
             }
             walker.finder.emplace(input_, options_, tables_, walker.tables);
         }
@@ -485,7 +483,8 @@ private:
     void Work(unsigned worker) {
         placement_.Place(worker);
         try {
-            Walker walker = WalkerOf(worker);
+            Walker walker{TablesOf(worker), std::nullopt, 0};
+            MatchFinder::TouchTables(walker.tables, tables_);
             for (;;) {
                 std::size_t k;
                 {

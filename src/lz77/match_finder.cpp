@@ -68,7 +68,7 @@ constexpr std::size_t kLongestGapSpan = std::size_t{1} << 24;
 
 }  // namespace
 
-void MatchFinder::FreeTables::operator()(void* tables) const { std::free(tables); }
+MatchFinder::~MatchFinder() { std::free(ownTables_); }
 
 namespace {
 
@@ -109,9 +109,9 @@ MatchFinder::MatchFinder(std::span<const std::uint8_t> input, PackOptions option
     }
     const std::size_t bytes = TableBytes(tables);
     if (zeroed == nullptr) {
-        ownTables_.reset(std::calloc(bytes, 1));
+        ownTables_ = std::calloc(bytes, 1);
         if (ownTables_ == nullptr) throw std::bad_alloc();
-        zeroed = ownTables_.get();
+        zeroed = ownTables_;
     }
     std::size_t headSize = 0;
     for (std::size_t level = 0; level < kLevels; ++level) {
@@ -123,6 +123,31 @@ MatchFinder::MatchFinder(std::span<const std::uint8_t> input, PackOptions option
     head_ = static_cast<std::uint32_t*>(zeroed);
     ring_ = reinterpret_cast<std::uint16_t*>(head_ + headSize);
     for (std::size_t level = 0; level < kLevels; ++level) levelHead_[level] = head_ + headOffset_[level];
+}
+
+void MatchFinder::TouchTables(void* zeroed, const MatchFinderTables& tables) {
+    CheckTables(tables);
+    auto* head = static_cast<std::uint32_t*>(zeroed);
+    const std::size_t shortSize = std::size_t{1} << tables.shortBits, longSize = std::size_t{1} << tables.longBits;
+    auto* ring = reinterpret_cast<std::uint16_t*>(head + shortSize + (kLevels - 1) * longSize);
+    for (std::uint32_t m = kGroupLevels[kShort] | kGroupLevels[kCoarse] | kGroupLevels[kGap4]; m != 0; m &= m - 1) {
+        const auto level = static_cast<std::size_t>(std::countr_zero(m));
+        if (level == 0)
+            std::memset(head, 0, shortSize * sizeof(std::uint32_t));
+        else
+            std::memset(head + shortSize + (level - 1) * longSize, 0, longSize * sizeof(std::uint32_t));
+        std::memset(ring + level * kRing, 0, kRing * sizeof(std::uint16_t));
+    }
+}
+
+void MatchFinder::ClearTables() {
+    for (std::uint32_t m = written_; m != 0; m &= m - 1) {
+        const auto level = static_cast<std::size_t>(std::countr_zero(m));
+        const std::size_t size = std::size_t{1} << (64 - shift_[level]);
+        std::memset(levelHead_[level], 0, size * sizeof(std::uint32_t));
+        std::memset(ring_ + level * kRing, 0, kRing * sizeof(std::uint16_t));
+    }
+    written_ = 0;
 }
 
 MatchFinder::Prefix MatchFinder::LoadPrefix(std::size_t pos) const {
@@ -167,6 +192,7 @@ template <std::size_t... levels>
 void MatchFinder::InsertUpTo(std::size_t end, std::size_t& inserted) {
     // Positions already out of reach would never be found again.
     std::size_t pos = std::max(inserted, end > kMaxLzDistance ? end - kMaxLzDistance : std::size_t{1});
+    written_ |= ((std::uint32_t{1} << levels) | ...);
     // Where all 18 bytes lie in the input no prefix passes its end. The
     // tables' addresses, shifts and key are held in locals here: the stores
     // into the tables could alias the finder's fields, which the compiler

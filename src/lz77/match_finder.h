@@ -59,7 +59,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <vector>
 
@@ -100,7 +99,19 @@ public:
     // they start, so that none changes the address space while others run.
     MatchFinder(std::span<const std::uint8_t> input, PackOptions options, const MatchFinderTables& tables,
                 void* zeroed);
+    ~MatchFinder();
+    MatchFinder(const MatchFinder&) = delete;
+    MatchFinder& operator=(const MatchFinder&) = delete;
     static std::size_t TableBytes(const MatchFinderTables& tables);
+    // Writes zero to the tables of the levels that most searches use, so that
+    // a thread takes their page faults in one go before it searches. Taken
+    // one by one during its first walk, the same faults cost that walk about
+    // twice its time when all cores start at once.
+    static void TouchTables(void* zeroed, const MatchFinderTables& tables);
+    // Leaves the tables all zero again for another finder: clears the levels
+    // this one wrote to. Clearing the whole would page in the levels no
+    // search needed, which most of the tables are.
+    void ClearTables();
     // A fresh key for tables.key: finders that share one hash alike.
     static std::uint64_t DrawKey();
     MatchFinder(std::span<const std::uint8_t> input, bool noZero)
@@ -135,9 +146,6 @@ private:
     // insertions would.
     void CountGapWalk(std::size_t level, std::size_t steps, std::size_t pos);
 
-    struct FreeTables {
-        void operator()(void* tables) const;
-    };
     // The position before from in a level's chain, or 0 past its end.
     static std::size_t Next(const std::uint16_t* ring, std::size_t from) {
         const std::size_t distance = ring[from & (kRing - 1)];
@@ -163,6 +171,7 @@ private:
     std::array<std::size_t, kGroups> gapSteps_{};
     std::size_t periodStart_ = 0;
     std::uint32_t levels_ = kGroupLevels[kShort] | kGroupLevels[kCoarse];  // the levels in use
+    std::uint32_t written_ = 0;  // the levels inserted into
     bool longPrefixes_ = false;  // searches go straight to the longer prefixes
     // The choice between the long mode and wide walks (see the source).
     void EnterLong(std::size_t pos);
@@ -176,8 +185,9 @@ private:
     std::size_t longPerFind_ = 0, longPerKiB_ = 0;
     std::size_t sampleWork_ = 0, samples_ = 0;
     bool sampleFailed_ = false;
-    // Zeroed by calloc, so that they cost memory only where they are written.
-    std::unique_ptr<void, FreeTables> ownTables_;
+    // Zeroed by calloc, so that they cost memory only where they are written;
+    // null when the caller's memory holds the tables.
+    void* ownTables_ = nullptr;
     std::uint32_t* head_;  // level 0's table of 1 << shortBits, then the others' of 1 << longBits
     std::array<std::uint32_t*, kLevels> levelHead_;
     std::uint16_t* ring_;  // kLevels rings of kRing distances, after the head tables
