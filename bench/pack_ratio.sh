@@ -27,13 +27,15 @@ base=/tmp
 work=$(mktemp -d "$base/korvane-ratio.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-now() { date +%s%N; }
 # Appends the wall time in nanoseconds of one run of the command to the file.
+# The clock is bash's own: reading it through $(date) would start a process
+# at each reading, which adds 1 to 2 ms, a fifth of a short pack.
 timed() {
   local file=$1; shift
-  local t0; t0=$(now)
+  local t0=${EPOCHREALTIME/./}
   "$@" >/dev/null
-  echo $(( $(now) - t0 )) >>"$file"
+  local t1=${EPOCHREALTIME/./}
+  echo $(( (t1 - t0) * 1000 )) >>"$file"
 }
 median() { sort -n "$1" | awk '{ v[NR] = $1 } END { printf "%.4f", v[int((NR + 1) / 2)] / 1e9 }'; }
 

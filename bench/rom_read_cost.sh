@@ -34,19 +34,20 @@ rom "$work/large.gba" $((32 << 20)) 0x1000000
 } >"$work/p.plt"
 geometry=(--bpp 4 --tile 8x8 --block 8x8 --blocks 2x1)
 
-now() { date +%s%N; }
+# The clock is bash's own (EPOCHREALTIME, in microseconds): $(date) would
+# start a process at each reading, which costs about as much as the export.
 median() { sort -n | awk '{ t[NR] = $1 } END { printf "%.2f", t[int((NR + 1) / 2)] / 1e6 }'; }
 
 export_times() {  # export_times CLI: "large_ms small_ms ratio"
   local large=() small=()
   "$1" export "${geometry[@]}" "$work/large.gba" 1000000 "$work/p.plt" "$work/l.bmp" >/dev/null
   for _ in $(seq 21); do
-    local t0; t0=$(now)
+    local t0=${EPOCHREALTIME/./}
     "$1" export "${geometry[@]}" "$work/large.gba" 1000000 "$work/p.plt" "$work/l.bmp" >/dev/null
-    large+=($(( $(now) - t0 )))
-    t0=$(now)
+    large+=($(( (${EPOCHREALTIME/./} - t0) * 1000 )))
+    t0=${EPOCHREALTIME/./}
     "$1" export "${geometry[@]}" "$work/small.gba" 8000 "$work/p.plt" "$work/s.bmp" >/dev/null
-    small+=($(( $(now) - t0 )))
+    small+=($(( (${EPOCHREALTIME/./} - t0) * 1000 )))
   done
   cmp -s "$work/l.bmp" "$work/s.bmp" || { echo "the two exports differ" >&2; exit 1; }
   local l s
