@@ -44,10 +44,65 @@
 #if defined(__linux__)
 #include <sched.h>
 #endif
+#if defined(__unix__)
+#include <pthread.h>
+
+#include <functional>
+#include <system_error>
+#endif
 
 namespace korvane {
 
 namespace {
+
+// A thread with a stack of 512 KiB, where a walk needs a few. Stacks of the
+// default size (8 MiB) overflow the C library's cache of stacks: each one
+// given back at a join is unmapped, and every unmapping interrupts all the
+// cores the process ran on, a few tenths of a millisecond for a pack's
+// workers on this kind of machine.
+class WorkerThread {
+public:
+    explicit WorkerThread(std::function<void()> body) {
+#if defined(__unix__)
+        auto owned = std::make_unique<std::function<void()>>(std::move(body));
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, kStackBytes);
+        const int error = pthread_create(&thread_, &attr, &Run, owned.get());
+        pthread_attr_destroy(&attr);
+        if (error != 0) throw std::system_error(error, std::generic_category(), "pthread_create");
+        owned.release();  // the thread frees it
+#else
+        thread_ = std::thread(std::move(body));
+#endif
+    }
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
+    ~WorkerThread() { Join(); }
+
+    void Join() {
+#if defined(__unix__)
+        if (joinable_) pthread_join(thread_, nullptr);
+        joinable_ = false;
+#else
+        if (thread_.joinable()) thread_.join();
+#endif
+    }
+
+private:
+#if defined(__unix__)
+    static constexpr std::size_t kStackBytes = 512 << 10;
+    static void* Run(void* body) {
+        const std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
+        (*owned)();
+        return nullptr;
+    }
+    pthread_t thread_{};
+    bool joinable_ = true;
+#else
+    std::thread thread_;
+#endif
+};
 
 // The blocks of one walk: their bytes as the body holds them, without flag
 // bytes, and one kind bit per block. The memory is a slot of ParallelPack's.
@@ -418,7 +473,7 @@ private:
         workers_.reserve(count);
         // The workers begin once all are there: creating a thread changes the
         // address space, which stalls while other threads fault pages in.
-        for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this, i] { Work(i); });
+        for (unsigned i = 0; i < count; ++i) workers_.push_back(std::make_unique<WorkerThread>([this, i] { Work(i); }));
         {
             std::lock_guard lock(mutex_);
             go_ = true;
@@ -512,7 +567,7 @@ private:
             stop_ = true;
         }
         changed_.notify_all();
-        for (std::thread& t : workers_) t.join();
+        for (const auto& t : workers_) t->Join();
         workers_.clear();
     }
 
@@ -542,7 +597,7 @@ private:
     bool stop_ = false, go_ = false;
     CorePlacement placement_;
     std::exception_ptr error_;
-    std::vector<std::thread> workers_;
+    std::vector<std::unique_ptr<WorkerThread>> workers_;
 };
 
 }  // namespace
