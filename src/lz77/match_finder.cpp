@@ -59,9 +59,10 @@ constexpr std::size_t kSamplesPerVerdict = 8;
 constexpr std::size_t kFirstSampleEvery = 32, kLastSampleEvery = 1024;  // long searches between samples
 
 // A gap is filled when, within a period of positions, the walks below it
-// meet more candidates than a position costs to insert into the gap's
-// levels (counted as one candidate per level and position); it first stays
-// for kFirstGapSpan positions.
+// meet twice as many candidates as inserting the period's positions into the
+// gap's levels would cost (counted as one candidate per level and position):
+// once filled, a gap stays for a while whether it pays or not, first for
+// kFirstGapSpan positions.
 constexpr std::size_t kGapPeriod = 4096;
 constexpr std::size_t kFirstGapSpan = 16384;
 constexpr std::size_t kLongestGapSpan = std::size_t{1} << 24;
@@ -258,7 +259,7 @@ void MatchFinder::CountGapWalk(std::size_t level, std::size_t steps, std::size_t
         periodStart_ = pos;
     }
     gapSteps_[group] += steps;
-    if (gapSteps_[group] <= static_cast<std::size_t>(std::popcount(kGroupLevels[group])) * kGapPeriod) return;
+    if (gapSteps_[group] <= 2 * static_cast<std::size_t>(std::popcount(kGroupLevels[group])) * kGapPeriod) return;
     gapSpan_[group] = gapSpan_[group] == 0 ? kFirstGapSpan : std::min(2 * gapSpan_[group], kLongestGapSpan);
     gapUntil_[group] = pos + gapSpan_[group];
     gapSteps_[group] = 0;
