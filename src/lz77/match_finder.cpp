@@ -171,10 +171,12 @@ inline std::size_t MatchFinder::Hash(const Prefix& prefix, std::size_t level) co
     return headOffset_[level] + static_cast<std::size_t>(mixed >> shift_[level]);
 }
 
-std::size_t MatchFinder::MatchLength(std::size_t from, std::size_t pos, std::size_t cap) const {
+// Called at every search and candidate: inlined, with the loop for the last
+// 17 positions apart.
+inline std::size_t MatchFinder::MatchLength(std::size_t from, std::size_t pos, std::size_t cap) const {
     const std::uint8_t* a = data_ + from;
     const std::uint8_t* b = data_ + pos;
-    if (pos + kMaxLzLength <= size_) {
+    if (pos < wholeEnd_) [[likely]] {
         // cap is 18 here: two words and a half-word cover it.
         std::uint64_t x = Load64(a) ^ Load64(b);
         if (x != 0) return static_cast<std::size_t>(std::countr_zero(x)) >> 3;
@@ -184,6 +186,10 @@ std::size_t MatchFinder::MatchLength(std::size_t from, std::size_t pos, std::siz
         if (y != 0) return 16 + (static_cast<std::size_t>(std::countr_zero(y)) >> 3);
         return kMaxLzLength;
     }
+    return MatchLengthNearEnd(a, b, cap);
+}
+
+std::size_t MatchFinder::MatchLengthNearEnd(const std::uint8_t* a, const std::uint8_t* b, std::size_t cap) {
     std::size_t len = 0;
     while (len < cap && a[len] == b[len]) ++len;
     return len;
@@ -241,6 +247,18 @@ void MatchFinder::InsertGroup(Group group, std::size_t end) {
     std::size_t& inserted = inserted_[group];
     // Most calls find the group inserted already, by the fused pass.
     if (inserted >= end) return;
+    if (group == kShort && inserted + 1 == end && inserted < wholeEnd_) {
+        // One position, as on incompressible data at every search: without
+        // the loop's set-up, which costs more than the insertion.
+        const std::size_t pos = inserted;
+        std::uint32_t& head = levelHead_[0][(Load64(data_ + pos) & LowBytes(3)) * multiplier_[0] >> shift_[0]];
+        const std::size_t distance = pos - head;
+        ring_[pos & (kRing - 1)] = static_cast<std::uint16_t>(distance <= kMaxLzDistance ? distance : 0);
+        head = static_cast<std::uint32_t>(pos);
+        written_ |= 1;
+        inserted = end;
+        return;
+    }
     switch (group) {
         case kShort: InsertUpTo<0>(end, inserted); break;
         case kCoarse: InsertUpTo<2, 7, 15>(end, inserted); break;

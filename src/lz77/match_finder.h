@@ -141,6 +141,7 @@ private:
     void InsertUpTo(std::size_t end, std::size_t& inserted);
     void InsertGroup(Group group, std::size_t end);
     std::size_t MatchLength(std::size_t from, std::size_t pos, std::size_t cap) const;
+    static std::size_t MatchLengthNearEnd(const std::uint8_t* a, const std::uint8_t* b, std::size_t cap);
     // Counts the candidates of a walk of level that a filled gap above it
     // would have saved, and fills the gap once they cost more than its
     // insertions would.
