@@ -84,10 +84,17 @@ std::uint64_t MatchFinder::DrawKey() {
     return std::uint64_t{std::random_device{}()} << 32 ^ std::random_device{}();
 }
 
+std::size_t MatchFinder::HeadSlots(const MatchFinderTables& tables, std::size_t level) {
+    return std::size_t{1} << (level == 0 ? tables.shortBits : tables.longBits);
+}
+
+std::size_t MatchFinder::HeadOffset(const MatchFinderTables& tables, std::size_t level) {
+    return level == 0 ? 0 : HeadSlots(tables, 0) + (level - 1) * HeadSlots(tables, 1);
+}
+
 std::size_t MatchFinder::TableBytes(const MatchFinderTables& tables) {
     CheckTables(tables);
-    const std::size_t heads = (std::size_t{1} << tables.shortBits) + (kLevels - 1) * (std::size_t{1} << tables.longBits);
-    return heads * sizeof(std::uint32_t) + kLevels * kRing * sizeof(std::uint16_t);
+    return HeadOffset(tables, kLevels) * sizeof(std::uint32_t) + kLevels * kRing * sizeof(std::uint16_t);
 }
 
 MatchFinder::MatchFinder(std::span<const std::uint8_t> input, PackOptions options, const MatchFinderTables& tables)
@@ -114,29 +121,22 @@ MatchFinder::MatchFinder(std::span<const std::uint8_t> input, PackOptions option
         if (ownTables_ == nullptr) throw std::bad_alloc();
         zeroed = ownTables_;
     }
-    std::size_t headSize = 0;
-    for (std::size_t level = 0; level < kLevels; ++level) {
-        const int bits = level == 0 ? tables.shortBits : tables.longBits;
-        shift_[level] = 64 - bits;
-        headOffset_[level] = headSize;
-        headSize += std::size_t{1} << bits;
-    }
     head_ = static_cast<std::uint32_t*>(zeroed);
-    ring_ = reinterpret_cast<std::uint16_t*>(head_ + headSize);
-    for (std::size_t level = 0; level < kLevels; ++level) levelHead_[level] = head_ + headOffset_[level];
+    ring_ = reinterpret_cast<std::uint16_t*>(head_ + HeadOffset(tables, kLevels));
+    for (std::size_t level = 0; level < kLevels; ++level) {
+        shift_[level] = 64 - (level == 0 ? tables.shortBits : tables.longBits);
+        headOffset_[level] = HeadOffset(tables, level);
+        levelHead_[level] = head_ + headOffset_[level];
+    }
 }
 
 void MatchFinder::TouchTables(void* zeroed, const MatchFinderTables& tables) {
     CheckTables(tables);
     auto* head = static_cast<std::uint32_t*>(zeroed);
-    const std::size_t shortSize = std::size_t{1} << tables.shortBits, longSize = std::size_t{1} << tables.longBits;
-    auto* ring = reinterpret_cast<std::uint16_t*>(head + shortSize + (kLevels - 1) * longSize);
+    auto* ring = reinterpret_cast<std::uint16_t*>(head + HeadOffset(tables, kLevels));
     for (std::uint32_t m = kGroupLevels[kShort] | kGroupLevels[kCoarse] | kGroupLevels[kGap4]; m != 0; m &= m - 1) {
         const auto level = static_cast<std::size_t>(std::countr_zero(m));
-        if (level == 0)
-            std::memset(head, 0, shortSize * sizeof(std::uint32_t));
-        else
-            std::memset(head + shortSize + (level - 1) * longSize, 0, longSize * sizeof(std::uint32_t));
+        std::memset(head + HeadOffset(tables, level), 0, HeadSlots(tables, level) * sizeof(std::uint32_t));
         std::memset(ring + level * kRing, 0, kRing * sizeof(std::uint16_t));
     }
 }
@@ -218,10 +218,7 @@ void MatchFinder::InsertUpTo(std::size_t end, std::size_t& inserted) {
                 const std::size_t k = level + 3;
                 const std::uint64_t mixed = (w0 & LowBytes(k)) * m0 + (k > 8 ? (w1 & LowBytes(k - 8)) * m1 : 0) +
                                             (k > 16 ? (w2 & LowBytes(k - 16)) * m2 : 0);
-                std::uint32_t& head = heads[i++][mixed >> (level == 0 ? shortShift : longShift)];
-                const std::size_t distance = pos - head;
-                ring[level * kRing + slot] = static_cast<std::uint16_t>(distance <= kMaxLzDistance ? distance : 0);
-                head = static_cast<std::uint32_t>(pos);
+                Link(heads[i++][mixed >> (level == 0 ? shortShift : longShift)], ring[level * kRing + slot], pos);
             };
             (insert(levels), ...);
         }
@@ -233,10 +230,7 @@ void MatchFinder::InsertUpTo(std::size_t end, std::size_t& inserted) {
         const auto insert = [&](std::size_t level) {
             // A prefix that passes the input's end is no candidate.
             if (level + 3 > left) return;
-            std::uint32_t& head = head_[Hash(prefix, level)];
-            const std::size_t distance = pos - head;
-            ring_[level * kRing + slot] = static_cast<std::uint16_t>(distance <= kMaxLzDistance ? distance : 0);
-            head = static_cast<std::uint32_t>(pos);
+            Link(head_[Hash(prefix, level)], ring_[level * kRing + slot], pos);
         };
         (insert(levels), ...);
     }
@@ -251,10 +245,8 @@ void MatchFinder::InsertGroup(Group group, std::size_t end) {
         // One position, as on incompressible data at every search: without
         // the loop's set-up, which costs more than the insertion.
         const std::size_t pos = inserted;
-        std::uint32_t& head = levelHead_[0][(Load64(data_ + pos) & LowBytes(3)) * multiplier_[0] >> shift_[0]];
-        const std::size_t distance = pos - head;
-        ring_[pos & (kRing - 1)] = static_cast<std::uint16_t>(distance <= kMaxLzDistance ? distance : 0);
-        head = static_cast<std::uint32_t>(pos);
+        Link(levelHead_[0][(Load64(data_ + pos) & LowBytes(3)) * multiplier_[0] >> shift_[0]], ring_[pos & (kRing - 1)],
+             pos);
         written_ |= 1;
         inserted = end;
         return;

@@ -147,6 +147,17 @@ private:
     // insertions would.
     void CountGapWalk(std::size_t level, std::size_t steps, std::size_t pos);
 
+    // Where each level's head table starts in the tables, and its size; at
+    // kLevels, the end of the head tables, where the rings start.
+    static std::size_t HeadOffset(const MatchFinderTables& tables, std::size_t level);
+    static std::size_t HeadSlots(const MatchFinderTables& tables, std::size_t level);
+    // Puts pos at the head of a chain, linked to the one before it when that
+    // one is within reach.
+    static void Link(std::uint32_t& head, std::uint16_t& link, std::size_t pos) {
+        const std::size_t distance = pos - head;
+        link = static_cast<std::uint16_t>(distance <= kMaxLzDistance ? distance : 0);
+        head = static_cast<std::uint32_t>(pos);
+    }
     // The position before from in a level's chain, or 0 past its end.
     static std::size_t Next(const std::uint16_t* ring, std::size_t from) {
         const std::size_t distance = ring[from & (kRing - 1)];
