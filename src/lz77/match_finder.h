@@ -10,9 +10,13 @@
 // Algorithm: multi-level hash chains. For each prefix length k from 3 to 18
 // a head table maps hash(next k bytes) to the newest position with that
 // hash, and a 4096-slot ring links each position to the previous one with
-// the same hash, by their distance (0 where that one is out of reach). The
+// the same hash, by their distance cut to 16 bits (0 ends a chain). The
 // window is 3839 < 4096 positions, so the ring slot of a position inside
-// the window is never overwritten while it can be reached.
+// the window is never overwritten while it can be reached. A link that
+// leaves the window, cut or not, comes after every candidate of its chain
+// within reach: where a cut one leads back into the window it leads only to
+// positions of other hashes, which are measured like any candidate and so
+// cost a step each but never change an answer.
 //
 // Every candidate whose match is at least k long sits in level k's chain. A
 // search walks the longest usable level first, nearest candidate first, and
@@ -151,11 +155,11 @@ private:
     // kLevels, the end of the head tables, where the rings start.
     static std::size_t HeadOffset(const MatchFinderTables& tables, std::size_t level);
     static std::size_t HeadSlots(const MatchFinderTables& tables, std::size_t level);
-    // Puts pos at the head of a chain, linked to the one before it when that
-    // one is within reach.
+    // Puts pos at the head of a chain, linked to the one before it. Links
+    // past the window are not ended here: a test at every insertion costs
+    // more than the steps that the cut ones rarely add to a walk.
     static void Link(std::uint32_t& head, std::uint16_t& link, std::size_t pos) {
-        const std::size_t distance = pos - head;
-        link = static_cast<std::uint16_t>(distance <= kMaxLzDistance ? distance : 0);
+        link = static_cast<std::uint16_t>(pos - head);
         head = static_cast<std::uint32_t>(pos);
     }
     // The position before from in a level's chain, or 0 past its end.
