@@ -7,6 +7,7 @@
 #include <new>
 #include <random>
 #include <stdexcept>
+#include <type_traits>
 
 namespace korvane {
 
@@ -94,7 +95,7 @@ std::size_t MatchFinder::HeadOffset(const MatchFinderTables& tables, std::size_t
 
 std::size_t MatchFinder::TableBytes(const MatchFinderTables& tables) {
     CheckTables(tables);
-    return HeadOffset(tables, kLevels) * sizeof(std::uint32_t) + kLevels * kRing * sizeof(std::uint16_t);
+    return HeadOffset(tables, kLevels) * sizeof(Head) + kLevels * kRing * sizeof(std::uint16_t);
 }
 
 MatchFinder::MatchFinder(std::span<const std::uint8_t> input, PackOptions options, const MatchFinderTables& tables)
@@ -121,8 +122,8 @@ MatchFinder::MatchFinder(std::span<const std::uint8_t> input, PackOptions option
         if (ownTables_ == nullptr) throw std::bad_alloc();
         zeroed = ownTables_;
     }
-    head_ = static_cast<std::uint32_t*>(zeroed);
-    ring_ = reinterpret_cast<std::uint16_t*>(head_ + HeadOffset(tables, kLevels));
+    head_ = static_cast<Head*>(zeroed);
+    ring_ = head_ + HeadOffset(tables, kLevels);
     for (std::size_t level = 0; level < kLevels; ++level) {
         shift_[level] = 64 - (level == 0 ? tables.shortBits : tables.longBits);
         headOffset_[level] = HeadOffset(tables, level);
@@ -132,11 +133,11 @@ MatchFinder::MatchFinder(std::span<const std::uint8_t> input, PackOptions option
 
 void MatchFinder::TouchTables(void* zeroed, const MatchFinderTables& tables) {
     CheckTables(tables);
-    auto* head = static_cast<std::uint32_t*>(zeroed);
-    auto* ring = reinterpret_cast<std::uint16_t*>(head + HeadOffset(tables, kLevels));
+    auto* head = static_cast<Head*>(zeroed);
+    auto* ring = head + HeadOffset(tables, kLevels);
     for (std::uint32_t m = kGroupLevels[kShort] | kGroupLevels[kCoarse] | kGroupLevels[kGap4]; m != 0; m &= m - 1) {
         const auto level = static_cast<std::size_t>(std::countr_zero(m));
-        std::memset(head + HeadOffset(tables, level), 0, HeadSlots(tables, level) * sizeof(std::uint32_t));
+        std::memset(head + HeadOffset(tables, level), 0, HeadSlots(tables, level) * sizeof(Head));
         std::memset(ring + level * kRing, 0, kRing * sizeof(std::uint16_t));
     }
 }
@@ -145,7 +146,7 @@ void MatchFinder::ClearTables() {
     for (std::uint32_t m = written_; m != 0; m &= m - 1) {
         const auto level = static_cast<std::size_t>(std::countr_zero(m));
         const std::size_t size = std::size_t{1} << (64 - shift_[level]);
-        std::memset(levelHead_[level], 0, size * sizeof(std::uint32_t));
+        std::memset(levelHead_[level], 0, size * sizeof(Head));
         std::memset(ring_ + level * kRing, 0, kRing * sizeof(std::uint16_t));
     }
     written_ = 0;
@@ -207,7 +208,7 @@ void MatchFinder::InsertUpTo(std::size_t end, std::size_t& inserted) {
     if (const std::size_t bulkEnd = std::min(end, wholeEnd_); pos < bulkEnd) {
         const std::uint8_t* const data = data_;
         std::uint16_t* const ring = ring_;
-        const std::array<std::uint32_t*, sizeof...(levels)> heads{levelHead_[levels]...};
+        const std::array<Head*, sizeof...(levels)> heads{levelHead_[levels]...};
         const int shortShift = shift_[0], longShift = shift_[1];
         const std::uint64_t m0 = multiplier_[0], m1 = multiplier_[1], m2 = multiplier_[2];
         for (; pos < bulkEnd; ++pos) {
@@ -366,23 +367,36 @@ LzMatch MatchFinder::Find(std::size_t pos) {
     // over, and stay in use (inserted along in one pass, no probe first)
     // until a search finds nothing again.
     InsertGroup(kShort, pos);
-    // Walks the 3-byte chain, nearest first, for up to budget candidates;
-    // true when that settles the search.
-    const auto walkShort = [&](std::size_t budget, std::size_t& steps) {
-        const std::uint16_t* ring = ring_;
-        for (std::size_t from = head_[Hash(prefix, 0)]; from >= lowest; from = Next(ring, from)) {
-            if (from == skipped) continue;
-            if (steps == budget) return false;
+    // Walks a chain from its head, nearest first, until a candidate reaches
+    // stop or, where budgeted, budget candidates were walked; false when the
+    // budget ran out first. Only a candidate that also matches at index best
+    // can be longer, which one byte tells.
+    const std::uint8_t* const data = data_;
+    const auto walk = [&](auto budgeted, Head head, const std::uint16_t* ring, std::size_t stop, std::size_t budget,
+                          std::size_t& steps) {
+        std::size_t from = Start(head, pos);
+        // Only the head can be that near: the chains go down.
+        if (from == skipped) from = Next(ring, from);
+        std::uint8_t next = data[pos + best];
+        for (; from >= lowest; from = Next(ring, from)) {
+            if constexpr (decltype(budgeted)::value)
+                if (steps == budget) return false;
             ++steps;
-            if (data_[from + best] != data_[pos + best]) continue;
+            if (data[from + best] != next) continue;
             const std::size_t len = MatchLength(from, pos, cap);
             if (len > best) {
                 best = len;
                 bestFrom = from;
-                if (len == cap) return true;
+                if (len >= stop) return true;
+                next = data[pos + best];
             }
         }
         return true;
+    };
+    // The 3-byte chain, which holds every acceptable candidate; true when
+    // that settles the search.
+    const auto walkShort = [&](std::size_t budget, std::size_t& steps) {
+        return walk(std::true_type{}, head_[Hash(prefix, 0)], ring_, cap, budget, steps);
     };
     const auto settled = [&] { return best >= minLength_ ? answer(best, bestFrom) : LzMatch{}; };
     if (!longPrefixes_ && !wide_) {
@@ -431,18 +445,7 @@ LzMatch MatchFinder::Find(std::size_t pos) {
         if (best >= limit) break;
         const std::uint16_t* ring = ring_ + level * kRing;
         std::size_t steps = 0;
-        for (std::size_t from = head_[Hash(prefix, level)]; from >= lowest; from = Next(ring, from)) {
-            if (from == skipped) continue;
-            ++steps;
-            // Only a candidate that also matches at index best can be longer.
-            if (data_[from + best] != data_[pos + best]) continue;
-            const std::size_t len = MatchLength(from, pos, cap);
-            if (len > best) {
-                best = len;
-                bestFrom = from;
-                if (len >= limit) break;
-            }
-        }
+        walk(std::false_type{}, head_[Hash(prefix, level)], ring, limit, 0, steps);
         longSteps_ += 2 + steps;
         if (steps > 2) CountGapWalk(level, steps, pos);
         // Every candidate at least k long was in this chain; a carried best of

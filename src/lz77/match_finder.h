@@ -130,6 +130,9 @@ public:
 private:
     static constexpr std::size_t kLevels = 16;  // level i holds prefixes of i + 3 bytes
     static constexpr std::size_t kRing = 4096;
+    // The low 16 bits of a position: half the cache lines of whole ones,
+    // which the insertions miss less often.
+    using Head = std::uint16_t;
     // The levels inserted together: the 3-byte prefixes, the other levels
     // kept as a rule, and the three gaps between those.
     enum Group : std::size_t { kShort, kCoarse, kGap4, kGap9, kGap17, kGroups };
@@ -158,9 +161,15 @@ private:
     // Puts pos at the head of a chain, linked to the one before it. Links
     // past the window are not ended here: a test at every insertion costs
     // more than the steps that the cut ones rarely add to a walk.
-    static void Link(std::uint32_t& head, std::uint16_t& link, std::size_t pos) {
+    static void Link(Head& head, std::uint16_t& link, std::size_t pos) {
         link = static_cast<std::uint16_t>(pos - head);
-        head = static_cast<std::uint32_t>(pos);
+        head = static_cast<Head>(pos);
+    }
+    // The position a head names for a search at pos: one of the 65536 before
+    // it. One that no insertion wrote for that long names some position of
+    // another hash, which costs a step or two but never an answer.
+    static std::size_t Start(Head head, std::size_t pos) {
+        return pos - 1 - static_cast<Head>(pos - 1 - head);
     }
     // The position before from in a level's chain, or 0 past its end.
     static std::size_t Next(const std::uint16_t* ring, std::size_t from) {
@@ -204,8 +213,8 @@ private:
     // Zeroed by calloc, so that they cost memory only where they are written;
     // null when the caller's memory holds the tables.
     void* ownTables_ = nullptr;
-    std::uint32_t* head_;  // level 0's table of 1 << shortBits, then the others' of 1 << longBits
-    std::array<std::uint32_t*, kLevels> levelHead_;
+    Head* head_;  // level 0's table of 1 << shortBits, then the others' of 1 << longBits
+    std::array<Head*, kLevels> levelHead_;
     std::uint16_t* ring_;  // kLevels rings of kRing distances, after the head tables
 };
 
