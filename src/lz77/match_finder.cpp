@@ -254,16 +254,16 @@ void MatchFinder::InsertGroup(Group group, std::size_t end) {
     }
     switch (group) {
         case kShort: InsertUpTo<0>(end, inserted); break;
-        case kCoarse: InsertUpTo<2, 7, 15>(end, inserted); break;
+        case kCoarse: InsertUpTo<2, 8>(end, inserted); break;
         case kGap4: InsertUpTo<1>(end, inserted); break;
-        case kGap9: InsertUpTo<3, 4, 5, 6>(end, inserted); break;
-        case kGap17: InsertUpTo<8, 9, 10, 11, 12, 13, 14>(end, inserted); break;
+        case kGap10: InsertUpTo<3, 4, 5, 6, 7>(end, inserted); break;
+        case kGap18: InsertUpTo<9, 10, 11, 12, 13, 14, 15>(end, inserted); break;
         case kGroups: break;
     }
 }
 
 void MatchFinder::CountGapWalk(std::size_t level, std::size_t steps, std::size_t pos) {
-    const Group group = level == 0 ? kGap4 : level == 2 ? kGap9 : level == 7 ? kGap17 : kGroups;
+    const Group group = level == 0 ? kGap4 : level == 2 ? kGap10 : level == 8 ? kGap18 : kGroups;
     if (group == kGroups || (levels_ & kGroupLevels[group]) != 0) return;
     if (pos - periodStart_ >= kGapPeriod) {
         gapSteps_.fill(0);
@@ -353,11 +353,11 @@ LzMatch MatchFinder::Find(std::size_t pos) {
     // inserts them all, loading each position's prefix once.
     if (longPrefixes_ && inserted_[kShort] == inserted_[kCoarse]) {
         if (levels_ == (kGroupLevels[kShort] | kGroupLevels[kCoarse])) {
-            InsertUpTo<0, 2, 7, 15>(pos, inserted_[kShort]);
+            InsertUpTo<0, 2, 8>(pos, inserted_[kShort]);
             inserted_[kCoarse] = inserted_[kShort];
         } else if (levels_ == (kGroupLevels[kShort] | kGroupLevels[kCoarse] | kGroupLevels[kGap4]) &&
                    inserted_[kGap4] == inserted_[kShort] && pos < gapUntil_[kGap4]) {
-            InsertUpTo<0, 1, 2, 7, 15>(pos, inserted_[kShort]);
+            InsertUpTo<0, 1, 2, 8>(pos, inserted_[kShort]);
             inserted_[kCoarse] = inserted_[kGap4] = inserted_[kShort];
         }
     }
@@ -419,7 +419,7 @@ LzMatch MatchFinder::Find(std::size_t pos) {
     }
     InsertGroup(kCoarse, pos);
     if ((levels_ & ~(kGroupLevels[kShort] | kGroupLevels[kCoarse])) != 0) {
-        for (const Group gap : {kGap4, kGap9, kGap17}) {
+        for (const Group gap : {kGap4, kGap10, kGap18}) {
             if ((levels_ & kGroupLevels[gap]) == 0) continue;
             if (pos >= gapUntil_[gap])
                 levels_ &= ~kGroupLevels[gap];

@@ -28,10 +28,12 @@
 // thus walked only when no long match exists; hash collisions only cost
 // time, since every length is measured.
 //
-// Only the levels 3, 5, 10 and 18 are kept as a rule. Between two of them a
+// Only the levels 3, 5 and 11 are kept as a rule. Between two of them a
 // walk may still meet many candidates of equal length, none reaching the
-// next level (runs of one byte of every length, or one 10-byte string
-// repeated before random bytes). A walk that meets more than a few brings in
+// next level (runs of one byte of every length, or one 8-byte string
+// repeated before random bytes). A level of all 18 bytes as well cost more
+// to keep, even on tiles with many repeats of 18, than the steps it saved
+// the 11-byte walks. A walk that meets more than a few brings in
 // every level of its gap for a while, so that the walk of each level stops
 // at its first true candidate; the time in that mode doubles each time it is
 // needed again, so that input which keeps needing it keeps it.
@@ -52,8 +54,8 @@
 // stay as rare as for random data. The key changes only the time a search
 // takes, never its answer.
 //
-// Trade-offs: one to four chain insertions per input byte as a rule (up to
-// sixteen where the gaps are filled), and 50 to 260 KiB of tables touched, in
+// Trade-offs: one to three chain insertions per input byte as a rule (up to
+// sixteen where the gaps are filled), and 16 to 200 KiB of tables touched, in
 // exchange for a walk of a few candidates per search on any kind of data. A
 // binary tree would insert once per byte, but every insertion walks and
 // re-links a path, which costs more on repetitive data, and no bound holds
@@ -135,9 +137,9 @@ private:
     using Head = std::uint16_t;
     // The levels inserted together: the 3-byte prefixes, the other levels
     // kept as a rule, and the three gaps between those.
-    enum Group : std::size_t { kShort, kCoarse, kGap4, kGap9, kGap17, kGroups };
+    enum Group : std::size_t { kShort, kCoarse, kGap4, kGap10, kGap18, kGroups };
     static constexpr std::array<std::uint32_t, kGroups> kGroupLevels{
-        1u << 0, 1u << 2 | 1u << 7 | 1u << 15, 1u << 1, 0xFu << 3, 0x7Fu << 8};
+        1u << 0, 1u << 2 | 1u << 8, 1u << 1, 0x1Fu << 3, 0x7Fu << 9};
 
     struct Prefix {
         std::uint64_t word[3];  // the next 18 bytes (fewer near the end, then zero)

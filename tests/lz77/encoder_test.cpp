@@ -181,12 +181,13 @@ Bytes Mixed(std::size_t size) {
     return data;
 }
 
-// Every 16 bytes one 10-byte string, then random ones: hundreds of equally
-// long candidates at every start, so the finder fills its gaps.
-Bytes TenBytePrefixes(std::size_t size) {
+// Every 16 bytes one string of length bytes, then random ones: hundreds of
+// equally long candidates at every start. Strings of 8 and 14 bytes fall
+// between the prefix lengths that the finder keeps.
+Bytes PrefixesBeforeRandom(std::size_t size, std::size_t length) {
     Bytes data = testing::RandomBytes(size, 17);
-    for (std::size_t i = 0; i + 10 <= size; i += 16)
-        for (std::size_t j = 0; j < 10; ++j) data[i + j] = static_cast<std::uint8_t>(0xA0 + j);
+    for (std::size_t i = 0; i + length <= size; i += 16)
+        for (std::size_t j = 0; j < length; ++j) data[i + j] = static_cast<std::uint8_t>(0xA0 + j);
     return data;
 }
 
@@ -208,7 +209,8 @@ std::vector<Sample> Samples() {
         {"text", testing::EnglishText(40000)},
         {"zeros", testing::Zeros(20000)},
         {"mixed kinds", Mixed(60000)},
-        {"a 10-byte string before random bytes", TenBytePrefixes(40000)},
+        {"an 8-byte string before random bytes", PrefixesBeforeRandom(40000, 8)},
+        {"a 14-byte string before random bytes", PrefixesBeforeRandom(40000, 14)},
     };
 }
 
@@ -322,7 +324,8 @@ void ExpectAgreementAtEveryPosition(const MatchFinderTables& t) {
         {"text", testing::EnglishText(20000, 24)},  // long enough to take to the wide walks
         {"runs", Runs()},
         {"mixed kinds", Mixed(20000)},
-        {"a 10-byte string before random bytes", TenBytePrefixes(20000)},
+        {"an 8-byte string before random bytes", PrefixesBeforeRandom(20000, 8)},
+        {"a 14-byte string before random bytes", PrefixesBeforeRandom(20000, 14)},
     };
     for (const Sample& s : samples) {
         for (const Mode& mode : kModes) {
