@@ -205,7 +205,12 @@ void MatchFinder::InsertUpTo(std::size_t end, std::size_t& inserted) {
     // tables' addresses, shifts and key are held in locals here: the stores
     // into the tables could alias the finder's fields, which the compiler
     // would then reload at every insertion.
-    if (const std::size_t bulkEnd = std::min(end, wholeEnd_); pos < bulkEnd) {
+    // A position where 20 bytes of one value start is left out: the two after
+    // it have the same 18 bytes, so one of them is as long a match, nearer,
+    // at any distance a search may take. A run thus costs insertions only at
+    // its last 19 positions.
+    const std::size_t runEnd = size_ >= kMaxLzLength + 2 ? size_ - kMaxLzLength - 1 : 0;
+    if (const std::size_t bulkEnd = std::min(end, runEnd); pos < bulkEnd) {
         const std::uint8_t* const data = data_;
         std::uint16_t* const ring = ring_;
         const std::array<Head*, sizeof...(levels)> heads{levelHead_[levels]...};
@@ -213,6 +218,7 @@ void MatchFinder::InsertUpTo(std::size_t end, std::size_t& inserted) {
         const std::uint64_t m0 = multiplier_[0], m1 = multiplier_[1], m2 = multiplier_[2];
         for (; pos < bulkEnd; ++pos) {
             const std::uint64_t w0 = Load64(data + pos), w1 = Load64(data + pos + 8), w2 = Load16(data + pos + 16);
+            if (std::rotr(w0, 8) == w0 && w1 == w0 && w2 == (w0 & 0xFFFF) && Load16(data + pos + 18) == w2) continue;
             const auto slot = static_cast<std::size_t>(pos & (kRing - 1));
             std::size_t i = 0;
             const auto insert = [&](std::size_t level) {
