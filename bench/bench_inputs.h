@@ -3,9 +3,10 @@
 //
 // The crafted inputs attack a match finder: "bucket" is built of 3-byte
 // strings that an unkeyed multiplicative hash of 16 bits puts into one
-// bucket; "prefix3" and "prefix10" repeat one 3-byte (10-byte) string before
-// random bytes, so that every position has hundreds of candidates of equal,
-// short length and few or none longer.
+// bucket; "prefix3", "prefix5" and "prefix10" repeat one string of 3, 5 or
+// 10 bytes before random bytes, so that every position has hundreds of
+// candidates of equal, short length and few or none longer. Of the lengths
+// and spacings tried, 5 bytes in every 16 costs the finder the most.
 #pragma once
 
 #include <cstddef>
@@ -57,6 +58,7 @@ inline const std::map<std::string, Bytes (*)(std::size_t)>& Kinds() {
         {"zeros", [](std::size_t n) { return sample::Zeros(n); }},
         {"bucket", [](std::size_t n) { return BucketFlood(n); }},
         {"prefix3", [](std::size_t n) { return PrefixFlood(n, 3, 4); }},
+        {"prefix5", [](std::size_t n) { return PrefixFlood(n, 5, 16); }},
         {"prefix10", [](std::size_t n) { return PrefixFlood(n, 10, 16); }},
     };
     return kinds;
