@@ -349,6 +349,43 @@ void ExpectAgreementAtEveryPosition(const MatchFinderTables& t) {
     }
 }
 
+// Heads and chain links keep 16 bits of a position, so past 64 KiB a head
+// that went unwritten that long, or a link that long, names some position
+// within reach that is no candidate. Text leaves its rarer prefixes unused
+// for that long, and strings that come back 64 KiB and up to 3000 bytes
+// later give links that long; random bytes after 64 KiB of two symbols find
+// almost every head never written.
+TEST(MatchFinder, AgreesWherePositionsPassSixteenBits) {
+    Bytes text = testing::EnglishText(84000, 25);
+    testing::SampleRandom rng(26);
+    for (std::size_t i = 0; i < 40; ++i) {
+        const std::size_t at = 200 + i * 300, again = at + 65536 + 1 + static_cast<std::size_t>(rng.Below(3000));
+        for (std::size_t j = 0; j < 12; ++j) {
+            const auto b = static_cast<std::uint8_t>(0xC0 + rng.Below(64));  // bytes the text has none of
+            text[at + j] = text[again + j] = b;
+        }
+    }
+    Bytes fresh = testing::SmallAlphabet(65536, 2, 27);
+    const Bytes tail = testing::RandomBytes(8000, 28);
+    fresh.insert(fresh.end(), tail.begin(), tail.end());
+    for (const Sample& s : {Sample{"text", text}, Sample{"random bytes after two symbols", fresh}}) {
+        for (const MatchFinderTables& t : {MatchFinderTables{}, kSmallTables}) {
+            for (const Mode& mode : kModes) {
+                SCOPED_TRACE(std::string(s.name) + ", " + mode.name + ", tables of 2^" + std::to_string(t.shortBits));
+                const testing::ExhaustiveMatchFinder oracle(s.data, mode.options);
+                MatchFinder fast(s.data, mode.options, t);
+                for (std::size_t pos = 1; pos < s.data.size(); ++pos) {
+                    const LzMatch got = fast.Find(pos);
+                    if (pos < 64000) continue;
+                    const LzMatch expected = oracle.Find(pos);
+                    ASSERT_TRUE(got == expected) << "at " << pos << ": " << got.length << "@" << got.distance
+                                                 << " instead of " << expected.length << "@" << expected.distance;
+                }
+            }
+        }
+    }
+}
+
 TEST(MatchFinder, AgreesWithTheExhaustiveFinderWithProductionTables) { ExpectAgreementAtEveryPosition({}); }
 TEST(MatchFinder, AgreesWithTheExhaustiveFinderWithSmallTables) { ExpectAgreementAtEveryPosition(kSmallTables); }
 TEST(MatchFinder, AgreesWithTheExhaustiveFinderWithTinyTables) { ExpectAgreementAtEveryPosition(kTinyTables); }
