@@ -207,7 +207,9 @@ void MatchFinder::InsertUpTo(std::size_t end, std::size_t& inserted) {
     // would then reload at every insertion.
     // A position where 20 bytes of one value start is left out: the two after
     // it have the same 18 bytes, so one of them is as long a match, nearer,
-    // at any distance a search may take. A run thus costs insertions only at
+    // at any distance a search may take. The searches inside the run, where
+    // neither may be taken yet, end at the nearest distance that Find tries
+    // first, as it reaches the cap there. A run thus costs insertions only at
     // its last 19 positions.
     const std::size_t runEnd = size_ >= kMaxLzLength + 2 ? size_ - kMaxLzLength - 1 : 0;
     if (const std::size_t bulkEnd = std::min(end, runEnd); pos < bulkEnd) {
@@ -339,7 +341,7 @@ LzMatch MatchFinder::Find(std::size_t pos) {
     };
 
     // The nearest distances first: they win every tie, and a run that
-    // reaches the cap needs no chain at all.
+    // reaches the cap needs no chain at all (the insertions count on it).
     std::size_t best = 0, bestFrom = 0;
     const std::size_t directEnd = std::min(minDistance_ + kDirectDistances, pos);
     for (std::size_t d = minDistance_; d < directEnd; ++d) {
