@@ -8,15 +8,16 @@
 // for short, exact chain walks rather than giving up any match.
 //
 // Algorithm: multi-level hash chains. For each prefix length k from 3 to 18
-// a head table maps hash(next k bytes) to the newest position with that
-// hash, and a 4096-slot ring links each position to the previous one with
-// the same hash, by their distance cut to 16 bits (0 ends a chain). The
-// window is 3839 < 4096 positions, so the ring slot of a position inside
-// the window is never overwritten while it can be reached. A link that
-// leaves the window, cut or not, comes after every candidate of its chain
-// within reach: where a cut one leads back into the window it leads only to
-// positions of other hashes, which are measured like any candidate and so
-// cost a step each but never change an answer.
+// a head table maps hash(next k bytes) to the low 16 bits of the newest
+// position with that hash, and a 4096-slot ring links each position to the
+// previous one with the same hash, by their distance cut to 16 bits (0 ends
+// a chain). The window is 3839 < 4096 positions, so the ring slot of a
+// position inside the window is never overwritten while it can be reached.
+// A link that leaves the window, cut or not, comes after every candidate of
+// its chain within reach: where a cut one leads back into the window it
+// leads only to positions of other hashes, which are measured like any
+// candidate and so cost a step each but never change an answer. A head that
+// no insertion wrote for 65536 positions does the same.
 //
 // Every candidate whose match is at least k long sits in level k's chain. A
 // search walks the longest usable level first, nearest candidate first, and
