@@ -30,6 +30,11 @@ inline std::uint64_t Load64(const std::uint8_t* p) {
 
 inline std::uint16_t Load16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
+template <std::size_t... levels>
+constexpr std::uint32_t LevelMask() {
+    return ((std::uint32_t{1} << levels) | ...);
+}
+
 constexpr std::uint64_t LowBytes(std::size_t count) {
     return count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
 }
@@ -200,17 +205,17 @@ template <std::size_t... levels>
 void MatchFinder::InsertUpTo(std::size_t end, std::size_t& inserted) {
     // Positions already out of reach would never be found again.
     std::size_t pos = std::max(inserted, end > kMaxLzDistance ? end - kMaxLzDistance : std::size_t{1});
-    written_ |= ((std::uint32_t{1} << levels) | ...);
-    // Where all 18 bytes lie in the input no prefix passes its end. The
-    // tables' addresses, shifts and key are held in locals here: the stores
-    // into the tables could alias the finder's fields, which the compiler
-    // would then reload at every insertion.
-    // A position where 20 bytes of one value start is left out: the two after
-    // it have the same 18 bytes, so one of them is as long a match, nearer,
-    // at any distance a search may take. The searches inside the run, where
-    // neither may be taken yet, end at the nearest distance that Find tries
-    // first, as it reaches the cap there. A run thus costs insertions only at
-    // its last 19 positions.
+    written_ |= LevelMask<levels...>();
+    // Where 20 bytes lie in the input, no prefix passes its end and a run
+    // can be seen. A position where 20 bytes of one value start is left out:
+    // the two after it have the same 18 bytes, so one of them is as long a
+    // match, nearer, at any distance a search may take. The searches inside
+    // the run, where neither may be taken yet, end at the nearest distance
+    // that Find tries first, as it reaches the cap there. A run thus costs
+    // insertions only at its last 19 positions.
+    // The tables' addresses, shifts and key are held in locals here: the
+    // stores into the tables could alias the finder's fields, which the
+    // compiler would then reload at every insertion.
     const std::size_t runEnd = size_ >= kMaxLzLength + 2 ? size_ - kMaxLzLength - 1 : 0;
     if (const std::size_t bulkEnd = std::min(end, runEnd); pos < bulkEnd) {
         const std::uint8_t* const data = data_;
@@ -260,6 +265,10 @@ void MatchFinder::InsertGroup(Group group, std::size_t end) {
         inserted = end;
         return;
     }
+    static_assert(LevelMask<2, 8>() == kGroupLevels[kCoarse] && LevelMask<1>() == kGroupLevels[kGap4] &&
+                      LevelMask<3, 4, 5, 6, 7>() == kGroupLevels[kGap10] &&
+                      LevelMask<9, 10, 11, 12, 13, 14, 15>() == kGroupLevels[kGap18],
+                  "the lists below and in Find spell out the groups");
     switch (group) {
         case kShort: InsertUpTo<0>(end, inserted); break;
         case kCoarse: InsertUpTo<2, 8>(end, inserted); break;
@@ -271,6 +280,8 @@ void MatchFinder::InsertGroup(Group group, std::size_t end) {
 }
 
 void MatchFinder::CountGapWalk(std::size_t level, std::size_t steps, std::size_t pos) {
+    static_assert(LevelMask<0, 2, 8>() == (kGroupLevels[kShort] | kGroupLevels[kCoarse]),
+                  "the gap above each level kept as a rule");
     const Group group = level == 0 ? kGap4 : level == 2 ? kGap10 : level == 8 ? kGap18 : kGroups;
     if (group == kGroups || (levels_ & kGroupLevels[group]) != 0) return;
     if (pos - periodStart_ >= kGapPeriod) {
