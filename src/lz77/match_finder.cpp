@@ -50,6 +50,15 @@ constexpr std::size_t kDirectDistances = 1;
 // repeated a few times) without them.
 constexpr std::size_t kShortChainBudget = 24;
 
+// Run ends of one byte and the byte after it walked before a search of a
+// run goes on through the levels.
+constexpr std::size_t kRunChainBudget = 16;
+
+// Searches that open a run go by the run ends once, within a period, the
+// level walks of such searches meet more than four candidates per byte; as
+// with the gaps, the span doubles each time.
+constexpr std::size_t kRunWalksPerByte = 4;
+
 // The wide walks: where the 3-byte chains are longer than two dozen but
 // walked to their end cost less than the longer prefixes (text: a few dozen
 // candidates per search, against insertions at four levels per byte and
@@ -98,9 +107,18 @@ std::size_t MatchFinder::HeadOffset(const MatchFinderTables& tables, std::size_t
     return level == 0 ? 0 : HeadSlots(tables, 0) + (level - 1) * HeadSlots(tables, 1);
 }
 
+namespace {
+
+std::size_t LevelBytes(std::size_t headSlots, std::size_t rings) {
+    return headSlots * sizeof(std::uint16_t) + rings * 4096 * sizeof(std::uint16_t);
+}
+
+}  // namespace
+
 std::size_t MatchFinder::TableBytes(const MatchFinderTables& tables) {
     CheckTables(tables);
-    return HeadOffset(tables, kLevels) * sizeof(Head) + kLevels * kRing * sizeof(std::uint16_t);
+    return LevelBytes(HeadOffset(tables, kLevels), kLevels) + 256 * kRunLengths * sizeof(std::uint32_t) +
+           HeadSlots(tables, 1) * sizeof(Head) + kRing * sizeof(std::uint16_t);
 }
 
 MatchFinder::MatchFinder(std::span<const std::uint8_t> input, PackOptions options, const MatchFinderTables& tables)
@@ -129,6 +147,12 @@ MatchFinder::MatchFinder(std::span<const std::uint8_t> input, PackOptions option
     }
     head_ = static_cast<Head*>(zeroed);
     ring_ = head_ + HeadOffset(tables, kLevels);
+    // The level tables' size keeps the run ends' 32-bit words aligned.
+    runEnd_ = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(zeroed) +
+                                               LevelBytes(HeadOffset(tables, kLevels), kLevels));
+    runHead_ = reinterpret_cast<Head*>(runEnd_ + 256 * kRunLengths);
+    runRing_ = runHead_ + HeadSlots(tables, 1);
+    if (tables.runsAtOnce) runsUntil_ = SIZE_MAX;
     for (std::size_t level = 0; level < kLevels; ++level) {
         shift_[level] = 64 - (level == 0 ? tables.shortBits : tables.longBits);
         headOffset_[level] = HeadOffset(tables, level);
@@ -155,6 +179,12 @@ void MatchFinder::ClearTables() {
         std::memset(ring_ + level * kRing, 0, kRing * sizeof(std::uint16_t));
     }
     written_ = 0;
+    if (runsUsed_) {
+        std::memset(runEnd_, 0, 256 * kRunLengths * sizeof(std::uint32_t));
+        std::memset(runHead_, 0, (std::size_t{1} << (64 - shift_[1])) * sizeof(Head));
+        std::memset(runRing_, 0, kRing * sizeof(std::uint16_t));
+        runsUsed_ = false;
+    }
 }
 
 MatchFinder::Prefix MatchFinder::LoadPrefix(std::size_t pos) const {
@@ -344,6 +374,97 @@ void MatchFinder::JudgeWideWalk(std::size_t pos, std::size_t steps, bool ended, 
     sampleFailed_ = false;
 }
 
+inline std::size_t MatchFinder::RunHash(std::size_t last, std::size_t after) const {
+    return static_cast<std::size_t>((last << 8 | after) * multiplier_[0] >> shift_[1]);
+}
+
+void MatchFinder::RegisterRun(std::size_t end, std::size_t length) {
+    const std::size_t last = data_[end - 1];
+    std::uint32_t* const ends = runEnd_ + last * kRunLengths - 3;
+    for (std::size_t j = 3, top = std::min(length, kMaxLzLength); j <= top; ++j)
+        ends[j] = static_cast<std::uint32_t>(end);
+    Link(runHead_[RunHash(last, data_[end])], runRing_[end & (kRing - 1)], end);
+}
+
+void MatchFinder::ScanRuns(std::size_t pos) {
+    runsUsed_ = true;
+    // Only the run ends that a search at pos can reach.
+    std::size_t e = std::max<std::size_t>(runsScanned_, 3);
+    if (const std::size_t reach = kMaxLzDistance + kMaxLzLength + 1; pos > reach) e = std::max(e, pos - reach);
+    const std::uint8_t* const data = data_;
+    const auto found = [&](std::size_t end) {
+        const std::uint8_t c = data[end - 1];
+        std::size_t length = 3;
+        while (length < kMaxLzLength && length < end && data[end - 1 - length] == c) ++length;
+        RegisterRun(end, length);
+    };
+    // The high bit of each byte that is zero, and of each that is not.
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full, kHigh = 0x8080808080808080ull;
+    const auto nonzero = [](std::uint64_t v) { return (((v & kLow7) + kLow7) | v) & kHigh; };
+    for (; e + 8 <= pos; e += 8) {
+        // Ends of runs of at least 3: a change after three equal bytes.
+        const std::uint64_t b3 = Load64(data + e - 3), b2 = Load64(data + e - 2), b1 = Load64(data + e - 1),
+                            b0 = Load64(data + e);
+        for (std::uint64_t ends = nonzero(b0 ^ b1) & ~nonzero((b1 ^ b2) | (b2 ^ b3)) & kHigh; ends != 0;
+             ends &= ends - 1)
+            found(e + (static_cast<std::size_t>(std::countr_zero(ends)) >> 3));
+    }
+    for (; e < pos; ++e)
+        if (data[e] != data[e - 1] && data[e - 1] == data[e - 2] && data[e - 2] == data[e - 3]) found(e);
+    runsScanned_ = std::max(runsScanned_, e);
+}
+
+// A search whose next bytes open a run of one byte, c^r then x: every
+// candidate of length j <= r starts j before the end of a run of c at least j
+// long, and the nearest is j before the newest such end; every longer one
+// starts r before the end of such a run followed by x. Unsettled when the
+// chain of those ends is too long to walk here, with the best so far the
+// nearest of its length.
+MatchFinder::RunSearch MatchFinder::SearchRun(std::size_t pos, std::size_t cap, const Prefix& prefix,
+                                               std::size_t best, std::size_t bestFrom) {
+    const std::size_t lowest = pos > kMaxLzDistance ? pos - kMaxLzDistance : 1;
+    const auto settle = [](std::size_t length, std::size_t from) { return RunSearch{true, length, from}; };
+    const std::uint64_t c = prefix.word[0] & 0xFF, cs = c * 0x0101010101010101ull;
+    std::size_t r;
+    if (std::uint64_t d = prefix.word[0] ^ cs; d != 0)
+        r = static_cast<std::size_t>(std::countr_zero(d)) >> 3;
+    else if (d = prefix.word[1] ^ cs; d != 0)
+        r = 8 + (static_cast<std::size_t>(std::countr_zero(d)) >> 3);
+    else if (d = (prefix.word[2] ^ cs) & 0xFFFF; d != 0)
+        r = 16 + (static_cast<std::size_t>(std::countr_zero(d)) >> 3);
+    else
+        r = kMaxLzLength;
+    r = std::min(r, cap);
+    ScanRuns(pos);
+    // The nearest distance has matched r already where the run goes back
+    // that far.
+    if (best < r) {
+        const std::uint32_t* const ends = runEnd_ + c * kRunLengths - 3;
+        std::size_t j = r;
+        while (j >= 3 && (ends[j] == 0 || ends[j] < lowest + j)) --j;
+        // Every candidate of 3 or more starts with c c c.
+        if (j < 3) return settle(0, 0);
+        if (j < r) return settle(j, ends[j] - j);
+        bestFrom = ends[r] - r;
+        best = MatchLength(bestFrom, pos, cap);
+    }
+    if (best == cap) return settle(best, bestFrom);
+    const std::uint8_t* const data = data_;
+    std::size_t steps = 0;
+    for (std::size_t e = Start(runHead_[RunHash(c, data[pos + r])], pos); e >= lowest + r; e = Next(runRing_, e)) {
+        if (++steps > kRunChainBudget) return {false, best, bestFrom};
+        const std::size_t from = e - r;
+        if (data[from + best] != data[pos + best]) continue;
+        const std::size_t len = MatchLength(from, pos, cap);
+        if (len > best) {
+            best = len;
+            bestFrom = from;
+            if (len == cap) break;
+        }
+    }
+    return settle(best, bestFrom);
+}
+
 LzMatch MatchFinder::Find(std::size_t pos) {
     const std::size_t cap = std::min(kMaxLzLength, size_ - pos);
     if (cap < minLength_) return {};
@@ -367,6 +488,15 @@ LzMatch MatchFinder::Find(std::size_t pos) {
     const std::size_t lowest = pos > kMaxLzDistance ? pos - kMaxLzDistance : 1;
     const std::size_t skipped = minDistance_ == 2 ? pos - 1 : pos;  // distance 1 with noZero or vram
     const Prefix prefix = LoadPrefix(pos);
+
+    // The next three bytes are one.
+    const auto opensRun = [&prefix] { return ((prefix.word[0] ^ (prefix.word[0] >> 8)) & 0xFFFF) == 0; };
+    if (pos < runsUntil_ && opensRun()) {
+        const RunSearch run = SearchRun(pos, cap, prefix, best, bestFrom);
+        if (run.settled) return run.best >= minLength_ ? answer(run.best, run.from) : LzMatch{};
+        best = run.best;
+        bestFrom = run.from;
+    }
 
     // In the long mode the groups usually stand at one mark: one pass then
     // inserts them all, loading each position's prefix once.
@@ -453,7 +583,7 @@ LzMatch MatchFinder::Find(std::size_t pos) {
     // A level that ends below its prefix length proves that no candidate
     // reaches it, which caps the walks of the levels below.
     const std::size_t carriedBest = best, carriedFrom = bestFrom;
-    std::size_t limit = cap;
+    std::size_t limit = cap, walked = 0;
     for (std::uint32_t m = levels_ & ((std::uint32_t{1} << (cap - 2)) - 1); m != 0;) {
         const auto level = static_cast<std::size_t>(31 - std::countl_zero(m));
         m &= ~(std::uint32_t{1} << level);
@@ -466,17 +596,32 @@ LzMatch MatchFinder::Find(std::size_t pos) {
         std::size_t steps = 0;
         walk(std::false_type{}, head_[Hash(prefix, level)], ring, limit, 0, steps);
         longSteps_ += 2 + steps;
+        walked += steps;
         if (steps > 2) CountGapWalk(level, steps, pos);
         // Every candidate at least k long was in this chain; a carried best of
         // k - 1 is also final, as it wins the ties.
         if (best >= k || (best + 1 == k && bestFrom == carriedFrom)) break;
         limit = k - 1;
     }
+    if (walked > 8 && opensRun()) CountRunWalk(walked, pos);
     if (best < minLength_) {
         longPrefixes_ = false;
         return {};
     }
     return answer(best, bestFrom);
+}
+
+void MatchFinder::CountRunWalk(std::size_t steps, std::size_t pos) {
+    if (pos < runsUntil_) return;  // searched as runs already, where it could
+    if (pos - runPeriodStart_ >= kGapPeriod) {
+        runSteps_ = 0;
+        runPeriodStart_ = pos;
+    }
+    runSteps_ += steps;
+    if (runSteps_ <= kRunWalksPerByte * kGapPeriod) return;
+    runSpan_ = runSpan_ == 0 ? kFirstGapSpan : std::min(2 * runSpan_, kLongestGapSpan);
+    runsUntil_ = pos + runSpan_;
+    runSteps_ = 0;
 }
 
 }  // namespace korvane

@@ -50,6 +50,18 @@
 // walk whole than the longer prefixes are to keep (text), the finder finds
 // out by sampling and then walks them whole ("wide walks"); see the source.
 //
+// Runs of one byte defeat every prefix length: a search that opens a run of
+// r bytes c, then x, meets all the positions in earlier runs of c in each
+// chain up to r bytes, and which lengths the gaps would need changes with r
+// from search to search. Where such walks keep costing more than a step per
+// byte, these searches go by the ends of the earlier runs instead (the
+// positions where a run of at least 3 gives way to another byte): for each
+// byte and length the newest end of a run at least that long gives the
+// nearest candidate of every length up to r, and a chain of the ends by
+// their run's byte and the byte after it holds every longer candidate, r
+// before each end. Where that chain is longer than a handful, as in small
+// alphabets, the search goes on through the levels with what it has found.
+//
 // The hashes are keyed: each finder draws its multipliers afresh, so no
 // fixed input can pile its prefixes into one bucket; on any input, collisions
 // stay as rare as for random data. The key changes only the time a search
@@ -95,6 +107,9 @@ struct MatchFinderTables {
     int shortBits = 12;
     int longBits = 11;
     std::uint64_t key = 0;  // 0: drawn afresh for each finder
+    // Searches that open a run take the run ends from the first search on,
+    // not only once the chains have proved slow for them: for the tests.
+    bool runsAtOnce = false;
 };
 
 class MatchFinder {
@@ -156,6 +171,10 @@ private:
     // would have saved, and fills the gap once they cost more than its
     // insertions would.
     void CountGapWalk(std::size_t level, std::size_t steps, std::size_t pos);
+    // Searches whose next bytes open a run of one byte: see the source.
+    void ScanRuns(std::size_t pos);
+    void RegisterRun(std::size_t end, std::size_t length);
+    std::size_t RunHash(std::size_t last, std::size_t after) const;
 
     // Where each level's head table starts in the tables, and its size; at
     // kLevels, the end of the head tables, where the rings start.
@@ -219,6 +238,26 @@ private:
     Head* head_;  // level 0's table of 1 << shortBits, then the others' of 1 << longBits
     std::array<Head*, kLevels> levelHead_;
     std::uint16_t* ring_;  // kLevels rings of kRing distances, after the head tables
+    // After the rings: for each byte value and each length from 3 to 18, the
+    // newest end of a run of it at least that long (0: none yet); then the
+    // chain of run ends by the run's byte and the byte after it.
+    static constexpr std::size_t kRunLengths = kMaxLzLength - 2;
+    std::uint32_t* runEnd_;
+    Head* runHead_;
+    std::uint16_t* runRing_;
+    std::size_t runsScanned_ = 0;  // the run ends before it are registered
+    bool runsUsed_ = false;        // the run tables were written
+    // Searches that open a run go by the run ends up to runsUntil_; the
+    // level walks of such searches are counted to decide when.
+    std::size_t runsUntil_ = 0, runSpan_ = 0, runSteps_ = 0, runPeriodStart_ = 0;
+    void CountRunWalk(std::size_t steps, std::size_t pos);
+    struct RunSearch {
+        bool settled;
+        std::size_t best, from;  // the best so far, the nearest of its length
+    };
+    // Kept out of Find, whose registers it would crowd.
+    [[gnu::noinline]] RunSearch SearchRun(std::size_t pos, std::size_t cap, const Prefix& prefix, std::size_t best,
+                                          std::size_t bestFrom);
 };
 
 }  // namespace korvane

@@ -160,6 +160,18 @@ Bytes Runs() {
     return data;
 }
 
+// Runs of random lengths up to 40, each followed by one byte, all of a few
+// values: searches that open a run, where no prefix length settles most.
+Bytes RunsOfEveryLength(std::size_t size, int values) {
+    testing::SampleRandom rng(6);
+    Bytes data;
+    while (data.size() < size) {
+        data.resize(data.size() + 1 + rng.Below(40), static_cast<std::uint8_t>(rng.Below(values)));
+        data.push_back(static_cast<std::uint8_t>(rng.Below(values)));
+    }
+    return data;
+}
+
 // Stretches of every kind in turn, so the finder keeps switching between
 // settling searches on the 3-byte chain and walking the longer prefixes.
 Bytes Mixed(std::size_t size) {
@@ -202,6 +214,7 @@ std::vector<Sample> Samples() {
         {"2 symbols", testing::SmallAlphabet(40000, 2)},
         {"4 symbols", testing::SmallAlphabet(40000, 4)},
         {"runs", Runs()},
+        {"runs of every length", RunsOfEveryLength(30000, 256)},
         {"repeats at and beyond the window", FarRepeats()},
         {"tile graphics", testing::TileGraphics(120000)},
         {"game tiles, 4 bpp", testing::GameTileGraphics(60000, 2, 4)},
@@ -323,6 +336,8 @@ void ExpectAgreementAtEveryPosition(const MatchFinderTables& t) {
         {"tile graphics", testing::TileGraphics(12000, 23)},
         {"text", testing::EnglishText(20000, 24)},  // long enough to take to the wide walks
         {"runs", Runs()},
+        {"runs of every length", RunsOfEveryLength(30000, 256)},
+        {"runs of every length, of 6 values", RunsOfEveryLength(30000, 6)},
         {"mixed kinds", Mixed(20000)},
         {"an 8-byte string before random bytes", PrefixesBeforeRandom(20000, 8)},
         {"a 14-byte string before random bytes", PrefixesBeforeRandom(20000, 14)},
@@ -380,6 +395,40 @@ TEST(MatchFinder, AgreesWherePositionsPassSixteenBits) {
                     const LzMatch expected = oracle.Find(pos);
                     ASSERT_TRUE(got == expected) << "at " << pos << ": " << got.length << "@" << got.distance
                                                  << " instead of " << expected.length << "@" << expected.distance;
+                }
+            }
+        }
+    }
+}
+
+// Searches that open a run, searched by the run ends from the start: where
+// the chain of run ends is short, too long (small alphabets, tiles), and full
+// of collisions (tiny tables).
+TEST(MatchFinder, AgreesOnRunsSearchedByTheirEnds) {
+    const std::vector<Sample> samples = {
+        {"runs", Runs()},
+        {"runs of every length", RunsOfEveryLength(20000, 256)},
+        {"runs of every length, of 6 values", RunsOfEveryLength(20000, 6)},
+        {"2 symbols", testing::SmallAlphabet(9000, 2, 21)},
+        {"game tiles, 8 bpp", testing::GameTileGraphics(20000, 3, 8)},
+    };
+    for (const Sample& s : samples) {
+        for (MatchFinderTables t : {MatchFinderTables{}, kTinyTables}) {
+            t.runsAtOnce = true;
+            for (const Mode& mode : kModes) {
+                const testing::ExhaustiveMatchFinder oracle(s.data, mode.options);
+                for (const bool leaps : {false, true}) {
+                    SCOPED_TRACE(std::string(s.name) + ", " + mode.name + ", tables of 2^" +
+                                 std::to_string(t.shortBits) + (leaps ? ", leaping" : ""));
+                    MatchFinder fast(s.data, mode.options, t);
+                    testing::SampleRandom rng(32);
+                    for (std::size_t pos = 1; pos < s.data.size();
+                         pos += leaps ? 1 + rng.Below(rng.Chance(2) ? 9000 : 40) : 1) {
+                        const LzMatch expected = oracle.Find(pos);
+                        const LzMatch got = fast.Find(pos);
+                        ASSERT_TRUE(got == expected) << "at " << pos << ": " << got.length << "@" << got.distance
+                                                     << " instead of " << expected.length << "@" << expected.distance;
+                    }
                 }
             }
         }
