@@ -30,6 +30,7 @@ inline std::uint64_t Load64(const std::uint8_t* p) {
 
 inline std::uint16_t Load16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
+
 template <std::size_t... levels>
 constexpr std::uint32_t LevelMask() {
     return ((std::uint32_t{1} << levels) | ...);
@@ -118,7 +119,7 @@ std::size_t LevelBytes(std::size_t headSlots, std::size_t rings) {
 std::size_t MatchFinder::TableBytes(const MatchFinderTables& tables) {
     CheckTables(tables);
     return LevelBytes(HeadOffset(tables, kLevels), kLevels) + 256 * kRunLengths * sizeof(std::uint32_t) +
-           HeadSlots(tables, 1) * sizeof(Head) + kRing * sizeof(std::uint16_t);
+           2 * (HeadSlots(tables, 1) * sizeof(Head) + kRing * sizeof(std::uint16_t));
 }
 
 MatchFinder::MatchFinder(std::span<const std::uint8_t> input, PackOptions options, const MatchFinderTables& tables)
@@ -152,11 +153,14 @@ MatchFinder::MatchFinder(std::span<const std::uint8_t> input, PackOptions option
                                                LevelBytes(HeadOffset(tables, kLevels), kLevels));
     runHead_ = reinterpret_cast<Head*>(runEnd_ + 256 * kRunLengths);
     runRing_ = runHead_ + HeadSlots(tables, 1);
+    oneHead_ = runRing_ + kRing;
+    oneRing_ = oneHead_ + HeadSlots(tables, 1);
     if (tables.runsAtOnce) runsUntil_ = SIZE_MAX;
     for (std::size_t level = 0; level < kLevels; ++level) {
         shift_[level] = 64 - (level == 0 ? tables.shortBits : tables.longBits);
         headOffset_[level] = HeadOffset(tables, level);
-        levelHead_[level] = head_ + headOffset_[level];
+        levelHead_[level] = walkHead_[level] = head_ + headOffset_[level];
+        walkRing_[level] = ring_ + level * kRing;
     }
 }
 
@@ -185,6 +189,11 @@ void MatchFinder::ClearTables() {
         std::memset(runRing_, 0, kRing * sizeof(std::uint16_t));
         runsUsed_ = false;
     }
+    if (oneUsed_) {
+        std::memset(oneHead_, 0, (std::size_t{1} << (64 - shift_[1])) * sizeof(Head));
+        std::memset(oneRing_, 0, kRing * sizeof(std::uint16_t));
+        oneUsed_ = false;
+    }
 }
 
 MatchFinder::Prefix MatchFinder::LoadPrefix(std::size_t pos) const {
@@ -197,14 +206,17 @@ MatchFinder::Prefix MatchFinder::LoadPrefix(std::size_t pos) const {
 }
 
 inline std::size_t MatchFinder::Hash(const Prefix& prefix, std::size_t level) const {
+    return headOffset_[level] + static_cast<std::size_t>(Mix(prefix, level) >> shift_[level]);
+}
+
+inline std::uint64_t MatchFinder::Mix(const Prefix& prefix, std::size_t level) const {
     const std::size_t k = level + 3;
     const std::uint64_t a = prefix.word[0] & LowBytes(k);
     const std::uint64_t b = k > 8 ? prefix.word[1] & LowBytes(k - 8) : 0;
     const std::uint64_t c = k > 16 ? prefix.word[2] & LowBytes(k - 16) : 0;
     // Multiply-add-shift with random odd multipliers: for any two different
     // prefixes, a collision is as unlikely as for random ones.
-    const std::uint64_t mixed = a * multiplier_[0] + b * multiplier_[1] + c * multiplier_[2];
-    return headOffset_[level] + static_cast<std::size_t>(mixed >> shift_[level]);
+    return a * multiplier_[0] + b * multiplier_[1] + c * multiplier_[2];
 }
 
 // Called at every search and candidate: inlined, with the loop for the last
@@ -309,21 +321,50 @@ void MatchFinder::InsertGroup(Group group, std::size_t end) {
     }
 }
 
-void MatchFinder::CountGapWalk(std::size_t level, std::size_t steps, std::size_t pos) {
+void MatchFinder::CountGapWalk(std::size_t level, std::size_t steps, std::size_t pos, std::size_t best) {
     static_assert(LevelMask<0, 2, 8>() == (kGroupLevels[kShort] | kGroupLevels[kCoarse]),
                   "the gap above each level kept as a rule");
     const Group group = level == 0 ? kGap4 : level == 2 ? kGap10 : level == 8 ? kGap18 : kGroups;
     if (group == kGroups || (levels_ & kGroupLevels[group]) != 0) return;
     if (pos - periodStart_ >= kGapPeriod) {
         gapSteps_.fill(0);
+        oneSteps_.fill(0);
         periodStart_ = pos;
     }
     gapSteps_[group] += steps;
+    // The level of best + 1 bytes would have ended this walk at once. The
+    // gap of 4 bytes is one level already.
+    if (const std::size_t one = best - 2; group != kGap4 && best >= 3 && one < kLevels &&
+                                          (kGroupLevels[group] >> one & 1) != 0 &&
+                                          (oneSteps_[one] += steps) > 2 * kGapPeriod) {
+        if (one != oneLevel_) {
+            walkHead_[oneLevel_] = levelHead_[oneLevel_];
+            walkRing_[oneLevel_] = ring_ + oneLevel_ * kRing;
+            // Chains of another length: start afresh.
+            if (oneUsed_) {
+                std::memset(oneHead_, 0, (std::size_t{1} << (64 - shift_[1])) * sizeof(Head));
+                std::memset(oneRing_, 0, kRing * sizeof(std::uint16_t));
+            }
+            oneLevel_ = one;
+            oneInserted_ = 0;
+        }
+        walkHead_[one] = oneHead_;
+        walkRing_[one] = oneRing_;
+        oneSpan_ = oneSpan_ == 0 ? kFirstGapSpan : std::min(2 * oneSpan_, kLongestGapSpan);
+        oneUntil_ = pos + oneSpan_;
+        oneSteps_.fill(0);
+    }
     if (gapSteps_[group] <= 2 * static_cast<std::size_t>(std::popcount(kGroupLevels[group])) * kGapPeriod) return;
     gapSpan_[group] = gapSpan_[group] == 0 ? kFirstGapSpan : std::min(2 * gapSpan_[group], kLongestGapSpan);
     gapUntil_[group] = pos + gapSpan_[group];
     gapSteps_[group] = 0;
     levels_ |= kGroupLevels[group];
+    if ((kGroupLevels[group] >> oneLevel_ & 1) != 0) {
+        // The gap's own tables take over.
+        oneUntil_ = 0;
+        walkHead_[oneLevel_] = levelHead_[oneLevel_];
+        walkRing_[oneLevel_] = ring_ + oneLevel_ * kRing;
+    }
 }
 
 void MatchFinder::EnterLong(std::size_t pos) {
@@ -582,9 +623,14 @@ LzMatch MatchFinder::Find(std::size_t pos) {
     // of a longer prefix can hide a nearer candidate of the same length.
     // A level that ends below its prefix length proves that no candidate
     // reaches it, which caps the walks of the levels below.
+    std::uint32_t oneBit = 0;
+    if (pos < oneUntil_) {
+        InsertOne(pos);
+        oneBit = std::uint32_t{1} << oneLevel_;
+    }
     const std::size_t carriedBest = best, carriedFrom = bestFrom;
     std::size_t limit = cap, walked = 0;
-    for (std::uint32_t m = levels_ & ((std::uint32_t{1} << (cap - 2)) - 1); m != 0;) {
+    for (std::uint32_t m = (levels_ | oneBit) & ((std::uint32_t{1} << (cap - 2)) - 1); m != 0;) {
         const auto level = static_cast<std::size_t>(31 - std::countl_zero(m));
         m &= ~(std::uint32_t{1} << level);
         const std::size_t k = level + 3;
@@ -592,12 +638,12 @@ LzMatch MatchFinder::Find(std::size_t pos) {
         best = carriedBest;
         bestFrom = carriedFrom;
         if (best >= limit) break;
-        const std::uint16_t* ring = ring_ + level * kRing;
         std::size_t steps = 0;
-        walk(std::false_type{}, head_[Hash(prefix, level)], ring, limit, 0, steps);
+        walk(std::false_type{}, walkHead_[level][Mix(prefix, level) >> shift_[level]], walkRing_[level], limit, 0,
+             steps);
         longSteps_ += 2 + steps;
         walked += steps;
-        if (steps > 2) CountGapWalk(level, steps, pos);
+        if (steps > 2) CountGapWalk(level, steps, pos, best);
         // Every candidate at least k long was in this chain; a carried best of
         // k - 1 is also final, as it wins the ties.
         if (best >= k || (best + 1 == k && bestFrom == carriedFrom)) break;
@@ -609,6 +655,28 @@ LzMatch MatchFinder::Find(std::size_t pos) {
         return {};
     }
     return answer(best, bestFrom);
+}
+
+void MatchFinder::InsertOne(std::size_t end) {
+    std::size_t pos = std::max(oneInserted_, end > kMaxLzDistance ? end - kMaxLzDistance : std::size_t{1});
+    oneInserted_ = std::max(oneInserted_, end);
+    oneUsed_ = true;
+    const std::size_t k = oneLevel_ + 3;
+    // In locals, as in InsertUpTo: the stores could alias the fields.
+    const std::uint8_t* const data = data_;
+    Head* const heads = oneHead_;
+    std::uint16_t* const ring = oneRing_;
+    const int shift = shift_[1];
+    const std::uint64_t m0 = multiplier_[0], m1 = multiplier_[1], m2 = multiplier_[2];
+    const std::uint64_t mask0 = LowBytes(k), mask1 = k > 8 ? LowBytes(k - 8) : 0, mask2 = k > 16 ? LowBytes(k - 16) : 0;
+    for (const std::size_t bulkEnd = std::min(end, wholeEnd_); pos < bulkEnd; ++pos) {
+        const std::uint64_t mixed = (Load64(data + pos) & mask0) * m0 + (Load64(data + pos + 8) & mask1) * m1 +
+                                    (Load16(data + pos + 16) & mask2) * m2;
+        Link(heads[mixed >> shift], ring[pos & (kRing - 1)], pos);
+    }
+    // A prefix that passes the input's end is no candidate.
+    for (; pos < end && pos + k <= size_; ++pos)
+        Link(heads[Mix(LoadPrefix(pos), oneLevel_) >> shift], ring[pos & (kRing - 1)], pos);
 }
 
 void MatchFinder::CountRunWalk(std::size_t steps, std::size_t pos) {

@@ -37,7 +37,10 @@
 // the 11-byte walks. A walk that meets more than a few brings in
 // every level of its gap for a while, so that the walk of each level stops
 // at its first true candidate; the time in that mode doubles each time it is
-// needed again, so that input which keeps needing it keeps it.
+// needed again, so that input which keeps needing it keeps it. Where the
+// walks below a gap keep ending one byte short of a single length, as for a
+// 5-byte string before random bytes, one extra level of that length, in
+// tables of its own, saves the same steps for a fifth of the insertions.
 //
 // Two shortcuts come first. The smallest distance is tried directly: when it
 // reaches the length cap it is the answer, so long runs of one byte cost no
@@ -162,6 +165,7 @@ private:
     };
     Prefix LoadPrefix(std::size_t pos) const;
     std::size_t Hash(const Prefix& prefix, std::size_t level) const;
+    std::uint64_t Mix(const Prefix& prefix, std::size_t level) const;
     template <std::size_t... levels>
     void InsertUpTo(std::size_t end, std::size_t& inserted);
     void InsertGroup(Group group, std::size_t end);
@@ -170,7 +174,8 @@ private:
     // Counts the candidates of a walk of level that a filled gap above it
     // would have saved, and fills the gap once they cost more than its
     // insertions would.
-    void CountGapWalk(std::size_t level, std::size_t steps, std::size_t pos);
+    void CountGapWalk(std::size_t level, std::size_t steps, std::size_t pos, std::size_t best);
+    void InsertOne(std::size_t end);
     // Searches whose next bytes open a run of one byte: see the source.
     void ScanRuns(std::size_t pos);
     void RegisterRun(std::size_t end, std::size_t length);
@@ -237,6 +242,10 @@ private:
     void* ownTables_ = nullptr;
     Head* head_;  // level 0's table of 1 << shortBits, then the others' of 1 << longBits
     std::array<Head*, kLevels> levelHead_;
+    // The tables that the walks of each level read: the level's own, or the
+    // extra level's where it stands in for that prefix length.
+    std::array<Head*, kLevels> walkHead_;
+    std::array<const std::uint16_t*, kLevels> walkRing_;
     std::uint16_t* ring_;  // kLevels rings of kRing distances, after the head tables
     // After the rings: for each byte value and each length from 3 to 18, the
     // newest end of a run of it at least that long (0: none yet); then the
@@ -247,6 +256,16 @@ private:
     std::uint16_t* runRing_;
     std::size_t runsScanned_ = 0;  // the run ends before it are registered
     bool runsUsed_ = false;        // the run tables were written
+    // One more level, of the prefix length that the walks below an unfilled
+    // gap most often end one short of, in tables of its own: cheaper than the
+    // whole gap where searches keep ending at one length (a 5-byte string
+    // before random bytes). Its level stands for the prefix length only.
+    Head* oneHead_;
+    std::uint16_t* oneRing_;
+    std::size_t oneLevel_ = 0;  // 0: none chosen yet
+    std::size_t oneUntil_ = 0, oneSpan_ = 0, oneInserted_ = 0;
+    std::array<std::size_t, kLevels> oneSteps_{};
+    bool oneUsed_ = false;
     // Searches that open a run go by the run ends up to runsUntil_; the
     // level walks of such searches are counted to decide when.
     std::size_t runsUntil_ = 0, runSpan_ = 0, runSteps_ = 0, runPeriodStart_ = 0;
