@@ -31,6 +31,7 @@
 #include "lz77/encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <chrono>
 #include <condition_variable>
@@ -52,6 +53,19 @@
 #endif
 
 namespace korvane {
+
+namespace {
+
+// The extra bytes of a group of eight blocks, by its flag byte (a set bit
+// marks a 2-byte reference): a table, as std::popcount is a library call
+// where the target has no popcount instruction.
+constexpr std::array<std::uint8_t, 256> kReferenceBytes = [] {
+    std::array<std::uint8_t, 256> bytes{};
+    for (std::size_t flags = 0; flags < 256; ++flags) bytes[flags] = static_cast<std::uint8_t>(std::popcount(flags));
+    return bytes;
+}();
+
+}  // namespace
 
 namespace {
 
@@ -174,7 +188,7 @@ public:
         // bytes in one copy.
         for (; block + 8 <= run.blocks; block += 8) {
             const std::uint8_t flags = run.Flags(block);
-            const std::size_t length = 8 + static_cast<std::size_t>(std::popcount(flags));
+            const std::size_t length = 8 + kReferenceBytes[flags];
             flagPos_ = size_;
             body_[size_++] = flags;
             std::memcpy(body_ + size_, src, length);

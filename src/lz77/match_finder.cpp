@@ -354,7 +354,14 @@ void MatchFinder::CountGapWalk(std::size_t level, std::size_t steps, std::size_t
         oneUntil_ = pos + oneSpan_;
         oneSteps_.fill(0);
     }
-    if (gapSteps_[group] <= 2 * static_cast<std::size_t>(std::popcount(kGroupLevels[group])) * kGapPeriod) return;
+    // Worked out here at compile time: without a popcount instruction in the
+    // target, std::popcount is a library call.
+    constexpr std::array<std::size_t, kGroups> kGroupSizes = [] {
+        std::array<std::size_t, kGroups> sizes{};
+        for (std::size_t g = 0; g < kGroups; ++g) sizes[g] = static_cast<std::size_t>(std::popcount(kGroupLevels[g]));
+        return sizes;
+    }();
+    if (gapSteps_[group] <= 2 * kGroupSizes[group] * kGapPeriod) return;
     gapSpan_[group] = gapSpan_[group] == 0 ? kFirstGapSpan : std::min(2 * gapSpan_[group], kLongestGapSpan);
     gapUntil_[group] = pos + gapSpan_[group];
     gapSteps_[group] = 0;
