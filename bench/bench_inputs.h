@@ -6,7 +6,10 @@
 // bucket; "prefix3", "prefix5" and "prefix10" repeat one string of 3, 5 or
 // 10 bytes before random bytes, so that every position has hundreds of
 // candidates of equal, short length and few or none longer. Of the lengths
-// and spacings tried, 5 bytes in every 16 costs the finder the most.
+// and spacings tried, 5 bytes in every 16 costs the finder the most. "runs"
+// repeats one byte for runs of random lengths up to 40, each ended by one
+// random byte: a search that opens a run has candidates of every length up
+// to its own in every earlier run, so no one prefix length settles most.
 #pragma once
 
 #include <cstddef>
@@ -48,6 +51,17 @@ inline Bytes PrefixFlood(std::size_t size, std::size_t prefix, std::size_t unit)
     return out;
 }
 
+inline Bytes RunFlood(std::size_t size) {
+    sample::SampleRandom rng(5);
+    Bytes out;
+    while (out.size() < size) {
+        out.resize(out.size() + 1 + static_cast<std::size_t>(rng.Below(40)), 0x61);
+        out.push_back(static_cast<std::uint8_t>(rng.Next()));
+    }
+    out.resize(size);
+    return out;
+}
+
 inline const std::map<std::string, Bytes (*)(std::size_t)>& Kinds() {
     static const std::map<std::string, Bytes (*)(std::size_t)> kinds{
         {"tiles4", [](std::size_t n) { return sample::GameTileGraphics(n, 1, 4); }},
@@ -60,6 +74,7 @@ inline const std::map<std::string, Bytes (*)(std::size_t)>& Kinds() {
         {"prefix3", [](std::size_t n) { return PrefixFlood(n, 3, 4); }},
         {"prefix5", [](std::size_t n) { return PrefixFlood(n, 5, 16); }},
         {"prefix10", [](std::size_t n) { return PrefixFlood(n, 10, 16); }},
+        {"runs", [](std::size_t n) { return RunFlood(n); }},
     };
     return kinds;
 }

@@ -17,7 +17,7 @@
 set -eu
 build=${1:-build}
 shift || true
-kinds=${*:-"tiles4 tiles8 text random two_symbols zeros bucket prefix3 prefix5 prefix10 tiles4@8"}
+kinds=${*:-"tiles4 tiles8 text random two_symbols zeros bucket prefix3 prefix5 prefix10 runs tiles4@8"}
 runs=${KORVANE_RATIO_RUNS:-9}
 cli=$build/src/cli/korvane-cli
 tool=$build/bench/pack_tool
