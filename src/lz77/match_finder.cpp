@@ -30,7 +30,6 @@ inline std::uint64_t Load64(const std::uint8_t* p) {
 
 inline std::uint16_t Load16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
-
 template <std::size_t... levels>
 constexpr std::uint32_t LevelMask() {
     return ((std::uint32_t{1} << levels) | ...);
@@ -108,17 +107,14 @@ std::size_t MatchFinder::HeadOffset(const MatchFinderTables& tables, std::size_t
     return level == 0 ? 0 : HeadSlots(tables, 0) + (level - 1) * HeadSlots(tables, 1);
 }
 
-namespace {
-
-std::size_t LevelBytes(std::size_t headSlots, std::size_t rings) {
-    return headSlots * sizeof(std::uint16_t) + rings * 4096 * sizeof(std::uint16_t);
+std::size_t MatchFinder::RunTablesOffset(const MatchFinderTables& tables) {
+    return HeadOffset(tables, kLevels) * sizeof(Head) + kLevels * kRing * sizeof(std::uint16_t);
 }
-
-}  // namespace
 
 std::size_t MatchFinder::TableBytes(const MatchFinderTables& tables) {
     CheckTables(tables);
-    return LevelBytes(HeadOffset(tables, kLevels), kLevels) + 256 * kRunLengths * sizeof(std::uint32_t) +
+    // The run ends, then the chain of run ends and the extra level.
+    return RunTablesOffset(tables) + 256 * kRunLengths * sizeof(std::uint32_t) +
            2 * (HeadSlots(tables, 1) * sizeof(Head) + kRing * sizeof(std::uint16_t));
 }
 
@@ -148,9 +144,9 @@ MatchFinder::MatchFinder(std::span<const std::uint8_t> input, PackOptions option
     }
     head_ = static_cast<Head*>(zeroed);
     ring_ = head_ + HeadOffset(tables, kLevels);
-    // The level tables' size keeps the run ends' 32-bit words aligned.
-    runEnd_ = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(zeroed) +
-                                               LevelBytes(HeadOffset(tables, kLevels), kLevels));
+    // The level tables' size, an even number of 16-bit words, keeps the run
+    // ends' 32-bit words aligned.
+    runEnd_ = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(zeroed) + RunTablesOffset(tables));
     runHead_ = reinterpret_cast<Head*>(runEnd_ + 256 * kRunLengths);
     runRing_ = runHead_ + HeadSlots(tables, 1);
     oneHead_ = runRing_ + kRing;

@@ -56,8 +56,8 @@
 // Runs of one byte defeat every prefix length: a search that opens a run of
 // r bytes c, then x, meets all the positions in earlier runs of c in each
 // chain up to r bytes, and which lengths the gaps would need changes with r
-// from search to search. Where such walks keep costing more than a step per
-// byte, these searches go by the ends of the earlier runs instead (the
+// from search to search. Where such walks keep costing more than four steps
+// per byte, these searches go by the ends of the earlier runs instead (the
 // positions where a run of at least 3 gives way to another byte): for each
 // byte and length the newest end of a run at least that long gives the
 // nearest candidate of every length up to r, and a chain of the ends by
@@ -71,7 +71,7 @@
 // takes, never its answer.
 //
 // Trade-offs: one to three chain insertions per input byte as a rule (up to
-// sixteen where the gaps are filled), and 16 to 200 KiB of tables touched, in
+// sixteen where the gaps are filled), and 16 to 240 KiB of tables touched, in
 // exchange for a walk of a few candidates per search on any kind of data. A
 // binary tree would insert once per byte, but every insertion walks and
 // re-links a path, which costs more on repetitive data, and no bound holds
@@ -175,16 +175,27 @@ private:
     // would have saved, and fills the gap once they cost more than its
     // insertions would.
     void CountGapWalk(std::size_t level, std::size_t steps, std::size_t pos, std::size_t best);
+    // Inserts the positions before end into the extra level.
     void InsertOne(std::size_t end);
     // Searches whose next bytes open a run of one byte: see the source.
     void ScanRuns(std::size_t pos);
     void RegisterRun(std::size_t end, std::size_t length);
     std::size_t RunHash(std::size_t last, std::size_t after) const;
+    void CountRunWalk(std::size_t steps, std::size_t pos);
+    struct RunSearch {
+        bool settled;
+        std::size_t best, from;  // the best so far, the nearest of its length
+    };
+    // Kept out of Find, whose registers it would crowd.
+    [[gnu::noinline]] RunSearch SearchRun(std::size_t pos, std::size_t cap, const Prefix& prefix, std::size_t best,
+                                          std::size_t bestFrom);
 
     // Where each level's head table starts in the tables, and its size; at
     // kLevels, the end of the head tables, where the rings start.
     static std::size_t HeadOffset(const MatchFinderTables& tables, std::size_t level);
     static std::size_t HeadSlots(const MatchFinderTables& tables, std::size_t level);
+    // Where the tables of the run ends start, in bytes, after the levels'.
+    static std::size_t RunTablesOffset(const MatchFinderTables& tables);
     // Puts pos at the head of a chain, linked to the one before it. Links
     // past the window are not ended here: a test at every insertion costs
     // more than the steps that the cut ones rarely add to a walk.
@@ -269,14 +280,6 @@ private:
     // Searches that open a run go by the run ends up to runsUntil_; the
     // level walks of such searches are counted to decide when.
     std::size_t runsUntil_ = 0, runSpan_ = 0, runSteps_ = 0, runPeriodStart_ = 0;
-    void CountRunWalk(std::size_t steps, std::size_t pos);
-    struct RunSearch {
-        bool settled;
-        std::size_t best, from;  // the best so far, the nearest of its length
-    };
-    // Kept out of Find, whose registers it would crowd.
-    [[gnu::noinline]] RunSearch SearchRun(std::size_t pos, std::size_t cap, const Prefix& prefix, std::size_t best,
-                                          std::size_t bestFrom);
 };
 
 }  // namespace korvane
