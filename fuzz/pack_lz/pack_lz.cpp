@@ -7,7 +7,8 @@
 // rest onto an alphabet of 2, 4 or 16 symbols, so that long, near-equal
 // matches (where a match finder goes wrong) are common; bit 3 the VRAM-safe
 // option; bit 4 tiny hash tables, full of collisions; bit 5 three threads on
-// chunks of 64 bytes.
+// chunks of 64 bytes; bit 6 searches that open a run go by the run ends from
+// the start.
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const korvane::PackOptions options{.noZero = (data[0] & 1) != 0, .vram = (data[0] & 8) != 0};
     korvane::PackTuning tuning{.threads = 1};
     if (data[0] & 16) tuning.tables = {.shortBits = 2, .longBits = 1};
+    tuning.tables.runsAtOnce = (data[0] & 64) != 0;
     if (data[0] & 32) tuning = {.threads = 3, .chunkSize = 64, .tables = tuning.tables, .spreadAlways = true};
     const unsigned fold = (data[0] >> 1) & 3;
     std::vector<std::uint8_t> input(data + 1, data + size);
