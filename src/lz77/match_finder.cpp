@@ -330,9 +330,8 @@ void MatchFinder::CountGapWalk(std::size_t level, std::size_t steps, std::size_t
     gapSteps_[group] += steps;
     // The level of best + 1 bytes would have ended this walk at once. The
     // gap of 4 bytes is one level already.
-    if (const std::size_t one = best - 2; group != kGap4 && best >= 3 && one < kLevels &&
-                                          (kGroupLevels[group] >> one & 1) != 0 &&
-                                          (oneSteps_[one] += steps) > 2 * kGapPeriod) {
+    if (const std::size_t one = best - 2; (oneSteps_[best] += steps) > 2 * kGapPeriod && group != kGap4 &&
+                                          best >= 3 && one < kLevels && (kGroupLevels[group] >> one & 1) != 0) {
         if (one != oneLevel_) {
             walkHead_[oneLevel_] = levelHead_[oneLevel_];
             walkRing_[oneLevel_] = ring_ + oneLevel_ * kRing;
@@ -632,7 +631,7 @@ LzMatch MatchFinder::Find(std::size_t pos) {
         oneBit = std::uint32_t{1} << oneLevel_;
     }
     const std::size_t carriedBest = best, carriedFrom = bestFrom;
-    std::size_t limit = cap, walked = 0;
+    std::size_t limit = cap;
     for (std::uint32_t m = (levels_ | oneBit) & ((std::uint32_t{1} << (cap - 2)) - 1); m != 0;) {
         const auto level = static_cast<std::size_t>(31 - std::countl_zero(m));
         m &= ~(std::uint32_t{1} << level);
@@ -645,14 +644,15 @@ LzMatch MatchFinder::Find(std::size_t pos) {
         walk(std::false_type{}, walkHead_[level][Mix(prefix, level) >> shift_[level]], walkRing_[level], limit, 0,
              steps);
         longSteps_ += 2 + steps;
-        walked += steps;
-        if (steps > 2) CountGapWalk(level, steps, pos, best);
+        if (steps > 2) {
+            CountGapWalk(level, steps, pos, best);
+            if (steps > 8 && opensRun()) CountRunWalk(steps, pos);
+        }
         // Every candidate at least k long was in this chain; a carried best of
         // k - 1 is also final, as it wins the ties.
         if (best >= k || (best + 1 == k && bestFrom == carriedFrom)) break;
         limit = k - 1;
     }
-    if (walked > 8 && opensRun()) CountRunWalk(walked, pos);
     if (best < minLength_) {
         longPrefixes_ = false;
         return {};

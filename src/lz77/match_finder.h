@@ -275,7 +275,7 @@ private:
     std::uint16_t* oneRing_;
     std::size_t oneLevel_ = 0;  // 0: none chosen yet
     std::size_t oneUntil_ = 0, oneSpan_ = 0, oneInserted_ = 0;
-    std::array<std::size_t, kLevels> oneSteps_{};
+    std::array<std::size_t, kMaxLzLength + 1> oneSteps_{};  // by the best of the walks
     bool oneUsed_ = false;
     // Searches that open a run go by the run ends up to runsUntil_; the
     // level walks of such searches are counted to decide when.
