@@ -65,10 +65,6 @@ constexpr std::array<std::uint8_t, 256> kReferenceBytes = [] {
     return bytes;
 }();
 
-}  // namespace
-
-namespace {
-
 // A thread with a stack of 512 KiB, where a walk needs a few. Stacks of the
 // default size (8 MiB) overflow the C library's cache of stacks: each one
 // given back at a join is unmapped, and every unmapping interrupts all the

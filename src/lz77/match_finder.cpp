@@ -82,6 +82,11 @@ constexpr std::size_t kGapPeriod = 4096;
 constexpr std::size_t kFirstGapSpan = 16384;
 constexpr std::size_t kLongestGapSpan = std::size_t{1} << 24;
 
+// The next span of a mode that is needed again: the first, or twice the last.
+constexpr std::size_t NextSpan(std::size_t span) {
+    return span == 0 ? kFirstGapSpan : std::min(2 * span, kLongestGapSpan);
+}
+
 }  // namespace
 
 MatchFinder::~MatchFinder() { std::free(ownTables_); }
@@ -155,8 +160,8 @@ MatchFinder::MatchFinder(std::span<const std::uint8_t> input, PackOptions option
     for (std::size_t level = 0; level < kLevels; ++level) {
         shift_[level] = 64 - (level == 0 ? tables.shortBits : tables.longBits);
         headOffset_[level] = HeadOffset(tables, level);
-        levelHead_[level] = walkHead_[level] = head_ + headOffset_[level];
-        walkRing_[level] = ring_ + level * kRing;
+        levelHead_[level] = head_ + headOffset_[level];
+        WalkOwnTables(level);
     }
 }
 
@@ -181,15 +186,23 @@ void MatchFinder::ClearTables() {
     written_ = 0;
     if (runsUsed_) {
         std::memset(runEnd_, 0, 256 * kRunLengths * sizeof(std::uint32_t));
-        std::memset(runHead_, 0, (std::size_t{1} << (64 - shift_[1])) * sizeof(Head));
-        std::memset(runRing_, 0, kRing * sizeof(std::uint16_t));
+        ClearChain(runHead_, runRing_);
         runsUsed_ = false;
     }
     if (oneUsed_) {
-        std::memset(oneHead_, 0, (std::size_t{1} << (64 - shift_[1])) * sizeof(Head));
-        std::memset(oneRing_, 0, kRing * sizeof(std::uint16_t));
+        ClearChain(oneHead_, oneRing_);
         oneUsed_ = false;
     }
+}
+
+void MatchFinder::ClearChain(Head* head, std::uint16_t* ring) const {
+    std::memset(head, 0, (std::size_t{1} << (64 - shift_[1])) * sizeof(Head));
+    std::memset(ring, 0, kRing * sizeof(std::uint16_t));
+}
+
+void MatchFinder::WalkOwnTables(std::size_t level) {
+    walkHead_[level] = levelHead_[level];
+    walkRing_[level] = ring_ + level * kRing;
 }
 
 MatchFinder::Prefix MatchFinder::LoadPrefix(std::size_t pos) const {
@@ -333,19 +346,15 @@ void MatchFinder::CountGapWalk(std::size_t level, std::size_t steps, std::size_t
     if (const std::size_t one = best - 2; (oneSteps_[best] += steps) > 2 * kGapPeriod && group != kGap4 &&
                                           best >= 3 && one < kLevels && (kGroupLevels[group] >> one & 1) != 0) {
         if (one != oneLevel_) {
-            walkHead_[oneLevel_] = levelHead_[oneLevel_];
-            walkRing_[oneLevel_] = ring_ + oneLevel_ * kRing;
+            WalkOwnTables(oneLevel_);
             // Chains of another length: start afresh.
-            if (oneUsed_) {
-                std::memset(oneHead_, 0, (std::size_t{1} << (64 - shift_[1])) * sizeof(Head));
-                std::memset(oneRing_, 0, kRing * sizeof(std::uint16_t));
-            }
+            if (oneUsed_) ClearChain(oneHead_, oneRing_);
             oneLevel_ = one;
             oneInserted_ = 0;
         }
         walkHead_[one] = oneHead_;
         walkRing_[one] = oneRing_;
-        oneSpan_ = oneSpan_ == 0 ? kFirstGapSpan : std::min(2 * oneSpan_, kLongestGapSpan);
+        oneSpan_ = NextSpan(oneSpan_);
         oneUntil_ = pos + oneSpan_;
         oneSteps_.fill(0);
     }
@@ -357,15 +366,14 @@ void MatchFinder::CountGapWalk(std::size_t level, std::size_t steps, std::size_t
         return sizes;
     }();
     if (gapSteps_[group] <= 2 * kGroupSizes[group] * kGapPeriod) return;
-    gapSpan_[group] = gapSpan_[group] == 0 ? kFirstGapSpan : std::min(2 * gapSpan_[group], kLongestGapSpan);
+    gapSpan_[group] = NextSpan(gapSpan_[group]);
     gapUntil_[group] = pos + gapSpan_[group];
     gapSteps_[group] = 0;
     levels_ |= kGroupLevels[group];
     if ((kGroupLevels[group] >> oneLevel_ & 1) != 0) {
         // The gap's own tables take over.
         oneUntil_ = 0;
-        walkHead_[oneLevel_] = levelHead_[oneLevel_];
-        walkRing_[oneLevel_] = ring_ + oneLevel_ * kRing;
+        WalkOwnTables(oneLevel_);
     }
 }
 
@@ -463,9 +471,8 @@ void MatchFinder::ScanRuns(std::size_t pos) {
 // starts r before the end of such a run followed by x. Unsettled when the
 // chain of those ends is too long to walk here, with the best so far the
 // nearest of its length.
-MatchFinder::RunSearch MatchFinder::SearchRun(std::size_t pos, std::size_t cap, const Prefix& prefix,
-                                               std::size_t best, std::size_t bestFrom) {
-    const std::size_t lowest = pos > kMaxLzDistance ? pos - kMaxLzDistance : 1;
+MatchFinder::RunSearch MatchFinder::SearchRun(std::size_t pos, std::size_t cap, std::size_t lowest,
+                                               const Prefix& prefix, std::size_t best, std::size_t bestFrom) {
     const auto settle = [](std::size_t length, std::size_t from) { return RunSearch{true, length, from}; };
     const std::uint64_t c = prefix.word[0] & 0xFF, cs = c * 0x0101010101010101ull;
     std::size_t r;
@@ -535,7 +542,7 @@ LzMatch MatchFinder::Find(std::size_t pos) {
     // The next three bytes are one.
     const auto opensRun = [&prefix] { return ((prefix.word[0] ^ (prefix.word[0] >> 8)) & 0xFFFF) == 0; };
     if (pos < runsUntil_ && opensRun()) {
-        const RunSearch run = SearchRun(pos, cap, prefix, best, bestFrom);
+        const RunSearch run = SearchRun(pos, cap, lowest, prefix, best, bestFrom);
         if (run.settled) return run.best >= minLength_ ? answer(run.best, run.from) : LzMatch{};
         best = run.best;
         bestFrom = run.from;
@@ -690,7 +697,7 @@ void MatchFinder::CountRunWalk(std::size_t steps, std::size_t pos) {
     }
     runSteps_ += steps;
     if (runSteps_ <= kRunWalksPerByte * kGapPeriod) return;
-    runSpan_ = runSpan_ == 0 ? kFirstGapSpan : std::min(2 * runSpan_, kLongestGapSpan);
+    runSpan_ = NextSpan(runSpan_);
     runsUntil_ = pos + runSpan_;
     runSteps_ = 0;
 }

@@ -187,8 +187,12 @@ private:
         std::size_t best, from;  // the best so far, the nearest of its length
     };
     // Kept out of Find, whose registers it would crowd.
-    [[gnu::noinline]] RunSearch SearchRun(std::size_t pos, std::size_t cap, const Prefix& prefix, std::size_t best,
-                                          std::size_t bestFrom);
+    [[gnu::noinline]] RunSearch SearchRun(std::size_t pos, std::size_t cap, std::size_t lowest, const Prefix& prefix,
+                                          std::size_t best, std::size_t bestFrom);
+    // Zeroes a head table of 1 << longBits and its ring.
+    void ClearChain(Head* head, std::uint16_t* ring) const;
+    // Points the walks of level at the level's own tables.
+    void WalkOwnTables(std::size_t level);
 
     // Where each level's head table starts in the tables, and its size; at
     // kLevels, the end of the head tables, where the rings start.
