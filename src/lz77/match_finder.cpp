@@ -564,7 +564,7 @@ LzMatch MatchFinder::Find(std::size_t pos) {
     // whole it gives the answer alone. That settles incompressible data at
     // once, without the longer prefixes. Past a few candidates they take
     // over, and stay in use (inserted along in one pass, no probe first)
-    // until a search finds nothing again.
+    // until a search finds nothing, or nothing that a longer prefix holds.
     InsertGroup(kShort, pos);
     // Walks a chain from its head, nearest first, until a candidate reaches
     // stop or, where budgeted, budget candidates were walked; false when the
@@ -664,6 +664,12 @@ LzMatch MatchFinder::Find(std::size_t pos) {
         longPrefixes_ = false;
         return {};
     }
+    // Below the 5-byte level the long mode has walked three chains, the
+    // 3-byte one whole, for what the 3-byte walk alone finds; where such
+    // answers are common (tiles, short strings repeated), searches do better
+    // to try that walk first again.
+    constexpr auto kShortestCoarse = static_cast<std::size_t>(std::countr_zero(kGroupLevels[kCoarse])) + 3;
+    if (best < kShortestCoarse) longPrefixes_ = false;
     return answer(best, bestFrom);
 }
 
