@@ -33,13 +33,16 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #if defined(__linux__)
@@ -47,9 +50,8 @@
 #endif
 #if defined(__unix__)
 #include <pthread.h>
-
-#include <functional>
-#include <system_error>
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace korvane {
@@ -65,53 +67,95 @@ constexpr std::array<std::uint8_t, 256> kReferenceBytes = [] {
     return bytes;
 }();
 
-// A thread with a stack of 512 KiB, where a walk needs a few. Stacks of the
-// default size (8 MiB) overflow the C library's cache of stacks: each one
-// given back at a join is unmapped, and every unmapping interrupts all the
-// cores the process ran on, a few tenths of a millisecond for a pack's
-// workers on this kind of machine.
-class WorkerThread {
+// The workers, made so that starting, running and ending them changes
+// nothing in the address space: every change (a mapping made, split or
+// unmapped) stalls the threads that fault pages in meanwhile, and each
+// unmapping interrupts all the cores the process ran on. So their stacks are
+// one mapping, guards and all, made before any of them starts, as the C
+// library would map each stack it makes and advise away its unused part when
+// its thread ends; and a worker never calls the allocator, whose first call
+// in a thread gives it an arena of its own (three more changes). Each worker
+// can then start walking while the next ones are being started. Stacks of
+// 512 KiB, where a walk needs a few.
+class WorkerThreads {
 public:
-    explicit WorkerThread(std::function<void()> body) {
+    // Room for count threads, each started by Start.
+    WorkerThreads(unsigned count, std::function<void(unsigned)> body) : body_(std::move(body)) {
+        threads_.reserve(count);
 #if defined(__unix__)
-        auto owned = std::make_unique<std::function<void()>>(std::move(body));
-        pthread_attr_t attr;
-        pthread_attr_init(&attr);
-        pthread_attr_setstacksize(&attr, kStackBytes);
-        const int error = pthread_create(&thread_, &attr, &Run, owned.get());
-        pthread_attr_destroy(&attr);
-        if (error != 0) throw std::system_error(error, std::generic_category(), "pthread_create");
-        owned.release();  // the thread frees it
-#else
-        thread_ = std::thread(std::move(body));
+        guardBytes_ = static_cast<std::size_t>(std::max(4096L, sysconf(_SC_PAGESIZE)));
+        bytes_ = count * (guardBytes_ + kStackBytes);
+        void* stacks = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (stacks == MAP_FAILED) throw std::bad_alloc();
+        stacks_ = static_cast<std::uint8_t*>(stacks);
+        // The guards too before any thread starts.
+        for (unsigned i = 0; i < count; ++i)
+            if (mprotect(Guard(i), guardBytes_, PROT_NONE) != 0) {
+                const int error = errno;
+                munmap(stacks_, bytes_);
+                throw std::system_error(error, std::generic_category(), "mprotect");
+            }
+        starts_.resize(count);
 #endif
     }
-    WorkerThread(const WorkerThread&) = delete;
-    WorkerThread& operator=(const WorkerThread&) = delete;
-    ~WorkerThread() { Join(); }
+    WorkerThreads(const WorkerThreads&) = delete;
+    WorkerThreads& operator=(const WorkerThreads&) = delete;
+    ~WorkerThreads() {
+        Join();
+#if defined(__unix__)
+        munmap(stacks_, bytes_);
+#endif
+    }
+
+    // Starts the next thread, which runs body(its index).
+    void Start() {
+        const auto index = static_cast<unsigned>(threads_.size());
+#if defined(__unix__)
+        starts_[index] = {this, index};
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstack(&attr, Guard(index) + guardBytes_, kStackBytes);
+        pthread_t thread;
+        const int error = pthread_create(&thread, &attr, &Run, &starts_[index]);
+        pthread_attr_destroy(&attr);
+        if (error != 0) throw std::system_error(error, std::generic_category(), "pthread_create");
+        threads_.push_back(thread);
+#else
+        threads_.emplace_back([this, index] { body_(index); });
+#endif
+    }
 
     void Join() {
 #if defined(__unix__)
-        if (joinable_) pthread_join(thread_, nullptr);
-        joinable_ = false;
+        for (const pthread_t thread : threads_) pthread_join(thread, nullptr);
 #else
-        if (thread_.joinable()) thread_.join();
+        for (std::thread& thread : threads_) thread.join();
 #endif
+        threads_.clear();
     }
 
 private:
 #if defined(__unix__)
     static constexpr std::size_t kStackBytes = 512 << 10;
-    static void* Run(void* body) {
-        const std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
-        (*owned)();
+    // The page below thread i's stack, which no access may pass: stacks grow down.
+    std::uint8_t* Guard(unsigned i) const { return stacks_ + i * (guardBytes_ + kStackBytes); }
+    struct Begin {
+        WorkerThreads* threads;
+        unsigned index;
+    };
+    static void* Run(void* begin) {
+        const auto [threads, index] = *static_cast<const Begin*>(begin);
+        threads->body_(index);
         return nullptr;
     }
-    pthread_t thread_{};
-    bool joinable_ = true;
+    std::uint8_t* stacks_ = nullptr;
+    std::size_t guardBytes_ = 0, bytes_ = 0;
+    std::vector<Begin> starts_;
+    std::vector<pthread_t> threads_;
 #else
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 #endif
+    std::function<void(unsigned)> body_;
 };
 
 // The blocks of one walk: their bytes as the body holds them, without flag
@@ -480,15 +524,12 @@ private:
         block_.reset(std::calloc((count + 1) * finderBytes_ + slots_ * slotBytes_, 1));
         if (block_ == nullptr) throw std::bad_alloc();
         first_ = next_ = first;
-        workers_.reserve(count);
-        // The workers begin once all are there: creating a thread changes the
-        // address space, which stalls while other threads fault pages in.
-        for (unsigned i = 0; i < count; ++i) workers_.push_back(std::make_unique<WorkerThread>([this, i] { Work(i); }));
+        workers_ = std::make_unique<WorkerThreads>(count, [this](unsigned i) { Work(i); });
         {
             std::lock_guard lock(mutex_);
             go_ = true;
         }
-        changed_.notify_all();
+        for (unsigned i = 0; i < count; ++i) workers_->Start();
     }
 
     // A slot holds a walk's kind bits, its reports and its bytes (see Walk).
@@ -577,8 +618,7 @@ private:
             stop_ = true;
         }
         changed_.notify_all();
-        for (const auto& t : workers_) t->Join();
-        workers_.clear();
+        workers_.reset();
     }
 
     std::span<const std::uint8_t> input_;
@@ -607,7 +647,7 @@ private:
     bool stop_ = false, go_ = false;
     CorePlacement placement_;
     std::exception_ptr error_;
-    std::vector<std::unique_ptr<WorkerThread>> workers_;
+    std::unique_ptr<WorkerThreads> workers_;
 };
 
 }  // namespace
