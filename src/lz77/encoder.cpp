@@ -190,52 +190,77 @@ public:
         std::memcpy(body_ + 1, input.data(), 3);
     }
 
-    void Reference(std::uint32_t length, std::uint32_t distance) {
-        const std::uint32_t f = distance - 1;
-        Reference(static_cast<std::uint8_t>((length - 3) << 4 | f >> 8), static_cast<std::uint8_t>(f & 0xFF));
+    // Where the blocks go, held in locals of the loop that writes them, with
+    // room for a number of blocks taken at once (Open, then Close): the
+    // body's bytes may alias anything, so the writer's own fields would be
+    // reloaded after every byte stored.
+    struct Cursor {
+        std::uint8_t* body;
+        std::size_t size, flagPos, counter;
+
+        void Reference(std::uint32_t length, std::uint32_t distance) {
+            const std::uint32_t f = distance - 1;
+            Reference(static_cast<std::uint8_t>((length - 3) << 4 | f >> 8), static_cast<std::uint8_t>(f & 0xFF));
+        }
+        void Reference(std::uint8_t b0, std::uint8_t b1) {
+            NextBlock();
+            body[size] = b0;
+            body[size + 1] = b1;
+            size += 2;
+            body[flagPos] |= static_cast<std::uint8_t>(0x80u >> counter);
+            ++counter;
+        }
+        void Literal(std::uint8_t value) {
+            NextBlock();
+            body[size++] = value;
+            ++counter;
+        }
+        void NextBlock() {
+            if (counter == 8) {
+                flagPos = size;
+                body[size++] = 0x00;
+                counter = 0;
+            }
+        }
+    };
+    Cursor Open(std::size_t blocks) {
+        // Two bytes a block at most, plus a flag byte per eight.
+        Reserve(2 * blocks + blocks / 8 + 2);
+        return {body_, size_, flagPos_, counter_};
     }
-    void Reference(std::uint8_t b0, std::uint8_t b1) {
-        Reserve(3);
-        NextBlock();
-        body_[size_++] = b0;
-        body_[size_++] = b1;
-        body_[flagPos_] |= static_cast<std::uint8_t>(0x80u >> counter_);
-        ++counter_;
-    }
-    void Literal(std::uint8_t value) {
-        Reserve(2);
-        NextBlock();
-        body_[size_++] = value;
-        ++counter_;
+    void Close(const Cursor& cursor) {
+        size_ = cursor.size;
+        flagPos_ = cursor.flagPos;
+        counter_ = cursor.counter;
     }
 
     // The blocks of run from block on, whose bytes start at run.bytes[byte].
     void Copy(const BlockRun& run, std::size_t block, std::size_t byte) {
-        // Two bytes a block at most, plus a flag byte per eight.
-        Reserve(2 * (run.blocks - block) + (run.blocks - block) / 8 + 2);
+        Cursor out = Open(run.blocks - block);
         const std::uint8_t* src = run.bytes + byte;
         const auto one = [&] {
             if (run.IsReference(block)) {
-                Reference(src[0], src[1]);
+                out.Reference(src[0], src[1]);
                 src += 2;
             } else {
-                Literal(*src++);
+                out.Literal(*src++);
             }
             ++block;
         };
-        while (block < run.blocks && counter_ != 8) one();
+        while (block < run.blocks && out.counter != 8) one();
         // Whole groups: the flag byte from eight kind bits, then the group's
         // bytes in one copy.
         for (; block + 8 <= run.blocks; block += 8) {
             const std::uint8_t flags = run.Flags(block);
             const std::size_t length = 8 + kReferenceBytes[flags];
-            flagPos_ = size_;
-            body_[size_++] = flags;
-            std::memcpy(body_ + size_, src, length);
-            size_ += length;
+            out.flagPos = out.size;
+            out.body[out.size++] = flags;
+            std::memcpy(out.body + out.size, src, length);
+            out.size += length;
             src += length;
         }
         while (block < run.blocks) one();
+        Close(out);
     }
 
     std::vector<std::uint8_t> Finish() && {
@@ -248,14 +273,6 @@ private:
 
     void Reserve(std::size_t bytes) {
         if (size_ + bytes > out_.size()) out_.resize(std::min(capacity_, std::max(size_ + bytes, out_.size() + kStep)));
-    }
-
-    void NextBlock() {
-        if (counter_ == 8) {
-            flagPos_ = size_;
-            body_[size_++] = 0x00;
-            counter_ = 0;
-        }
     }
 
     // At most one byte per input byte plus one flag byte per eight blocks.
@@ -306,19 +323,24 @@ void Walk(MatchFinder& finder, std::span<const std::uint8_t> input, std::size_t 
 // that went in blocks other than references of the greatest length.
 std::size_t ParseAlone(MatchFinder& finder, std::span<const std::uint8_t> input, BodyWriter& writer,
                        ProgressThrottle& gauge, std::size_t& pos, std::size_t end) {
+    constexpr std::size_t kBlocks = 4096;  // between checks for room
     std::size_t other = 0;
     while (pos < end) {
-        const LzMatch match = finder.Find(pos);
-        std::size_t length = 1;
-        if (match.length != 0) {
-            writer.Reference(match.length, match.distance);
-            length = match.length;
-        } else {
-            writer.Literal(input[pos]);
+        BodyWriter::Cursor out = writer.Open(kBlocks);
+        for (std::size_t block = 0; block < kBlocks && pos < end; ++block) {
+            const LzMatch match = finder.Find(pos);
+            std::size_t length = 1;
+            if (match.length != 0) {
+                out.Reference(match.length, match.distance);
+                length = match.length;
+            } else {
+                out.Literal(input[pos]);
+            }
+            pos += length;
+            other += length == kMaxLzLength ? 0 : length;
+            gauge(static_cast<std::uint32_t>(pos));
         }
-        pos += length;
-        other += length == kMaxLzLength ? 0 : length;
-        gauge(static_cast<std::uint32_t>(pos));
+        writer.Close(out);
     }
     return other;
 }
