@@ -83,6 +83,7 @@ public:
     WorkerThreads(unsigned count, std::function<void(unsigned)> body) : body_(std::move(body)) {
         threads_.reserve(count);
 #if defined(__unix__)
+        starts_.resize(count);  // first: nothing to give back if it fails
         guardBytes_ = static_cast<std::size_t>(std::max(4096L, sysconf(_SC_PAGESIZE)));
         bytes_ = count * (guardBytes_ + kStackBytes);
         void* stacks = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
@@ -95,7 +96,6 @@ public:
                 munmap(stacks_, bytes_);
                 throw std::system_error(error, std::generic_category(), "mprotect");
             }
-        starts_.resize(count);
 #endif
     }
     WorkerThreads(const WorkerThreads&) = delete;
