@@ -547,10 +547,6 @@ private:
         if (block_ == nullptr) throw std::bad_alloc();
         first_ = next_ = first;
         workers_ = std::make_unique<WorkerThreads>(count, [this](unsigned i) { Work(i); });
-        {
-            std::lock_guard lock(mutex_);
-            go_ = true;
-        }
         for (unsigned i = 0; i < count; ++i) workers_->Start();
     }
 
@@ -606,7 +602,7 @@ private:
         changed_.notify_all();
     }
 
-    bool CanClaim() const { return go_ && next_ < chunks_ && SlotFree(next_); }
+    bool CanClaim() const { return next_ < chunks_ && SlotFree(next_); }
 
     void Work(unsigned worker) {
         placement_.Place(worker);
@@ -666,7 +662,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::size_t first_ = 0, next_ = 0;
-    bool stop_ = false, go_ = false;
+    bool stop_ = false;
     CorePlacement placement_;
     std::exception_ptr error_;
     std::unique_ptr<WorkerThreads> workers_;
