@@ -5,6 +5,7 @@
 #include <string>
 
 #include "image/picture_file.h"
+#include "io/byte_reader.h"
 #include "lz77/decoder.h"
 #include "text/error.h"
 #include "text/hex_text.h"
@@ -152,10 +153,6 @@ std::vector<TColor> ReadGba(std::span<const std::uint8_t> b) {
     return colours;
 }
 
-std::uint32_t U32(std::span<const std::uint8_t> b, std::size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
 bool IsRiffPal(std::span<const std::uint8_t> b) {
     return b.size() >= 12 && std::equal(b.begin(), b.begin() + 4, "RIFF") &&
            std::equal(b.begin() + 8, b.begin() + 12, "PAL ");
@@ -163,25 +160,34 @@ bool IsRiffPal(std::span<const std::uint8_t> b) {
 
 std::vector<TColor> ReadRiff(std::span<const std::uint8_t> b) {
     if (!IsRiffPal(b)) throw Error("RIFF palette: the file does not begin with \"RIFF\", its size and \"PAL \"");
-    std::size_t at = 12;
-    while (b.size() - at >= 8) {
-        const std::uint32_t size = U32(b, at + 4);
+    const ByteReader bytes(b);
+    ByteCursor chunk(bytes, 12);
+    while (chunk.left() >= 8) {
+        const std::size_t at = chunk.at();
+        const std::uint32_t size = *bytes.U32(at + 4);
         const bool data = std::equal(b.begin() + static_cast<std::ptrdiff_t>(at),
                                      b.begin() + static_cast<std::ptrdiff_t>(at) + 4, "data");
-        at += 8;
-        if (size > b.size() - at) break;
+        chunk.Skip(8);
+        const auto body = bytes.Bytes(chunk.at(), size);
+        if (!body)
+            throw Error("RIFF palette: no whole \"data\" chunk of colours (the chunk at byte " + std::to_string(at) +
+                        " claims " + std::to_string(size) + " bytes, " + std::to_string(chunk.left()) +
+                        " are left)");
         if (data) {
-            if (size < 4) break;
-            const std::size_t count = b[at + 2] | b[at + 3] << 8;
-            if (4 + 4 * count > size) break;
+            const ByteReader entries(*body);
+            const auto count = entries.U16(2);
+            if (!count || !entries.Holds(4, std::uint64_t{4} * *count))
+                throw Error("RIFF palette: no whole \"data\" chunk of colours (it is too short for the colours it "
+                            "announces)");
             std::vector<TColor> colours;
-            for (std::size_t i = 0; i < count; ++i) {
-                const std::size_t e = at + 4 + 4 * i;
-                colours.push_back(RgbColor(b[e], b[e + 1], b[e + 2]));
+            for (std::size_t i = 0; i < *count; ++i) {
+                const auto e = *entries.Bytes(4 + 4 * i, 3);
+                colours.push_back(RgbColor(e[0], e[1], e[2]));
             }
             return colours;
         }
-        at += size + (size & 1);  // chunks are padded to an even size
+        // Chunks are padded to an even size; the pad of the last may be missing.
+        chunk.Skip(std::uint64_t{size} + (size & 1));
     }
     throw Error("RIFF palette: no whole \"data\" chunk of colours");
 }
@@ -296,7 +302,15 @@ PaletteRead LoadPaletteSource(const std::string& source, std::uint16_t count, st
         if (namedOther) throw;
         return ReadIni({}, count, false);
     }
-    return ReadPaletteFile(bytes, path, count);
+    const PaletteFormat format = PaletteFormatOfFile(bytes, path);
+    if (format == PaletteFormat::Ini) return ReadIni(bytes, count, true);
+    std::vector<TColor> colours;
+    try {
+        colours = ReadPaletteColours(bytes, format);
+    } catch (const Error& e) {
+        throw Error("The palette file \"" + path.string() + "\" cannot be read: " + e.what());
+    }
+    return Filled(std::move(colours), count, format);
 }
 
 std::optional<PaletteFormat> PaletteFormatOfOutputName(const std::filesystem::path& path) {

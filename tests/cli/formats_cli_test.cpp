@@ -150,15 +150,19 @@ TEST(CliPalette, ReadsTheRomPlainAndPackedAndWarnsOfMissingColours) {
     r = RunCli({"export", rom, "10", "rom:2", bmp, "--bpp", "2", "--tile", "2x1", "--block", "1x1"});
     EXPECT_EQ(r.status, 0) << r.err;
 
+    // A RIFF palette whose odd-sized last chunk ends at the file's last byte.
+    const std::string riff = (dir / "odd.pal").string();
+    testing::WriteBytes(riff, testing::HexBytes("52 49 46 46 10 00 00 00 50 41 4C 20 4C 49 53 54 01 00 00 00 00"));
     const struct {
         std::vector<std::string> args;
         int status;
-        const char* err;
+        std::string err;
     } refused[] = {
         {{"palette", "rom:2", out}, 1, "rom:2 reads the palette from a ROM: give it with --rom ROM"},
         {{"palette", "rom:20", out, "--rom", rom, "--bpp", "4"}, 1, "needs 20 bytes, but the file ends at"},
         {{"palette", "rom:2", (dir / "out.txt").string(), "--rom", rom, "--bpp", "2"}, 1, "ends in none of .plt"},
         {{"palette", (dir / "none.gpl").string(), out}, 1, "none.gpl"},
+        {{"palette", riff, out, "--bpp", "4"}, 1, "The palette file \"" + riff + "\" cannot be read: RIFF palette"},
     };
     for (const auto& c : refused) {
         const auto result = RunCli(c.args);

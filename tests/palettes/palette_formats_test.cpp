@@ -80,6 +80,19 @@ TEST(PaletteFiles, RefuseBrokenFilesNamingTheFault) {
         {"a.act", Act({}, 257), "it announces 257 colours, more than 256"},
         {"a.gbapal", Bytes(3, 0), "a file of 3 bytes is no whole number of 2-byte colours"},
         {"a.pal", testing::HexBytes("52 49 46 46 10 00 00 00 50 41 4C 20 64 61 74 61 FF 00 00 00"), "RIFF palette: no whole \"data\" chunk"},
+        // An odd-sized chunk ending at the last byte: its pad byte lies past the end.
+        {"a.pal", testing::HexBytes("52 49 46 46 10 00 00 00 50 41 4C 20 4C 49 53 54 01 00 00 00 00"),
+         "RIFF palette: no whole \"data\" chunk"},
+        {"a.pal", testing::HexBytes("52 49 46 46 10 00 00 00 50 41 4C 20 4C 49 53 54 FF FF FF FF 00 00"),
+         "claims 4294967295 bytes, 2 are left"},
+        {"a.pal", testing::HexBytes("52 49 46 46 10 00 00 00 50 41 4C 20 64 61 74 61 06 00 00 00 00 03 02 00 00 00"),
+         "too short for the colours it announces"},
+        // The fuzzer's find: a chunk walk that stepped 5 bytes past the end.
+        {"a.pal",
+         testing::HexBytes("52 49 46 46 1C 00 00 00 50 41 4C 20 64 61 00 00 31 00 00 00 00 4E 00  "
+                           "00 00 00 AE 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00  "
+                           "00 00 00 00 00 00 00 46 00 00 00 00 00 00 00 00 00 74 61 10 B8 F8 00"),
+         "RIFF palette: no whole \"data\" chunk"},
     };
     for (const auto& c : cases) {
         try {
