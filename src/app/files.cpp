@@ -359,6 +359,12 @@ void LockForReading(const FileHandle& file, const fs::path& path, std::chrono::m
 
 void WriteFileInPlace(const fs::path& path, std::uint64_t position, std::span<const std::uint8_t> data,
                       std::chrono::milliseconds lockWait) {
+    const JournalRange range{position, data};
+    WriteFileInPlace(path, std::span<const JournalRange>(&range, 1), lockWait);
+}
+
+void WriteFileInPlace(const fs::path& path, std::span<const JournalRange> ranges,
+                      std::chrono::milliseconds lockWait) {
     HandleStopSignals();
     FileHandle file = OpenExistingForReadWrite(path);
     // Another writer's failure must not put back its old bytes or size over
@@ -371,14 +377,16 @@ void WriteFileInPlace(const fs::path& path, std::uint64_t position, std::span<co
     if (S_ISREG(before.st_mode)) {
         // The journal keeps what the write replaces, for undo and for a crash.
         try {
-            JournaledWrite(RomFile{file.fd(), path}, position, data, DefaultJournalOptions());
+            JournaledWrite(RomFile{file.fd(), path}, ranges, DefaultJournalOptions());
         } catch (const std::bad_alloc&) {
             throw Error("Out of memory: the bytes that the write into \"" + path.string() +
                         "\" replaces cannot be kept");
         }
     } else {
         // A device or a pipe has no size to give back and nothing to keep.
-        int error = WriteAllAt(file.fd(), data, position);
+        int error = 0;
+        for (const JournalRange& r : ranges)
+            if (error == 0) error = WriteAllAt(file.fd(), r.data, r.position);
         if (error == 0) error = Flush(file.fd());
         if (error != 0) CannotWrite(path, error);
     }

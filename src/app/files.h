@@ -85,6 +85,11 @@ void LockForReading(const FileHandle& file, const std::filesystem::path& path,
 void WriteFileInPlace(const std::filesystem::path& path, std::uint64_t position,
                       std::span<const std::uint8_t> data, std::chrono::milliseconds lockWait = kLockWait);
 
+// The same for several ranges written as one journal record: one undo, or a
+// crash's recovery, takes all of them back together.
+void WriteFileInPlace(const std::filesystem::path& path, std::span<const JournalRange> ranges,
+                      std::chrono::milliseconds lockWait = kLockWait);
+
 // Takes back an import into the file at path that a crash interrupted, or
 // finishes an undo (RecoverIfInterrupted), under an exclusive lock. Costs a
 // stat or two when the file has no journal; does nothing when the file

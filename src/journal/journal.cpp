@@ -33,7 +33,15 @@
 //     stood at position, then the new length's bytes written there.
 //   Types: 1 Begin (a write starts; seq grows by one per write), 2 Commit
 //   (it ended), 3 Abort (it was taken back), 4 UndoBegin (an undo of record
-//   seq starts), 5 UndoEnd (it ended). The other entries carry no payload.
+//   seq starts), 5 UndoEnd (it ended), 6 BeginMany (a write of several
+//   ranges starts, as one record: a move with its pointers, two streams).
+//   The other entries carry no payload.
+//   A BeginMany's head gives the first range's position, the old size, as
+//   old length the size of its table and old bytes, as new length the sum of
+//   the new bytes; its payload is the table (count u64, then per range
+//   position u64, old length u64, new length u64, in rising order of position
+//   and not overlapping), then every range's old bytes, then every range's
+//   new bytes, each in the table's order.
 // The reader stops at the first head that is short, fails its hash, or does
 // not follow the rules of the states; the last Begin must also pass its
 // payload hash. Every entry is flushed before anything depends on it, so only
@@ -134,7 +142,9 @@ std::uint64_t GetU64(const std::uint8_t* p) {
     return v;
 }
 
-enum class EntryType : std::uint32_t { Begin = 1, Commit, Abort, UndoBegin, UndoEnd };
+enum class EntryType : std::uint32_t { Begin = 1, Commit, Abort, UndoBegin, UndoEnd, BeginMany };
+
+bool IsBegin(EntryType type) { return type == EntryType::Begin || type == EntryType::BeginMany; }
 
 struct Entry {
     EntryType type = EntryType::Begin;
@@ -158,7 +168,7 @@ std::array<std::uint8_t, kHeadSize> EncodeEntry(const Entry& e) {
 std::optional<Entry> DecodeEntry(const std::uint8_t* head) {
     if (GetU32(head) != kEntryMagic || GetU64(head + 56) != Hash64(head, 56)) return std::nullopt;
     const std::uint32_t type = GetU32(head + 4);
-    if (type < 1 || type > 5) return std::nullopt;
+    if (type < 1 || type > 6) return std::nullopt;
     Entry e;
     e.type = static_cast<EntryType>(type);
     e.seq = GetU64(head + 8);
@@ -167,10 +177,11 @@ std::optional<Entry> DecodeEntry(const std::uint8_t* head) {
     e.oldLength = GetU64(head + 32);
     e.newLength = GetU64(head + 40);
     e.payloadHash = GetU64(head + 48);
-    const bool begin = e.type == EntryType::Begin;
-    // Lengths a real write can have; a head claiming more is damage.
-    if (begin && (e.newLength > (std::uint64_t{1} << 40) || e.oldLength > e.newLength ||
-                  e.position > (std::uint64_t{1} << 62)))
+    const bool begin = IsBegin(e.type);
+    // Lengths a real write can have; a head claiming more is damage. A
+    // BeginMany's old length holds its table too, so it may pass the new one.
+    if (begin && (e.newLength > (std::uint64_t{1} << 40) || e.oldLength > (std::uint64_t{1} << 41) ||
+                  (e.type == EntryType::Begin && e.oldLength > e.newLength) || e.position > (std::uint64_t{1} << 62)))
         return std::nullopt;
     if (!begin && (e.oldLength != 0 || e.newLength != 0)) return std::nullopt;
     return e;
@@ -183,11 +194,70 @@ struct Record {
     std::uint64_t offset = 0;  // of its Begin head in the journal file
     State state = State::Pending;
 
-    std::uint64_t End() const { return begin.position + begin.newLength; }
-    std::uint64_t NewSize() const { return std::max(begin.oldSize, End()); }
     std::uint64_t PayloadSize() const { return begin.oldLength + begin.newLength; }
     std::uint64_t Cost() const { return 2 * kHeadSize + PayloadSize(); }
 };
+
+// One range of a record's write, with where its bytes lie in the payload.
+struct Piece {
+    std::uint64_t position = 0, oldLength = 0, newLength = 0;
+    std::uint64_t oldAt = 0, newAt = 0;
+
+    std::uint64_t End() const { return position + newLength; }
+};
+
+// A record's payload read and checked, with its ranges.
+struct Payload {
+    Bytes bytes;
+    std::vector<Piece> pieces;
+    std::uint64_t oldSize = 0;
+
+    std::uint64_t NewSize() const {
+        std::uint64_t size = oldSize;
+        for (const Piece& p : pieces) size = std::max(size, p.End());
+        return size;
+    }
+    std::span<const std::uint8_t> OldBytes(const Piece& p) const {
+        return std::span<const std::uint8_t>(bytes).subspan(p.oldAt, p.oldLength);
+    }
+    std::span<const std::uint8_t> NewBytes(const Piece& p) const {
+        return std::span<const std::uint8_t>(bytes).subspan(p.newAt, p.newLength);
+    }
+};
+
+constexpr std::uint64_t kPieceRow = 24;
+
+// The ranges of a BeginMany from its table, or nothing when the table does
+// not describe its payload exactly.
+std::optional<std::vector<Piece>> PiecesOf(const Entry& e, const Bytes& payload) {
+    if (payload.size() < 8) return std::nullopt;
+    const std::uint64_t count = GetU64(payload.data());
+    if (count == 0 || count > (payload.size() - 8) / kPieceRow) return std::nullopt;
+    const std::uint64_t table = 8 + count * kPieceRow;
+    std::vector<Piece> pieces(count);
+    std::uint64_t oldAt = table, newAt = 0, newTotal = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint8_t* row = payload.data() + 8 + i * kPieceRow;
+        Piece& p = pieces[i];
+        p.position = GetU64(row);
+        p.oldLength = GetU64(row + 8);
+        p.newLength = GetU64(row + 16);
+        if (p.position > (std::uint64_t{1} << 62) || p.newLength > e.newLength || p.oldLength > p.newLength ||
+            (i > 0 && p.position < pieces[i - 1].End()))
+            return std::nullopt;
+        p.oldAt = oldAt;
+        oldAt += p.oldLength;
+        newTotal += p.newLength;
+        if (oldAt > e.oldLength || newTotal > e.newLength) return std::nullopt;
+    }
+    if (oldAt != e.oldLength || newTotal != e.newLength || pieces[0].position != e.position) return std::nullopt;
+    newAt = e.oldLength;
+    for (Piece& p : pieces) {
+        p.newAt = newAt;
+        newAt += p.newLength;
+    }
+    return pieces;
+}
 
 std::string Quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
 
@@ -361,14 +431,28 @@ public:
         return true;
     }
 
-    Bytes ReadPayload(const Record& r) {
-        Bytes payload(r.PayloadSize());
+    Payload ReadPayload(const Record& r) {
+        Payload payload;
+        payload.oldSize = r.begin.oldSize;
+        payload.bytes.resize(r.PayloadSize());
         int error = 0;
-        const std::size_t got = PreadAll(fd_, payload.data(), payload.size(), r.offset + kHeadSize, error);
+        const std::size_t got =
+            PreadAll(fd_, payload.bytes.data(), payload.bytes.size(), r.offset + kHeadSize, error);
         if (error != 0) CannotReadJournal(path_, error);
-        if (got != payload.size() || Hash64(payload.data(), payload.size()) != r.begin.payloadHash)
-            throw Error("The undo journal " + Quoted(path_) + " is damaged: the import at " +
-                        Hex(r.begin.position) + " cannot be undone");
+        auto damaged = [&] {
+            return Error("The undo journal " + Quoted(path_) + " is damaged: the import at " +
+                         Hex(r.begin.position) + " cannot be undone");
+        };
+        if (got != payload.bytes.size() || Hash64(payload.bytes.data(), payload.bytes.size()) != r.begin.payloadHash)
+            throw damaged();
+        if (r.begin.type == EntryType::BeginMany) {
+            auto pieces = PiecesOf(r.begin, payload.bytes);
+            if (!pieces) throw damaged();
+            payload.pieces = std::move(*pieces);
+        } else {
+            payload.pieces.push_back(
+                Piece{r.begin.position, r.begin.oldLength, r.begin.newLength, 0, r.begin.oldLength});
+        }
         return payload;
     }
 
@@ -392,7 +476,7 @@ public:
             if (::ftruncate(fd_, static_cast<off_t>(end_)) == 0 && Flush(fd_) == 0) fileSize_ = end_;
             CannotWriteJournal(path_, error);
         }
-        if (e.type == EntryType::Begin) records_.push_back(Record{e, end_, State::Pending});
+        if (IsBegin(e.type)) records_.push_back(Record{e, end_, State::Pending});
         end_ += block.size();
         fileSize_ = end_;
         Apply(e);
@@ -407,7 +491,7 @@ public:
             if (!kept.empty() && total + it->Cost() > options_.budget) break;
             Bytes payload;
             try {
-                payload = ReadPayload(*it);
+                payload = ReadPayload(*it).bytes;
             } catch (const Error&) {
                 break;  // nothing older than a damaged record can be undone anyway
             }
@@ -457,7 +541,7 @@ private:
 
     // Applies an entry's change of state; false when it breaks the rules.
     bool Apply(const Entry& e) {
-        if (e.type == EntryType::Begin) return true;
+        if (IsBegin(e.type)) return true;
         if (records_.empty()) return false;
         Record& last = records_.back();
         switch (e.type) {
@@ -482,6 +566,7 @@ private:
                 }
             return false;
         case EntryType::Begin:
+        case EntryType::BeginMany:
             break;
         }
         return false;
@@ -514,9 +599,9 @@ private:
             }
             const auto e = DecodeEntry(head.data());
             if (!e) break;
-            const std::uint64_t next = offset + kHeadSize + (e->type == EntryType::Begin ? e->oldLength + e->newLength : 0);
+            const std::uint64_t next = offset + kHeadSize + (IsBegin(e->type) ? e->oldLength + e->newLength : 0);
             if (next > fileSize_) break;
-            if (e->type == EntryType::Begin) {
+            if (IsBegin(e->type)) {
                 if (InFlight() != nullptr || e->seq < NextSeq()) break;
                 records_.push_back(Record{*e, offset, State::Pending});
                 if (next == fileSize_) {
@@ -579,13 +664,6 @@ private:
     std::vector<Record> records_;
 };
 
-std::span<const std::uint8_t> OldBytes(const Record& r, const Bytes& payload) {
-    return std::span<const std::uint8_t>(payload).first(r.begin.oldLength);
-}
-std::span<const std::uint8_t> NewBytes(const Record& r, const Bytes& payload) {
-    return std::span<const std::uint8_t>(payload).subspan(r.begin.oldLength);
-}
-
 Bytes ReadRange(const RomFile& rom, std::uint64_t position, std::uint64_t length) {
     Bytes bytes(length);
     int error = 0;
@@ -596,34 +674,42 @@ Bytes ReadRange(const RomFile& rom, std::uint64_t position, std::uint64_t length
 
 // Whether the file is in a state that the record's write, stopped anywhere,
 // can have left: each byte old, new or a zero of the growth, the size between.
-bool MidWrite(const RomFile& rom, const Record& r, const Bytes& payload) {
+bool MidWrite(const RomFile& rom, const Payload& payload) {
     const std::uint64_t size = FileSize(rom.fd, rom.path);
-    if (size < r.begin.oldSize || size > r.NewSize()) return false;
-    const auto oldBytes = OldBytes(r, payload), newBytes = NewBytes(r, payload);
-    const std::uint64_t stop = std::min(r.End(), size);
-    if (stop <= r.begin.position) return true;
-    const Bytes now = ReadRange(rom, r.begin.position, stop - r.begin.position);
-    if (now.size() != stop - r.begin.position) return false;
-    for (std::size_t i = 0; i < now.size(); ++i) {
-        const std::uint8_t before = i < oldBytes.size() ? oldBytes[i] : 0;
-        if (now[i] != before && now[i] != newBytes[i]) return false;
+    if (size < payload.oldSize || size > payload.NewSize()) return false;
+    for (const Piece& p : payload.pieces) {
+        const auto oldBytes = payload.OldBytes(p), newBytes = payload.NewBytes(p);
+        const std::uint64_t stop = std::min(p.End(), size);
+        if (stop <= p.position) continue;
+        const Bytes now = ReadRange(rom, p.position, stop - p.position);
+        if (now.size() != stop - p.position) return false;
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            const std::uint8_t before = i < oldBytes.size() ? oldBytes[i] : 0;
+            if (now[i] != before && now[i] != newBytes[i]) return false;
+        }
     }
     return true;
 }
 
 // Whether the file is exactly as the record's write left it.
-bool AsWritten(const RomFile& rom, const Record& r, const Bytes& payload) {
-    if (FileSize(rom.fd, rom.path) != r.NewSize()) return false;
-    const auto newBytes = NewBytes(r, payload);
-    const Bytes now = ReadRange(rom, r.begin.position, newBytes.size());
-    return std::equal(now.begin(), now.end(), newBytes.begin(), newBytes.end());
+bool AsWritten(const RomFile& rom, const Payload& payload) {
+    if (FileSize(rom.fd, rom.path) != payload.NewSize()) return false;
+    for (const Piece& p : payload.pieces) {
+        const auto newBytes = payload.NewBytes(p);
+        const Bytes now = ReadRange(rom, p.position, newBytes.size());
+        if (!std::equal(now.begin(), now.end(), newBytes.begin(), newBytes.end())) return false;
+    }
+    return true;
 }
 
 // Puts the old bytes and size back; doing it twice does no harm.
-void Restore(const RomFile& rom, const Record& r, std::span<const std::uint8_t> oldBytes) {
-    if (const int error = PwriteAll(rom.fd, oldBytes.data(), oldBytes.size(), r.begin.position))
-        CannotWriteRom(rom.path, error);
-    if (FileSize(rom.fd, rom.path) != r.begin.oldSize && ::ftruncate(rom.fd, static_cast<off_t>(r.begin.oldSize)) != 0)
+void Restore(const RomFile& rom, const Payload& payload) {
+    for (const Piece& p : payload.pieces) {
+        const auto oldBytes = payload.OldBytes(p);
+        if (const int error = PwriteAll(rom.fd, oldBytes.data(), oldBytes.size(), p.position))
+            CannotWriteRom(rom.path, error);
+    }
+    if (FileSize(rom.fd, rom.path) != payload.oldSize && ::ftruncate(rom.fd, static_cast<off_t>(payload.oldSize)) != 0)
         CannotWriteRom(rom.path, errno);
     if (const int error = Flush(rom.fd)) CannotWriteRom(rom.path, error);
 }
@@ -652,10 +738,10 @@ JournalAction Recover(Journal& journal, const RomFile& rom) {
         throw Error("The file " + Quoted(rom.path) + " holds an interrupted import at " + Hex(flying->begin.position) +
                     " that can only be taken back with permission to write it");
     const Record r = *flying;
-    const Bytes payload = journal.ReadPayload(r);
+    const Payload payload = journal.ReadPayload(r);
     const bool undoing = r.state == State::Undoing;
-    const bool fits = MidWrite(rom, r, payload);
-    if (fits) Restore(rom, r, OldBytes(r, payload));
+    const bool fits = MidWrite(rom, payload);
+    if (fits) Restore(rom, payload);
     journal.Append(Mark(undoing ? EntryType::UndoEnd : EntryType::Abort, r));
     using Kind = JournalAction::Kind;
     return ActionOf(!fits ? Kind::Dropped : undoing ? Kind::UndoFinished : Kind::RolledBack, r, rom);
@@ -731,43 +817,104 @@ fs::path JournalPathOf(int fd, const JournalOptions& options) {
 
 void JournaledWrite(const RomFile& rom, std::uint64_t position, std::span<const std::uint8_t> data,
                     const JournalOptions& options) {
+    const JournalRange range{position, data};
+    JournaledWrite(rom, std::span<const JournalRange>(&range, 1), options);
+}
+
+void JournaledWrite(const RomFile& rom, std::span<const JournalRange> given, const JournalOptions& options) {
     struct stat st {};
     if (::fstat(rom.fd, &st) != 0) CannotReadRom(rom.path, errno);
     if (!S_ISREG(st.st_mode)) CannotWriteRom(rom.path, EINVAL);
-    if (position > (std::uint64_t{1} << 62) || data.size() > (std::uint64_t{1} << 40)) CannotWriteRom(rom.path, EFBIG);
+    std::vector<JournalRange> ranges;
+    for (const JournalRange& r : given)
+        if (!r.data.empty()) ranges.push_back(r);
+    if (ranges.empty() && !given.empty()) ranges.push_back(given.front());
+    if (ranges.empty()) return;
+    std::sort(ranges.begin(), ranges.end(),
+              [](const JournalRange& a, const JournalRange& b) { return a.position < b.position; });
+    std::uint64_t newTotal = 0;
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        if (ranges[i].position > (std::uint64_t{1} << 62) || ranges[i].data.size() > (std::uint64_t{1} << 40))
+            CannotWriteRom(rom.path, EFBIG);
+        if (i > 0 && ranges[i].position < ranges[i - 1].position + ranges[i - 1].data.size())
+            throw Error("Cannot write file " + Quoted(rom.path) + ": two of the ranges of one write overlap at " +
+                        Hex(ranges[i].position));
+        newTotal += ranges[i].data.size();
+    }
+    if (newTotal > (std::uint64_t{1} << 40)) CannotWriteRom(rom.path, EFBIG);
     Journal journal(rom, options);
     Recover(journal, rom);
 
+    const std::uint64_t oldSize = FileSize(rom.fd, rom.path);
+    Payload plan;
+    plan.oldSize = oldSize;
+    Bytes table, olds, news;
+    if (ranges.size() > 1) {
+        table.resize(8 + ranges.size() * kPieceRow);
+        PutU64(table.data(), ranges.size());
+    }
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        const JournalRange& r = ranges[i];
+        Piece p;
+        p.position = r.position;
+        p.newLength = r.data.size();
+        p.oldLength = r.position < oldSize ? std::min<std::uint64_t>(r.data.size(), oldSize - r.position) : 0;
+        const Bytes old = ReadRange(rom, r.position, p.oldLength);
+        if (old.size() != p.oldLength) CannotReadRom(rom.path, EIO);
+        p.oldAt = table.size() + olds.size();
+        olds.insert(olds.end(), old.begin(), old.end());
+        news.insert(news.end(), r.data.begin(), r.data.end());
+        if (ranges.size() > 1) {
+            std::uint8_t* row = table.data() + 8 + i * kPieceRow;
+            PutU64(row, p.position);
+            PutU64(row + 8, p.oldLength);
+            PutU64(row + 16, p.newLength);
+        }
+        plan.pieces.push_back(p);
+    }
     Entry begin;
+    begin.type = ranges.size() > 1 ? EntryType::BeginMany : EntryType::Begin;
     begin.seq = journal.NextSeq();
-    begin.position = position;
-    begin.oldSize = FileSize(rom.fd, rom.path);
-    begin.newLength = data.size();
-    begin.oldLength = position < begin.oldSize ? std::min<std::uint64_t>(data.size(), begin.oldSize - position) : 0;
-    Bytes payload = ReadRange(rom, position, begin.oldLength);
-    if (payload.size() != begin.oldLength) CannotReadRom(rom.path, EIO);
-    payload.insert(payload.end(), data.begin(), data.end());
+    begin.position = ranges.front().position;
+    begin.oldSize = oldSize;
+    begin.oldLength = table.size() + olds.size();
+    begin.newLength = news.size();
+    Bytes& payload = plan.bytes;
+    payload = std::move(table);
+    payload.insert(payload.end(), olds.begin(), olds.end());
+    std::uint64_t newAt = payload.size();
+    for (Piece& p : plan.pieces) {
+        p.newAt = newAt;
+        newAt += p.newLength;
+    }
+    payload.insert(payload.end(), news.begin(), news.end());
     begin.payloadHash = Hash64(payload.data(), payload.size());
     journal.Append(begin, payload);
     const Record record{begin, 0, State::Pending};
 
-    const std::uint64_t end = position + data.size();
     try {
-        if (end > begin.oldSize) {
-            // Only the part past the old end, so that a gap before position stays a hole.
-            const std::uint64_t from = std::max(begin.oldSize, position);
+        const std::uint64_t end = plan.NewSize();
+        if (end > oldSize) {
+            // Only what lies past the old end, so that a gap before a range stays a hole.
+            std::uint64_t from = end;
+            for (const Piece& p : plan.pieces)
+                if (p.End() > oldSize) from = std::min(from, std::max(oldSize, p.position));
             const int error = ::posix_fallocate(rom.fd, static_cast<off_t>(from), static_cast<off_t>(end - from));
             // Where the filesystem cannot reserve, the write itself reports.
             if (error != 0 && error != EOPNOTSUPP && error != EINVAL) CannotWriteRom(rom.path, error);
         }
-        if (const int error = PwriteAll(rom.fd, data.data(), data.size(), position)) CannotWriteRom(rom.path, error);
+        for (const Piece& p : plan.pieces) {
+            const auto bytes = plan.NewBytes(p);
+            if (const int error = PwriteAll(rom.fd, bytes.data(), bytes.size(), p.position))
+                CannotWriteRom(rom.path, error);
+        }
         if (const int error = Flush(rom.fd)) CannotWriteRom(rom.path, error);
         journal.Append(Mark(EntryType::Commit, record));
     } catch (...) {
         // A write reported as failed leaves the file as it was; what cannot
         // be put back now, the next recovery puts back.
         try {
-            Restore(rom, record, std::span<const std::uint8_t>(payload).first(begin.oldLength));
+            Restore(rom, plan);
             journal.Append(Mark(EntryType::Abort, record));
         } catch (const Error&) {
         }
@@ -790,13 +937,13 @@ JournalAction UndoNewest(const RomFile& rom, const JournalOptions& options) {
     if (newest == nullptr)
         throw Error("Nothing to undo: the journal keeps no import into " + Quoted(rom.path));
     const Record r = *newest;
-    const Bytes payload = journal.ReadPayload(r);
-    if (!AsWritten(rom, r, payload))
+    const Payload payload = journal.ReadPayload(r);
+    if (!AsWritten(rom, payload))
         throw Error("The file " + Quoted(rom.path) + " has changed since its import at " + Hex(r.begin.position) +
                     ", so that import cannot be undone");
     if (!Writable(rom.fd)) CannotWriteRom(rom.path, EACCES);
     journal.Append(Mark(EntryType::UndoBegin, r));
-    Restore(rom, r, OldBytes(r, payload));
+    Restore(rom, payload);
     journal.Append(Mark(EntryType::UndoEnd, r));
     CompactIfOver(journal, options);
     return ActionOf(JournalAction::Kind::Undone, r, rom);
@@ -809,7 +956,7 @@ bool CanUndo(const RomFile& rom, const JournalOptions& options) {
     const Record* newest = journal.NewestCommitted();
     if (newest == nullptr) return false;
     try {
-        return AsWritten(rom, *newest, journal.ReadPayload(*newest));
+        return AsWritten(rom, journal.ReadPayload(*newest));
     } catch (const Error&) {
         return false;
     }
@@ -820,6 +967,12 @@ void JournaledWrite(const fs::path& path, std::uint64_t position, std::span<cons
     LockedRom rom(path, true);
     if (!rom.open()) rom.FailOpen();
     JournaledWrite(rom.rom(), position, data, options);
+}
+
+void JournaledWrite(const fs::path& path, std::span<const JournalRange> ranges, const JournalOptions& options) {
+    LockedRom rom(path, true);
+    if (!rom.open()) rom.FailOpen();
+    JournaledWrite(rom.rom(), ranges, options);
 }
 
 bool JournalExists(const fs::path& rom, const JournalOptions& options) {

@@ -51,6 +51,17 @@ struct JournalAction {
 void JournaledWrite(const RomFile& rom, std::uint64_t position, std::span<const std::uint8_t> data,
                     const JournalOptions& options);
 
+// One range of a write of several ranges.
+struct JournalRange {
+    std::uint64_t position = 0;
+    std::span<const std::uint8_t> data;
+};
+
+// Writes every range as one record: recovery and undo take all of them back
+// together, so a crash leaves the file before or after the whole write. The
+// ranges must not overlap; their order does not matter. Throws Error.
+void JournaledWrite(const RomFile& rom, std::span<const JournalRange> ranges, const JournalOptions& options);
+
 // Takes back a write, or finishes an undo, that a crash interrupted. Every
 // command that opens the ROM calls this first. Nothing to do is cheap: one
 // stat of a journal file that mostly does not exist.
@@ -70,6 +81,8 @@ bool CanUndo(const RomFile& rom, const JournalOptions& options);
 // opened, so that the command's own reading reports it.
 void JournaledWrite(const std::filesystem::path& rom, std::uint64_t position,
                     std::span<const std::uint8_t> data, const JournalOptions& options);
+void JournaledWrite(const std::filesystem::path& rom, std::span<const JournalRange> ranges,
+                    const JournalOptions& options);
 JournalAction RecoverIfInterrupted(const std::filesystem::path& rom, const JournalOptions& options);
 JournalAction UndoNewest(const std::filesystem::path& rom, const JournalOptions& options);
 bool CanUndo(const std::filesystem::path& rom, const JournalOptions& options);

@@ -74,6 +74,9 @@ struct Scenario {
     std::uint64_t olderPosition, position;
     std::size_t olderLength, length;
     bool tightBudget;  // the operation's end forgets the older import
+    // A second range of the same write, as a move writes it (none when 0).
+    std::uint64_t secondPosition = 0;
+    std::size_t secondLength = 0;
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
@@ -101,6 +104,7 @@ protected:
         rom_ = dir_ / "rom.gba";
         data_ = dir_ / "data.bin";
         testing::WriteBytes(data_, Pattern(s.length, 0xA5));
+        testing::WriteBytes(second_, Pattern(s.secondLength, 0x5A));
         states_.push_back(Pattern(s.romSize, 0x11));
         testing::WriteBytes(rom_, states_[0]);
         JournaledWrite(rom_, s.olderPosition, Pattern(s.olderLength, 0x3C), options_);
@@ -114,7 +118,12 @@ protected:
     std::vector<std::string> WriteArgs() const {
         char offset[24];
         std::snprintf(offset, sizeof offset, "%llx", static_cast<unsigned long long>(GetParam().position));
-        return {KORVANE_JOURNAL_TOOL, "write", rom_.string(), offset, data_.string()};
+        std::vector<std::string> args{KORVANE_JOURNAL_TOOL, "write", rom_.string(), offset, data_.string()};
+        if (GetParam().secondLength != 0) {
+            std::snprintf(offset, sizeof offset, "%llx", static_cast<unsigned long long>(GetParam().secondPosition));
+            args.insert(args.end(), {offset, second_.string()});
+        }
+        return args;
     }
     std::vector<std::string> UndoArgs() const { return {KORVANE_JOURNAL_TOOL, "undo", rom_.string()}; }
 
@@ -238,7 +247,7 @@ protected:
     testing::TempDir dir_;
     std::optional<std::string> savedHome_;
     JournalOptions options_;
-    fs::path rom_, data_;
+    fs::path rom_, data_, second_ = dir_ / "second.bin";
     std::vector<Bytes> states_;  // before the older import, before this one, after it
 };
 
@@ -272,7 +281,9 @@ INSTANTIATE_TEST_SUITE_P(Writes, CrashTest,
                          ::testing::Values(Scenario{"InPlace", 0x400, 0x10, 0x20, 0x40, 0x80, false},
                                            Scenario{"GrowingTheFile", 0x400, 0x100, 0x3F0, 0x20, 0x100, false},
                                            Scenario{"PastTheEndWithAGap", 0x400, 0x0, 0x800, 0x10, 0x40, false},
-                                           Scenario{"OverTheBudget", 0x400, 0x10, 0x20, 0x80, 0x80, true}),
+                                           Scenario{"OverTheBudget", 0x400, 0x10, 0x20, 0x80, 0x80, true},
+                                           Scenario{"TwoRangesOneGrowing", 0x400, 0x10, 0x20, 0x40, 0x30, false,
+                                                    0x3F8, 0x40}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

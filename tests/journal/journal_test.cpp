@@ -101,6 +101,29 @@ TEST_F(JournalTest, UndoWalksBackThroughEveryImportBytesAndSize) {
     EXPECT_EQ(testing::ReadBytes(rom_), start);
 }
 
+TEST_F(JournalTest, AWriteOfSeveralRangesIsOneRecordForUndo) {
+    const Bytes start = Pattern(0x100, 2);
+    testing::WriteBytes(rom_, start);
+    const Bytes older = Write(0x40, Pattern(0x10, 0x90));
+    const Bytes a = Pattern(0x20, 0x31), b = Pattern(4, 0x77), c = Pattern(0x30, 0x12);
+    // Given out of order: one inside, one over the older import, one growing the file.
+    const JournalRange ranges[] = {{0xF0, c}, {0x08, a}, {0x44, b}};
+    JournaledWrite(rom_, ranges, options_);
+    EXPECT_EQ(testing::ReadBytes(rom_), Written(Written(Written(older, 0x08, a), 0x44, b), 0xF0, c));
+    const JournalAction action = UndoNewest(rom_, options_);
+    EXPECT_EQ(action.position, 0x08u);
+    EXPECT_EQ(testing::ReadBytes(rom_), older);
+    UndoNewest(rom_, options_);
+    EXPECT_EQ(testing::ReadBytes(rom_), start);
+
+    // Overlapping ranges are refused before anything is written.
+    const JournalRange overlapping[] = {{0x10, a}, {0x20, b}};
+    EXPECT_NE(MessageOf([&] { JournaledWrite(rom_, overlapping, options_); }).find("overlap at 0x20"),
+              std::string::npos);
+    EXPECT_EQ(testing::ReadBytes(rom_), start);
+    EXPECT_FALSE(CanUndo(rom_, options_));
+}
+
 TEST_F(JournalTest, AnImportAfterAnUndoIsUndoneFirstThenTheOlderOnes) {
     const Bytes start = Pattern(0x40, 3);
     testing::WriteBytes(rom_, start);
