@@ -80,4 +80,9 @@ std::optional<ImportResult> ImportImageCommand(Workspace& workspace, const Setti
 // nothing, when there is nothing to undo.
 JournalAction UndoImportCommand(Workspace& workspace, UserInterface& ui);
 
+// Takes back an import, or finishes an undo, that a crash cut short, as the
+// next writer would; reading commands only tell of it. Throws Error when the
+// file was changed by another program since, leaving file and record alone.
+JournalAction RecoverCommand(Workspace& workspace, UserInterface& ui);
+
 }  // namespace korvane

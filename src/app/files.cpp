@@ -394,6 +394,7 @@ void WriteFileInPlace(const fs::path& path, std::span<const JournalRange> ranges
 }
 
 JournalAction RecoverRomFile(const fs::path& path, std::chrono::milliseconds lockWait) {
+    HandleStopSignals();
     const JournalOptions options = DefaultJournalOptions();
     if (!JournalExists(path, options)) return {};
     // Read-only is enough to see that nothing is in flight.
@@ -403,6 +404,17 @@ JournalAction RecoverRomFile(const fs::path& path, std::chrono::milliseconds loc
     FileHandle file(fd);
     Lock(file.fd(), LOCK_EX, lockWait, path);
     return RecoverIfInterrupted(RomFile{file.fd(), path}, options);
+}
+
+JournalAction InspectRomFile(const fs::path& path, std::chrono::milliseconds lockWait) {
+    const JournalOptions options = DefaultJournalOptions();
+    if (!JournalExists(path, options)) return {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};  // the reading that follows names the fault
+    FileHandle file(fd);
+    // A writer's record in flight is its own until it lets go.
+    Lock(file.fd(), LOCK_SH, lockWait, path);
+    return InspectInterrupted(RomFile{file.fd(), path}, options);
 }
 
 JournalAction UndoRomImport(const fs::path& path, std::chrono::milliseconds lockWait) {

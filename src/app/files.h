@@ -96,6 +96,10 @@ void WriteFileInPlace(const std::filesystem::path& path, std::span<const Journal
 // cannot be opened. Throws Error.
 JournalAction RecoverRomFile(const std::filesystem::path& path, std::chrono::milliseconds lockWait = kLockWait);
 
+// What RecoverRomFile would do, without writing anything (InspectInterrupted),
+// under a shared lock: for the commands that only read.
+JournalAction InspectRomFile(const std::filesystem::path& path, std::chrono::milliseconds lockWait = kLockWait);
+
 // Puts the file back as it was before its newest import not yet undone
 // (UndoNewest), under an exclusive lock. Throws Error, changing nothing,
 // when there is nothing to undo.

@@ -27,6 +27,7 @@ std::string Hex(std::uint64_t value) {
 void WarnOfRecovery(const JournalAction& action, const std::filesystem::path& path, UserInterface& ui) {
     const std::string what = "of " + std::to_string(action.length) + " bytes at " + Hex(action.position) +
                              " into \"" + path.filename().string() + "\"";
+    const std::string later = "; the next import or undo into the file, or korvane-cli recover, ";
     switch (action.kind) {
     case JournalAction::Kind::RolledBack:
         ui.Warn("An import " + what + " was cut short; the file is back as it was before it");
@@ -34,8 +35,14 @@ void WarnOfRecovery(const JournalAction& action, const std::filesystem::path& pa
     case JournalAction::Kind::UndoFinished:
         ui.Warn("The undo of an import " + what + " was cut short; it is finished now");
         break;
-    case JournalAction::Kind::Dropped:
-        ui.Warn("An import " + what + " was cut short, but the file has changed since; it is left as it is");
+    case JournalAction::Kind::Pending:
+        if (action.undo)
+            ui.Warn("The undo of an import " + what + " was cut short and is not finished yet" + later + "finishes it");
+        else
+            ui.Warn("An import " + what + " was cut short and the file may hold part of it" + later + "takes it back");
+        break;
+    case JournalAction::Kind::Kept:
+        ui.Warn(KeptRecordMessage(action, path));
         break;
     case JournalAction::Kind::None:
     case JournalAction::Kind::Undone:
@@ -98,9 +105,13 @@ void LoadRom(Workspace& workspace, UserInterface& ui) {
         workspace.RomMap.reset();
         workspace.RomSize = 0;
     }
-    // An import or undo that a crash cut short is taken back or finished
-    // before anything reads the file.
-    WarnOfRecovery(RecoverRomFile(path), path, ui);
+    // An import or undo that a crash cut short is only told of here: reading
+    // never writes, and the next writer takes it back or finishes it.
+    try {
+        WarnOfRecovery(InspectRomFile(path), path, ui);
+    } catch (const Error& e) {
+        ui.Warn(e.what());  // a journal not to be trusted is not read; the file still is
+    }
     FileHandle file = OpenExistingForRead(path);
     // Never half of an import that another program is writing.
     LockForReading(file, path);

@@ -52,5 +52,6 @@ void RegisterLzCommands(CLI::App& app, Action& action, Wanted wanted);
 void RegisterImageCommands(CLI::App& app, Action& action, Wanted wanted);
 void RegisterScanCommand(CLI::App& app, Action& action, Wanted wanted);
 void RegisterUndoCommand(CLI::App& app, Action& action, Wanted wanted);
+void RegisterRecoverCommand(CLI::App& app, Action& action, Wanted wanted);
 
 }  // namespace korvane::cli

@@ -17,6 +17,7 @@ void RegisterCommands(CLI::App& app, korvane::cli::Action& action, korvane::cli:
     korvane::cli::RegisterImageCommands(app, action, wanted);
     korvane::cli::RegisterScanCommand(app, action, wanted);
     korvane::cli::RegisterUndoCommand(app, action, wanted);
+    korvane::cli::RegisterRecoverCommand(app, action, wanted);
 }
 
 }  // namespace

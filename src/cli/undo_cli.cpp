@@ -29,4 +29,30 @@ void RegisterUndoCommand(CLI::App& app, Action& action, Wanted wanted) {
     });
 }
 
+void RegisterRecoverCommand(CLI::App& app, Action& action, Wanted wanted) {
+    if (!wanted("recover")) return;
+    auto rom = std::make_shared<std::string>();
+    auto* recover = app.add_subcommand(
+        "recover", "Take back an import into ROM, or finish an undo, that a crash or a kill cut short");
+    recover->add_option("ROM", *rom, "the file an import or undo was writing")->required();
+    recover->callback([rom, &action] {
+        action = [rom] {
+            CliUi ui;
+            Workspace workspace = CommandWorkspace();
+            workspace.RomFileName = *rom;
+            const JournalAction done = RecoverCommand(workspace, ui);
+            if (done.kind == JournalAction::Kind::None) {
+                std::printf("nothing to recover\n");
+                return;
+            }
+            std::printf("%s of %llu bytes at 0x%llX; file size: %llu bytes\n",
+                        done.kind == JournalAction::Kind::UndoFinished
+                            ? "finished: the interrupted undo of the import"
+                            : "rolled back: the interrupted import",
+                        static_cast<unsigned long long>(done.length), static_cast<unsigned long long>(done.position),
+                        static_cast<unsigned long long>(done.size));
+        };
+    });
+}
+
 }  // namespace korvane::cli

@@ -106,23 +106,40 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::uint64_t Rotl(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
 
-// A fast 64-bit hash for integrity, not against forgery.
-std::uint64_t Hash64(const std::uint8_t* p, std::size_t n) {
-    constexpr std::uint64_t k1 = 0x9E3779B185EBCA87ull, k2 = 0xC2B2AE3D27D4EB4Full;
-    std::uint64_t h = 0x27D4EB2F165667C5ull ^ (n * k1);
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        h ^= Rotl(w * k2, 31) * k1;
-        h = Rotl(h, 27) * k1 + 0x85EBCA77C2B2AE63ull;
+// A fast 64-bit hash for integrity, not against forgery, fed in pieces so
+// that a payload can be checked before memory is given to it.
+class Hasher {
+public:
+    explicit Hasher(std::uint64_t n) : h_(0x27D4EB2F165667C5ull ^ (n * k1)) {}
+    // Every piece but the last must be a whole number of 8-byte words.
+    void Feed(const std::uint8_t* p, std::size_t n) {
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            h_ ^= Rotl(w * k2, 31) * k1;
+            h_ = Rotl(h_, 27) * k1 + 0x85EBCA77C2B2AE63ull;
+        }
+        for (; i < n; ++i) h_ = Rotl(h_ ^ (p[i] * k1), 11) * k2;
     }
-    for (; i < n; ++i) h = Rotl(h ^ (p[i] * k1), 11) * k2;
-    h ^= h >> 33;
-    h *= k2;
-    h ^= h >> 29;
-    h *= 0x165667B19E3779F9ull;
-    return h ^ (h >> 32);
+    std::uint64_t Final() const {
+        std::uint64_t h = h_;
+        h ^= h >> 33;
+        h *= k2;
+        h ^= h >> 29;
+        h *= 0x165667B19E3779F9ull;
+        return h ^ (h >> 32);
+    }
+
+private:
+    static constexpr std::uint64_t k1 = 0x9E3779B185EBCA87ull, k2 = 0xC2B2AE3D27D4EB4Full;
+    std::uint64_t h_;
+};
+
+std::uint64_t Hash64(const std::uint8_t* p, std::size_t n) {
+    Hasher hasher(n);
+    hasher.Feed(p, n);
+    return hasher.Final();
 }
 
 void PutU32(std::uint8_t* p, std::uint32_t v) {
@@ -259,7 +276,12 @@ std::optional<std::vector<Piece>> PiecesOf(const Entry& e, const Bytes& payload)
     return pieces;
 }
 
-std::string Quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
+std::string Quoted(const fs::path& path) {
+    std::string text(1, '"');
+    text += path.string();
+    text += '"';
+    return text;
+}
 
 [[noreturn]] void Fail(const std::string& what, const fs::path& path, int error) {
     throw Error(what + " " + Quoted(path) + ". " + std::strerror(error));
@@ -386,6 +408,35 @@ std::uint64_t FileSize(int fd, const fs::path& path) {
 
 bool Writable(int fd) { return (::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY; }
 
+// A journal tells recovery what to write into a ROM, so only one that no one
+// else can have written is read: the folder and the file must be the user's
+// own and writable by no one else, as a shell's trusted files are.
+[[noreturn]] void Untrusted(const fs::path& path, const std::string& why, bool folder) {
+    throw Error(std::string("The undo journal ") + (folder ? "folder " : "") + Quoted(path) + " " + why +
+                ", so Korvane does not trust it and uses no journal there. " +
+                (folder ? "Remove it, or make it yours and private: chown \"$USER\" and chmod 700 it"
+                        : "Remove it, or make it yours and private: chown \"$USER\" and chmod 600 it"));
+}
+
+void CheckTrusted(const fs::path& path, const struct stat& st, bool folder) {
+    if (st.st_uid != ::geteuid())
+        Untrusted(path, "belongs to another user (uid " + std::to_string(st.st_uid) + ")", folder);
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) Untrusted(path, "may be written by other users", folder);
+    if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
+        Untrusted(path, folder ? "is not a folder" : "is not a regular file", folder);
+}
+
+// False when the folder does not exist; throws when it is not to be trusted.
+bool CheckFolderTrusted(const fs::path& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) {
+        if (errno == ENOENT) return false;
+        CannotReadJournal(folder, errno);
+    }
+    CheckTrusted(folder, st, true);
+    return true;
+}
+
 // The journal file of one ROM file, read and appended under the ROM's lock.
 class Journal {
 public:
@@ -409,14 +460,18 @@ public:
     bool Load() {
         Close();
         records_.clear();
-        fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd_ < 0 && (errno == EACCES || errno == EROFS)) fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (!CheckFolderTrusted(options_.directory)) return false;
+        fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd_ < 0 && (errno == EACCES || errno == EROFS))
+            fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd_ < 0) {
             if (errno == ENOENT) return false;
+            if (errno == ELOOP) Untrusted(path_, "is a symbolic link", false);
             CannotReadJournal(path_, errno);
         }
         struct stat st {};
         if (::fstat(fd_, &st) != 0) CannotReadJournal(path_, errno);
+        CheckTrusted(path_, st, false);
         fileSize_ = static_cast<std::uint64_t>(st.st_size);
         std::array<std::uint8_t, kHeadSize> head{};
         int error = 0;
@@ -432,6 +487,14 @@ public:
     }
 
     Payload ReadPayload(const Record& r) {
+        auto damaged = [&] {
+            return Error("The undo journal " + Quoted(path_) + " is damaged: the import at " +
+                         Hex(r.begin.position) + " cannot be undone");
+        };
+        // A payload is checked against what the journal file really holds
+        // before memory is given to it, so that a head claiming gigabytes
+        // over a sparse file costs no more than the file's real bytes.
+        if (!PayloadHolds(r)) throw damaged();
         Payload payload;
         payload.oldSize = r.begin.oldSize;
         payload.bytes.resize(r.PayloadSize());
@@ -439,10 +502,6 @@ public:
         const std::size_t got =
             PreadAll(fd_, payload.bytes.data(), payload.bytes.size(), r.offset + kHeadSize, error);
         if (error != 0) CannotReadJournal(path_, error);
-        auto damaged = [&] {
-            return Error("The undo journal " + Quoted(path_) + " is damaged: the import at " +
-                         Hex(r.begin.position) + " cannot be undone");
-        };
         if (got != payload.bytes.size() || Hash64(payload.bytes.data(), payload.bytes.size()) != r.begin.payloadHash)
             throw damaged();
         if (r.begin.type == EntryType::BeginMany) {
@@ -523,6 +582,36 @@ public:
     }
 
 private:
+    // Whether the record's payload lies wholly in written bytes of the
+    // journal file, holes excluded, and passes its hash, read in pieces.
+    bool PayloadHolds(const Record& r) {
+        const std::uint64_t start = r.offset + kHeadSize, size = r.PayloadSize();
+        if (start > fileSize_ || size > fileSize_ - start) return false;
+        if (size > kDirectPayload) {
+            // Every byte of ours was written, so a hole is no payload of ours.
+            const off_t hole = ::lseek(fd_, static_cast<off_t>(start), SEEK_HOLE);
+            if (hole >= 0 && static_cast<std::uint64_t>(hole) < start + size) return false;
+            Hasher hasher(size);
+            Bytes piece(kDirectPayload);
+            for (std::uint64_t at = 0; at < size;) {
+                const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - at));
+                int error = 0;
+                if (PreadAll(fd_, piece.data(), want, start + at, error) != want) {
+                    if (error != 0) CannotReadJournal(path_, error);
+                    return false;
+                }
+                hasher.Feed(piece.data(), want);
+                at += want;
+            }
+            if (hasher.Final() != r.begin.payloadHash) return false;
+        }
+        return true;
+    }
+
+    // A payload up to this size is read whole at once; a larger one is
+    // checked first, in pieces of this size (a multiple of the hash's words).
+    static constexpr std::size_t kDirectPayload = 1u << 20;
+
     bool HeaderFits(const std::array<std::uint8_t, kHeadSize>& head) const {
         return std::memcmp(head.data(), kFileMagic, 8) == 0 && GetU32(&head[8]) == kVersion &&
                GetU64(&head[16]) == id_.filesystem && GetU64(&head[24]) == id_.inode &&
@@ -624,6 +713,7 @@ private:
     // Puts block in place of the journal through a flushed temporary file.
     int Replace(const Bytes& block) {
         if (const int error = MakeFolders(options_.directory)) CannotWriteJournal(path_, error);
+        CheckFolderTrusted(options_.directory);
         std::string pattern = (options_.directory / ".journal-XXXXXX").string();
         const int fd = ::mkstemp(pattern.data());
         if (fd < 0) CannotWriteJournal(path_, errno);
@@ -672,23 +762,41 @@ Bytes ReadRange(const RomFile& rom, std::uint64_t position, std::uint64_t length
     return bytes;
 }
 
+// Whether every byte from `from` to `to` is zero, as the growth of a file
+// that was reserved or written past a gap holds.
+bool AllZero(const RomFile& rom, std::uint64_t from, std::uint64_t to) {
+    constexpr std::uint64_t kPiece = 1u << 20;
+    for (std::uint64_t at = from; at < to; at += kPiece) {
+        const Bytes now = ReadRange(rom, at, std::min(kPiece, to - at));
+        if (now.size() != std::min(kPiece, to - at)) return false;
+        if (std::any_of(now.begin(), now.end(), [](std::uint8_t b) { return b != 0; })) return false;
+    }
+    return true;
+}
+
 // Whether the file is in a state that the record's write, stopped anywhere,
-// can have left: each byte old, new or a zero of the growth, the size between.
+// can have left, over every byte a rollback would change: within each range
+// each byte old or new (past the old end, zero or new); past the old end and
+// outside every range, zero; the size between the old one and the new one.
 bool MidWrite(const RomFile& rom, const Payload& payload) {
     const std::uint64_t size = FileSize(rom.fd, rom.path);
     if (size < payload.oldSize || size > payload.NewSize()) return false;
+    std::uint64_t growth = payload.oldSize;  // checked up to here past the old end
     for (const Piece& p : payload.pieces) {
         const auto oldBytes = payload.OldBytes(p), newBytes = payload.NewBytes(p);
+        if (p.position > growth && growth < size && !AllZero(rom, growth, std::min(p.position, size))) return false;
         const std::uint64_t stop = std::min(p.End(), size);
-        if (stop <= p.position) continue;
-        const Bytes now = ReadRange(rom, p.position, stop - p.position);
-        if (now.size() != stop - p.position) return false;
-        for (std::size_t i = 0; i < now.size(); ++i) {
-            const std::uint8_t before = i < oldBytes.size() ? oldBytes[i] : 0;
-            if (now[i] != before && now[i] != newBytes[i]) return false;
+        if (stop > p.position) {
+            const Bytes now = ReadRange(rom, p.position, stop - p.position);
+            if (now.size() != stop - p.position) return false;
+            for (std::size_t i = 0; i < now.size(); ++i) {
+                const std::uint8_t before = i < oldBytes.size() ? oldBytes[i] : 0;
+                if (now[i] != before && now[i] != newBytes[i]) return false;
+            }
         }
+        growth = std::max(growth, p.End());
     }
-    return true;
+    return growth >= size || AllZero(rom, growth, size);
 }
 
 // Whether the file is exactly as the record's write left it.
@@ -702,21 +810,24 @@ bool AsWritten(const RomFile& rom, const Payload& payload) {
     return true;
 }
 
-// Puts the old bytes and size back; doing it twice does no harm.
+// Puts the old size and bytes back; doing it twice does no harm. The size
+// goes first, so that a file size limit the write ran into cannot stop it:
+// the old bytes then all lie within the old size.
 void Restore(const RomFile& rom, const Payload& payload) {
+    if (FileSize(rom.fd, rom.path) != payload.oldSize && ::ftruncate(rom.fd, static_cast<off_t>(payload.oldSize)) != 0)
+        CannotWriteRom(rom.path, errno);
     for (const Piece& p : payload.pieces) {
         const auto oldBytes = payload.OldBytes(p);
         if (const int error = PwriteAll(rom.fd, oldBytes.data(), oldBytes.size(), p.position))
             CannotWriteRom(rom.path, error);
     }
-    if (FileSize(rom.fd, rom.path) != payload.oldSize && ::ftruncate(rom.fd, static_cast<off_t>(payload.oldSize)) != 0)
-        CannotWriteRom(rom.path, errno);
     if (const int error = Flush(rom.fd)) CannotWriteRom(rom.path, error);
 }
 
 JournalAction ActionOf(JournalAction::Kind kind, const Record& r, const RomFile& rom) {
     JournalAction action;
     action.kind = kind;
+    action.undo = r.state == State::Undoing;
     action.position = r.begin.position;
     action.length = r.begin.newLength;
     action.size = FileSize(rom.fd, rom.path);
@@ -730,21 +841,50 @@ Entry Mark(EntryType type, const Record& r) {
     return e;
 }
 
-JournalAction Recover(Journal& journal, const RomFile& rom) {
-    if (!journal.Load()) return {};
+// The in-flight record, and whether the file is in a state it explains:
+// anywhere between before and after its write (or its undo, which puts the
+// same old bytes back).
+struct Flying {
+    Record record;
+    Payload payload;
+    bool explained = false;
+};
+
+std::optional<Flying> FlyingOf(Journal& journal, const RomFile& rom) {
+    if (!journal.Load()) return std::nullopt;
     Record* flying = journal.InFlight();
-    if (flying == nullptr) return {};
-    if (!Writable(rom.fd))
-        throw Error("The file " + Quoted(rom.path) + " holds an interrupted import at " + Hex(flying->begin.position) +
-                    " that can only be taken back with permission to write it");
-    const Record r = *flying;
-    const Payload payload = journal.ReadPayload(r);
-    const bool undoing = r.state == State::Undoing;
-    const bool fits = MidWrite(rom, payload);
-    if (fits) Restore(rom, payload);
-    journal.Append(Mark(undoing ? EntryType::UndoEnd : EntryType::Abort, r));
+    if (flying == nullptr) return std::nullopt;
+    Flying f{*flying, journal.ReadPayload(*flying), false};
+    f.explained = MidWrite(rom, f.payload);
+    return f;
+}
+
+JournalAction WithJournal(JournalAction action, const Journal& journal) {
+    action.journal = journal.path();
+    return action;
+}
+
+JournalAction Recover(Journal& journal, const RomFile& rom) {
+    const auto f = FlyingOf(journal, rom);
+    if (!f) return {};
     using Kind = JournalAction::Kind;
-    return ActionOf(!fits ? Kind::Dropped : undoing ? Kind::UndoFinished : Kind::RolledBack, r, rom);
+    // A file another program changed since is left alone, and so is the
+    // record, for whoever wants to look at it.
+    if (!f->explained) return WithJournal(ActionOf(Kind::Kept, f->record, rom), journal);
+    if (!Writable(rom.fd))
+        throw Error("The file " + Quoted(rom.path) + " holds an interrupted import at " +
+                    Hex(f->record.begin.position) + " that can only be taken back with permission to write it");
+    Restore(rom, f->payload);
+    const bool undoing = f->record.state == State::Undoing;
+    journal.Append(Mark(undoing ? EntryType::UndoEnd : EntryType::Abort, f->record));
+    return WithJournal(ActionOf(undoing ? Kind::UndoFinished : Kind::RolledBack, f->record, rom), journal);
+}
+
+// Recovery before a write or an undo: a record it cannot finish stops them.
+JournalAction RecoverBeforeWriting(Journal& journal, const RomFile& rom) {
+    const JournalAction action = Recover(journal, rom);
+    if (action.kind == JournalAction::Kind::Kept) throw Error(KeptRecordMessage(action, rom.path));
+    return action;
 }
 
 void CompactIfOver(Journal& journal, const JournalOptions& options) {
@@ -843,7 +983,7 @@ void JournaledWrite(const RomFile& rom, std::span<const JournalRange> given, con
     }
     if (newTotal > (std::uint64_t{1} << 40)) CannotWriteRom(rom.path, EFBIG);
     Journal journal(rom, options);
-    Recover(journal, rom);
+    RecoverBeforeWriting(journal, rom);
 
     const std::uint64_t oldSize = FileSize(rom.fd, rom.path);
     Payload plan;
@@ -928,9 +1068,26 @@ JournalAction RecoverIfInterrupted(const RomFile& rom, const JournalOptions& opt
     return Recover(journal, rom);
 }
 
+JournalAction InspectInterrupted(const RomFile& rom, const JournalOptions& options) {
+    Journal journal(rom, options);
+    const auto f = FlyingOf(journal, rom);
+    if (!f) return {};
+    using Kind = JournalAction::Kind;
+    return WithJournal(ActionOf(f->explained ? Kind::Pending : Kind::Kept, f->record, rom), journal);
+}
+
+std::string KeptRecordMessage(const JournalAction& action, const fs::path& rom) {
+    std::string text = action.undo ? "An undo of the import" : "An import";
+    text += " of " + std::to_string(action.length) + " bytes at " + Hex(action.position) + " into " + Quoted(rom);
+    text += " was cut short, and the file was changed by another program since; the journal's record for it is kept at ";
+    text += Quoted(action.journal);
+    text += " and nothing was changed. Remove that record's file to write into the file again";
+    return text;
+}
+
 JournalAction UndoNewest(const RomFile& rom, const JournalOptions& options) {
     Journal journal(rom, options);
-    const JournalAction recovered = Recover(journal, rom);
+    const JournalAction recovered = RecoverBeforeWriting(journal, rom);
     if (recovered.kind == JournalAction::Kind::RolledBack || recovered.kind == JournalAction::Kind::UndoFinished)
         return recovered;
     const Record* newest = journal.NewestCommitted();
@@ -987,6 +1144,13 @@ JournalAction RecoverIfInterrupted(const fs::path& path, const JournalOptions& o
     LockedRom rom(path, false);
     if (!rom.open()) return {};
     return RecoverIfInterrupted(rom.rom(), options);
+}
+
+JournalAction InspectInterrupted(const fs::path& path, const JournalOptions& options) {
+    if (!JournalExists(path, options)) return {};
+    LockedRom rom(path, false);
+    if (!rom.open()) return {};
+    return InspectInterrupted(rom.rom(), options);
 }
 
 JournalAction UndoNewest(const fs::path& path, const JournalOptions& options) {

@@ -37,11 +37,16 @@ struct JournalAction {
         RolledBack,     // an interrupted write was taken back
         UndoFinished,   // an interrupted undo was brought to its end
         Undone,         // the newest import was undone
-        Dropped,        // an interrupted write whose ROM no longer fits it: left alone
+        Kept,           // an interrupted write or undo that the file's state no longer
+                        // explains: file and record are left as they are
+        Pending,        // an interrupted write or undo, seen by a reader only: the next
+                        // writer (or RecoverIfInterrupted) takes it back
     } kind = Kind::None;
+    bool undo = false;           // the interrupted operation was an undo
     std::uint64_t position = 0;  // where that write wrote
     std::uint64_t length = 0;    // how many bytes it wrote
     std::uint64_t size = 0;      // the file's size now
+    std::filesystem::path journal;  // the journal file holding the record
 };
 
 // Writes data at position into the regular file, after its old bytes and
@@ -62,10 +67,18 @@ struct JournalRange {
 // ranges must not overlap; their order does not matter. Throws Error.
 void JournaledWrite(const RomFile& rom, std::span<const JournalRange> ranges, const JournalOptions& options);
 
-// Takes back a write, or finishes an undo, that a crash interrupted. Every
-// command that opens the ROM calls this first. Nothing to do is cheap: one
-// stat of a journal file that mostly does not exist.
+// Takes back a write, or finishes an undo, that a crash interrupted, when the
+// file is in a state that write or undo, stopped anywhere, can have left;
+// otherwise changes nothing and says Kept. Every writer calls this first.
+// Nothing to do is cheap: one stat of a journal file that mostly does not exist.
 JournalAction RecoverIfInterrupted(const RomFile& rom, const JournalOptions& options);
+
+// What RecoverIfInterrupted would do, for a reader: None, Pending or Kept,
+// and nothing is written, neither the file nor the journal.
+JournalAction InspectInterrupted(const RomFile& rom, const JournalOptions& options);
+
+// The message for a Kept record: file and record are left alone.
+std::string KeptRecordMessage(const JournalAction& action, const std::filesystem::path& rom);
 
 // Restores the bytes and size the file had before its newest import that is
 // not yet undone; an interrupted import or undo that recovery finishes counts
@@ -84,6 +97,7 @@ void JournaledWrite(const std::filesystem::path& rom, std::uint64_t position,
 void JournaledWrite(const std::filesystem::path& rom, std::span<const JournalRange> ranges,
                     const JournalOptions& options);
 JournalAction RecoverIfInterrupted(const std::filesystem::path& rom, const JournalOptions& options);
+JournalAction InspectInterrupted(const std::filesystem::path& rom, const JournalOptions& options);
 JournalAction UndoNewest(const std::filesystem::path& rom, const JournalOptions& options);
 bool CanUndo(const std::filesystem::path& rom, const JournalOptions& options);
 

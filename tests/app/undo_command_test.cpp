@@ -66,10 +66,11 @@ TEST_F(UndoCommand, WalksBackThroughTheImportsAndReadsTheFileAgain) {
     EXPECT_EQ(testing::ReadBytes(rom_), start_);
 }
 
-TEST_F(UndoCommand, OpeningTheRomTakesBackAnImportCutShort) {
+TEST_F(UndoCommand, OpeningTheRomOnlyTellsOfAnImportCutShortAndRecoverTakesItBack) {
     Import(0x4, "10 04 00 00", "00 10 32 23 01");
     const Bytes first = testing::ReadBytes(rom_);
     Import(0x10, "10 04 00 00", "00 AA BB CC DD");
+    const Bytes second = testing::ReadBytes(rom_);
     // A crash after the write, before its commit mark: the journal ends
     // with the record's last entry cut off, the file holds the new bytes.
     fs::path journal;
@@ -83,10 +84,14 @@ TEST_F(UndoCommand, OpeningTheRomTakesBackAnImportCutShort) {
     ui_.Answer(FileDialog::OpenRom, rom_);
     ui_.warnings.clear();
     OpenRomCommand(workspace_, ui_);
-    EXPECT_EQ(ui_.warnings, std::vector<std::string>{"An import of 9 bytes at 0x10 into \"rom.gba\" was cut short; the "
-                                                     "file is back as it was before it"});
+    EXPECT_EQ(ui_.warnings, std::vector<std::string>{"An import of 9 bytes at 0x10 into \"rom.gba\" was cut short and "
+                                                     "the file may hold part of it; the next import or undo into the "
+                                                     "file, or korvane-cli recover, takes it back"});
+    EXPECT_EQ(testing::ReadBytes(rom_), second);
+    EXPECT_EQ(RecoverCommand(workspace_, ui_).kind, JournalAction::Kind::RolledBack);
     EXPECT_EQ(testing::ReadBytes(rom_), first);
     EXPECT_EQ(workspace_.RomData, first);
+    EXPECT_EQ(RecoverCommand(workspace_, ui_).kind, JournalAction::Kind::None);
     // The import before it is still there to undo, once.
     EXPECT_TRUE(workspace_.RomCanUndo);
     UndoImportCommand(workspace_, ui_);

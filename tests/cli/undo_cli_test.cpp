@@ -3,6 +3,7 @@
 // half-way instead of an older one, and never touches a copy of the ROM.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -78,6 +79,44 @@ TEST(CliUndo, ACopyOfTheRomHasNothingToUndo) {
     EXPECT_EQ(testing::ReadBytes(f.rom), f.start);
 }
 
+// korvane-cli run under a file size limit of limit bytes.
+testing::CliResult RunLimited(rlim_t limit, const std::vector<std::string>& args) {
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit lowered = saved;
+    lowered.rlim_cur = limit;
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+    const auto result = RunCli(args);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    return result;
+}
+
+TEST(CliUndo, AFileSizeLimitIsAnErrorNeverADeathOfThisOrALaterCommand) {
+    Files f;
+    const Bytes start(0x800, 0xEE);
+    testing::WriteBytes(f.rom, start);
+    // The import would grow the file past the limit: refused, all put back.
+    // (Limits stay above what the journal and the messages take.)
+    auto r = RunLimited(0x800, f.Import("7FC"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Cannot write file"), std::string::npos) << r.err;
+    EXPECT_EQ(testing::ReadBytes(f.rom), start);
+
+    // A file already past the limit: the rollback itself cannot write, so the
+    // record stays open; later commands read on or say why, and none dies.
+    r = RunLimited(0x400, f.Import("7FC"));
+    EXPECT_EQ(r.status, 1) << r.err;
+    r = RunLimited(0x400, {"unpack", f.rom, "4", (f.dir / "out.bin").string()});
+    EXPECT_NE(r.status, -1) << "killed by a signal";
+    r = RunLimited(0x400, f.Import("4"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Cannot write file"), std::string::npos) << r.err;
+    r = RunCli({"recover", f.rom});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(testing::ReadBytes(f.rom), start);
+    EXPECT_EQ(RunCli({"recover", f.rom}).out, "nothing to recover\n");
+}
+
 // Killed at each write it makes, an import is taken back by the next
 // command that reads the ROM, and undo then takes back the import before
 // it; killed and undone at once, undo takes back the killed one only, once
@@ -94,7 +133,7 @@ TEST(CliUndo, AnImportKilledAtAnyWriteIsTakenBackNotAnOlderOne) {
     const fs::path kept = f.dir / "kept";
     fs::copy(journals, kept);
 
-    for (const char* command : {"unpack", "undo"}) {
+    for (const char* command : {"recover", "undo"}) {
         for (int k = 1; k < 64; ++k) {
             SCOPED_TRACE(std::string(command) + " after a kill at pwrite64 #" + std::to_string(k));
             testing::WriteBytes(f.rom, first);
@@ -123,8 +162,12 @@ TEST(CliUndo, AnImportKilledAtAnyWriteIsTakenBackNotAnOlderOne) {
                 break;  // past its last write: it ran to its end
             }
             ASSERT_LT(k, 63) << "the import never ran to its end";
-            if (std::string(command) == "unpack") {
+            if (std::string(command) == "recover") {
+                // A reader only tells of it; recover takes it back.
+                const Bytes killed = testing::ReadBytes(f.rom);
                 RunCli({"unpack", f.rom, "4", (f.dir / "out.bin").string()});
+                EXPECT_EQ(testing::ReadBytes(f.rom), killed);
+                EXPECT_EQ(RunCli({"recover", f.rom}).status, 0);
                 EXPECT_EQ(testing::ReadBytes(f.rom), first);
                 EXPECT_EQ(RunCli({"undo", f.rom}).status, 0);
                 EXPECT_EQ(testing::ReadBytes(f.rom), f.start);

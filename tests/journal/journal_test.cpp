@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,26 @@ Bytes Written(Bytes rom, std::uint64_t position, const Bytes& data) {
     if (rom.size() < position + data.size()) rom.resize(position + data.size(), 0);
     std::copy(data.begin(), data.end(), rom.begin() + static_cast<std::ptrdiff_t>(position));
     return rom;
+}
+
+// The journal's hash, as its format defines it, to forge a head.
+std::uint64_t FormatHash(const std::uint8_t* p, std::size_t n) {
+    auto rotl = [](std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); };
+    constexpr std::uint64_t k1 = 0x9E3779B185EBCA87ull, k2 = 0xC2B2AE3D27D4EB4Full;
+    std::uint64_t h = 0x27D4EB2F165667C5ull ^ (n * k1);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w = 0;
+        for (int b = 7; b >= 0; --b) w = w << 8 | p[i + static_cast<std::size_t>(b)];
+        h ^= rotl(w * k2, 31) * k1;
+        h = rotl(h, 27) * k1 + 0x85EBCA77C2B2AE63ull;
+    }
+    for (; i < n; ++i) h = rotl(h ^ (p[i] * k1), 11) * k2;
+    h ^= h >> 33;
+    h *= k2;
+    h ^= h >> 29;
+    h *= 0x165667B19E3779F9ull;
+    return h ^ (h >> 32);
 }
 
 std::string MessageOf(const std::function<void()>& call) {
@@ -264,22 +285,131 @@ TEST_F(TornTailTest, ADamagedByteInTheLastRecordMakesItTorn) {
     }
 }
 
-TEST_F(TornTailTest, AnInterruptedWriteWhoseFileNoLongerFitsIsLeftAlone) {
+TEST_F(TornTailTest, AnInterruptedWriteWhoseFileNoLongerFitsIsLeftAloneAndSoIsItsRecord) {
+    // The second write grew the file from 0x40 to 0x50 bytes, writing 0x30 to 0x50.
+    auto with = [](Bytes b, std::size_t at, std::uint8_t value) {
+        b[at] = value;
+        return b;
+    };
+    Bytes appended = second_;
+    appended.push_back(0);
+    Bytes rewritten = Pattern(0x1000, 0x77);  // another program's file on the same inode
     const struct {
         const char* state;
         Bytes rom;
     } cases[] = {
-        {"a byte neither old nor new", [&] { Bytes b = second_; b[0x31] ^= 0xFF; return b; }()},
+        {"a byte neither old nor new", with(second_, 0x31, second_[0x31] ^ 0xFF)},
+        {"a byte past the old end neither zero nor new", with(second_, 0x45, second_[0x45] ^ 0x01)},
+        {"longer than the write left it", appended},
         {"shorter than before the write", Bytes(first_.begin(), first_.end() - 1)},
+        {"rewritten in place, larger", rewritten},
+        {"rewritten in place, the same size", Pattern(0x50, 0x99)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.state);
         testing::WriteBytes(journal_, Bytes(full_.begin(), full_.end() - 64));
         testing::WriteBytes(rom_, c.rom);
-        EXPECT_EQ(RecoverIfInterrupted(rom_, options_).kind, JournalAction::Kind::Dropped);
+        const Bytes journal = testing::ReadBytes(journal_);
+        EXPECT_EQ(InspectInterrupted(rom_, options_).kind, JournalAction::Kind::Kept);
+        const JournalAction kept = RecoverIfInterrupted(rom_, options_);
+        EXPECT_EQ(kept.kind, JournalAction::Kind::Kept);
+        EXPECT_EQ(kept.journal, journal_);
         EXPECT_EQ(testing::ReadBytes(rom_), c.rom);
-        EXPECT_EQ(RecoverIfInterrupted(rom_, options_).kind, JournalAction::Kind::None);
+        EXPECT_EQ(testing::ReadBytes(journal_), journal);
+        // Nor does any writer go past it.
+        const std::string message = MessageOf([&] { Write(0x0, Pattern(4, 1)); });
+        EXPECT_NE(message.find("was changed by another program since; the journal's record for it is kept at \"" +
+                               journal_.string() + "\" and nothing was changed"),
+                  std::string::npos)
+            << message;
+        EXPECT_NE(UndoMessage().find("is kept at"), std::string::npos);
+        EXPECT_EQ(testing::ReadBytes(rom_), c.rom);
+        EXPECT_EQ(testing::ReadBytes(journal_), journal);
     }
+}
+
+TEST_F(TornTailTest, AReaderOnlyLooksAndTheNextWriterTakesItBack) {
+    testing::WriteBytes(journal_, Bytes(full_.begin(), full_.end() - 64));
+    testing::WriteBytes(rom_, second_);
+    const Bytes journal = testing::ReadBytes(journal_);
+    const JournalAction seen = InspectInterrupted(rom_, options_);
+    EXPECT_EQ(seen.kind, JournalAction::Kind::Pending);
+    EXPECT_EQ(seen.position, 0x30u);
+    EXPECT_EQ(testing::ReadBytes(rom_), second_);
+    EXPECT_EQ(testing::ReadBytes(journal_), journal);
+    // The write that follows rolls it back first, then writes.
+    EXPECT_EQ(Write(0x0, Pattern(4, 5)), Written(first_, 0x0, Pattern(4, 5)));
+}
+
+TEST_F(JournalTest, AWritePastTheEndIsNeverRolledBackOverBytesThatAnotherProgramAppended) {
+    const Bytes start = Pattern(0x40, 9);
+    testing::WriteBytes(rom_, start);
+    Write(0x100, Pattern(0x20, 0x30));  // leaves a gap of zeros from 0x40 to 0x100
+    fs::path journal;
+    for (const auto& entry : fs::directory_iterator(options_.directory)) journal = entry.path();
+    fs::resize_file(journal, fs::file_size(journal) - 64);  // killed before its Commit
+    // The write had not reached the file yet; another program appends to it.
+    Bytes grown = start;
+    grown.resize(0x90, 0x5A);
+    testing::WriteBytes(rom_, grown);
+    EXPECT_EQ(RecoverIfInterrupted(rom_, options_).kind, JournalAction::Kind::Kept);
+    EXPECT_EQ(testing::ReadBytes(rom_), grown);
+    // Zeros where the gap was and part of the new bytes are the write's own.
+    Bytes torn = start;
+    torn.resize(0x110, 0);
+    std::fill(torn.begin() + 0x100, torn.end(), 0);
+    const Bytes data = Pattern(0x20, 0x30);
+    std::copy(data.begin(), data.begin() + 8, torn.begin() + 0x100);
+    testing::WriteBytes(rom_, torn);
+    EXPECT_EQ(RecoverIfInterrupted(rom_, options_).kind, JournalAction::Kind::RolledBack);
+    EXPECT_EQ(testing::ReadBytes(rom_), start);
+}
+
+TEST_F(JournalTest, AJournalThatOthersCouldHaveWrittenIsNeverUsed) {
+    testing::WriteBytes(rom_, Pattern(0x40, 1));
+    Write(0x0, Pattern(8, 2));
+    fs::path journal;
+    for (const auto& entry : fs::directory_iterator(options_.directory)) journal = entry.path();
+    const Bytes rom = testing::ReadBytes(rom_);
+    for (const auto& [path, mode, what] : {std::tuple{options_.directory, fs::perms(0777), "folder"},
+                                           std::tuple{options_.directory, fs::perms(0720), "folder"},
+                                           std::tuple{journal, fs::perms(0666), "file"}}) {
+        SCOPED_TRACE(std::string(what) + " " + std::to_string(static_cast<int>(mode)));
+        const fs::perms before = fs::status(path).permissions();
+        fs::permissions(path, mode);
+        const std::string message = UndoMessage();
+        EXPECT_NE(message.find("may be written by other users, so Korvane does not trust it"), std::string::npos)
+            << message;
+        EXPECT_NE(message.find(path.string()), std::string::npos);
+        EXPECT_NE(MessageOf([&] { Write(0x8, Pattern(4, 3)); }).find("does not trust it"), std::string::npos);
+        EXPECT_EQ(testing::ReadBytes(rom_), rom);
+        fs::permissions(path, before);
+    }
+    UndoNewest(rom_, options_);
+}
+
+TEST_F(JournalTest, AHeadClaimingAHugePayloadOverASparseFileCostsNothing) {
+    testing::WriteBytes(rom_, Pattern(0x40, 1));
+    const Bytes rom = testing::ReadBytes(rom_);
+    Write(0x0, Pattern(8, 2));
+    fs::path journal;
+    for (const auto& entry : fs::directory_iterator(options_.directory)) journal = entry.path();
+    // The Begin head of the only record, made to claim 4 GiB of new bytes
+    // with its hash mended, and the file made that long by a hole.
+    Bytes bytes = testing::ReadBytes(journal);
+    bytes.resize(64 + 64);
+    const std::uint64_t claim = std::uint64_t{1} << 32;
+    for (int i = 0; i < 8; ++i) bytes[64 + 40 + i] = static_cast<std::uint8_t>(claim >> (8 * i));
+    const std::uint64_t hash = FormatHash(bytes.data() + 64, 56);
+    for (int i = 0; i < 8; ++i) bytes[64 + 56 + i] = static_cast<std::uint8_t>(hash >> (8 * i));
+    testing::WriteBytes(journal, bytes);
+    fs::resize_file(journal, 64 + 64 + claim + 8);
+    const auto journalNow = [&] { return fs::file_size(journal); };
+    // The head is whole, the payload a hole: no record, and nothing read.
+    EXPECT_EQ(InspectInterrupted(rom_, options_).kind, JournalAction::Kind::None);
+    EXPECT_EQ(RecoverIfInterrupted(rom_, options_).kind, JournalAction::Kind::None);
+    EXPECT_EQ(testing::ReadBytes(rom_), Written(rom, 0x0, Pattern(8, 2)));
+    EXPECT_GT(journalNow(), claim);
 }
 
 TEST_F(JournalTest, AJournalOfAnotherFileIsNeverRead) {
