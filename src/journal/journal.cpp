@@ -52,10 +52,17 @@
 //   - before Begin is durable the ROM has not been touched; a torn Begin is
 //     cut off unread;
 //   - after Begin and before Commit is durable the write is rolled back: the
-//     old bytes go back, the file is cut to its old size, flushed, and an
-//     Abort is appended. Rolling back is idempotent, so a crash during it is
-//     mended by the next recovery. A write whose ROM already holds every new
-//     byte is rolled back all the same: it was never reported done;
+//     file is cut to its old size, the old bytes go back, it is flushed, and
+//     the record is cut off the journal (an Abort is appended where that
+//     fails), so that its bytes give back their room. Rolling back is
+//     idempotent, so a crash during it is mended by the next recovery. A
+//     write whose ROM already holds every new byte is rolled back all the
+//     same: it was never reported done. Only a writer rolls back: a reader
+//     just tells of it. And only when the file is in a state the write can
+//     have left, checked over every byte the rollback changes (the ranges,
+//     and the file's growth past its old end, which must be the write's own
+//     bytes or zero); otherwise file and record are left as they are, and
+//     every writer refuses until the user removes the record;
 //   - after Commit it is an import like any other, kept for undo.
 // An undo appends UndoBegin before it touches the ROM and UndoEnd after the
 // ROM is flushed; recovery finishes an undo that has an UndoBegin, so a crash
@@ -67,6 +74,11 @@
 // budget (32 MiB unless told), it is rewritten, through a temporary file and
 // a rename, with only the newest committed, not undone records that fit; the
 // newest import is always kept. A journal left with nothing is removed.
+//
+// Trust. The journal folder and its files must belong to the user and be
+// writable by no one else, or they are not used. A payload is checked
+// against the journal file's real bytes (no hole, its hash read in pieces)
+// before memory is given to it.
 //
 // Concurrency: every call runs under an exclusive flock on the ROM file,
 // which the import holds while it writes, so no process ever rolls back
@@ -274,6 +286,13 @@ std::optional<std::vector<Piece>> PiecesOf(const Entry& e, const Bytes& payload)
         newAt += p.newLength;
     }
     return pieces;
+}
+
+Entry Mark(EntryType type, const Record& r) {
+    Entry e;
+    e.type = type;
+    e.seq = r.begin.seq;
+    return e;
 }
 
 std::string Quoted(const fs::path& path) {
@@ -539,6 +558,21 @@ public:
         end_ += block.size();
         fileSize_ = end_;
         Apply(e);
+    }
+
+    // Cuts off the newest record, a write that was taken back, so that its
+    // bytes give back their room (on a full disk they may be what filled it);
+    // an Abort mark is appended instead when that fails.
+    void ForgetNewest() {
+        const Record r = records_.back();
+        int error = ::ftruncate(fd_, static_cast<off_t>(r.offset)) == 0 ? 0 : errno;
+        if (error == 0) error = Flush(fd_);
+        if (error != 0) {
+            Append(Mark(EntryType::Abort, r));
+            return;
+        }
+        records_.pop_back();
+        end_ = fileSize_ = r.offset;
     }
 
     // Keeps the newest committed records within the budget.
@@ -834,13 +868,6 @@ JournalAction ActionOf(JournalAction::Kind kind, const Record& r, const RomFile&
     return action;
 }
 
-Entry Mark(EntryType type, const Record& r) {
-    Entry e;
-    e.type = type;
-    e.seq = r.begin.seq;
-    return e;
-}
-
 // The in-flight record, and whether the file is in a state it explains:
 // anywhere between before and after its write (or its undo, which puts the
 // same old bytes back).
@@ -876,7 +903,10 @@ JournalAction Recover(Journal& journal, const RomFile& rom) {
                     Hex(f->record.begin.position) + " that can only be taken back with permission to write it");
     Restore(rom, f->payload);
     const bool undoing = f->record.state == State::Undoing;
-    journal.Append(Mark(undoing ? EntryType::UndoEnd : EntryType::Abort, f->record));
+    if (undoing)
+        journal.Append(Mark(EntryType::UndoEnd, f->record));
+    else
+        journal.ForgetNewest();
     return WithJournal(ActionOf(undoing ? Kind::UndoFinished : Kind::RolledBack, f->record, rom), journal);
 }
 
@@ -1055,7 +1085,7 @@ void JournaledWrite(const RomFile& rom, std::span<const JournalRange> given, con
         // be put back now, the next recovery puts back.
         try {
             Restore(rom, plan);
-            journal.Append(Mark(EntryType::Abort, record));
+            journal.ForgetNewest();
         } catch (const Error&) {
         }
         throw;
