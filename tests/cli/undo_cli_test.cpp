@@ -101,6 +101,10 @@ TEST(CliUndo, AFileSizeLimitIsAnErrorNeverADeathOfThisOrALaterCommand) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Cannot write file"), std::string::npos) << r.err;
     EXPECT_EQ(testing::ReadBytes(f.rom), start);
+    // Nor does the journal keep the bytes of a write taken back: on a full
+    // disk they would keep it full.
+    for (const auto& e : fs::directory_iterator(fs::path(std::getenv("XDG_STATE_HOME")) / "korvane" / "journal"))
+        EXPECT_LE(e.file_size(), 64u) << e.path();
 
     // A file already past the limit: the rollback itself cannot write, so the
     // record stays open; later commands read on or say why, and none dies.
