@@ -33,18 +33,20 @@ std::string_view Trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
-// Lines without their ends, CRLF or LF, each trimmed.
+// Lines without their ends, CRLF, LF or a lone CR (old Mac editors), each trimmed.
 std::vector<std::string_view> LinesOf(std::string_view text) {
     std::vector<std::string_view> lines;
     while (!text.empty()) {
-        const auto newline = text.find('\n');
-        lines.push_back(Trimmed(text.substr(0, newline)));
-        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+        const auto end = text.find_first_of("\r\n");
+        lines.push_back(Trimmed(text.substr(0, end)));
+        if (end == std::string_view::npos) break;
+        const bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
+        text.remove_prefix(end + (crlf ? 2 : 1));
     }
     return lines;
 }
 
-std::string_view FirstLine(std::string_view text) { return Trimmed(text.substr(0, text.find('\n'))); }
+std::string_view FirstLine(std::string_view text) { return Trimmed(text.substr(0, text.find_first_of("\r\n"))); }
 
 // Decimal numbers separated by blanks, from the start of text; the rest is
 // what follows the last number.

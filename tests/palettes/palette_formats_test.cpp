@@ -37,6 +37,7 @@ TEST(PaletteFiles, ReadTheConventionsOfOtherPrograms) {
         std::size_t count;
     } cases[] = {
         {"jasc-crlf.pal", AsBytes("JASC-PAL\r\n0100\r\n3\r\n0 0 0\r\n255 128 1\r\n16 32 248\r\n"), PaletteFormat::Jasc, kThree, 3},
+        {"jasc-cr.pal", AsBytes("JASC-PAL\r0100\r3\r0 0 0\r255 128 1\r16 32 248\r"), PaletteFormat::Jasc, kThree, 3},
         {"jasc-lf-bom.pal", AsBytes("\xEF\xBB\xBFJASC-PAL\n0100\n3\n0 0 0\n  255  128\t1  \n\n16 32 248"), PaletteFormat::Jasc, kThree, 3},
         {"jasc-alpha.txt", AsBytes("JASC-PAL\r\n0100\r\n3\r\n0 0 0 255\r\n255 128 1 0\r\n16 32 248 255\r\nextra\r\n"), PaletteFormat::Jasc, kThree, 3},
         {"gimp.gpl", AsBytes("GIMP Palette\nName: Sprite\nColumns: 16\n#\n  0   0   0\tIndex 0\n255 128   1\tLight red\n 16  32 248\tUntitled\n"),
