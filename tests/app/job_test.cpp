@@ -6,19 +6,13 @@
 #include <functional>
 
 #include "app/job.h"
+#include "support/error_of.h"
 #include "text/error.h"
 
 namespace korvane {
 namespace {
 
-std::string ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using testing::ErrorOf;
 
 Workspace RomOf(std::int32_t size) {
     Workspace w;

@@ -3,6 +3,7 @@
 
 #include "app/commands.h"
 #include "lz77/decoder.h"
+#include "support/error_of.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 #include "text/error.h"
@@ -12,6 +13,7 @@ namespace {
 
 using testing::AsBytes;
 using testing::Bytes;
+using testing::ErrorOf;
 using testing::HexBytes;
 using testing::ScriptedUi;
 using testing::TempDir;
@@ -30,15 +32,6 @@ struct Fixture {
     }
     std::filesystem::path Out() const { return dir / "out.bin"; }
 };
-
-std::string ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 Bytes WithPrefix(std::size_t offset, const Bytes& tail) {
     Bytes rom(offset + tail.size(), 0xEE);

@@ -14,6 +14,7 @@
 #include "app/commands.h"
 #include "app/files.h"
 #include "support/child_check.h"
+#include "support/error_of.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 #include "text/error.h"
@@ -25,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::AsBytes;
 using testing::Bytes;
+using testing::ErrorOf;
 using testing::ScriptedUi;
 using testing::TempDir;
 
@@ -47,15 +49,6 @@ std::string Unprivileged(const std::function<std::string()>& check) {
             return std::string();
         },
         check);
-}
-
-std::string ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 struct stat StatOf(const fs::path& path) {

@@ -5,6 +5,7 @@
 
 #include "app/commands.h"
 #include "app/files.h"
+#include "support/error_of.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 #include "text/error.h"
@@ -18,12 +19,7 @@ using testing::ScriptedUi;
 using testing::TempDir;
 
 std::string LoadError(Workspace& workspace, ScriptedUi& ui) {
-    try {
-        LoadRom(workspace, ui);
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
+    return testing::ErrorOf([&] { LoadRom(workspace, ui); });
 }
 
 TEST(OpenRom, ReadsTheWholeFileAndEnablesTheMenus) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/error_of.h"
 #include "support/temp_dir.h"
 #include "text/error.h"
 
@@ -21,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Bytes;
+using testing::ErrorOf;
 
 Bytes Pattern(std::size_t size, std::uint8_t seed) {
     Bytes bytes(size);
@@ -55,15 +57,6 @@ std::uint64_t FormatHash(const std::uint8_t* p, std::size_t n) {
     return h ^ (h >> 32);
 }
 
-std::string MessageOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
 class JournalTest : public ::testing::Test {
 protected:
     JournalTest() {
@@ -76,7 +69,7 @@ protected:
         return testing::ReadBytes(rom_);
     }
     std::string UndoMessage() {
-        return MessageOf([&] { UndoNewest(rom_, options_); });
+        return ErrorOf([&] { UndoNewest(rom_, options_); });
     }
     std::uintmax_t JournalSize() {
         std::uintmax_t total = 0;
@@ -139,7 +132,7 @@ TEST_F(JournalTest, AWriteOfSeveralRangesIsOneRecordForUndo) {
 
     // Overlapping ranges are refused before anything is written.
     const JournalRange overlapping[] = {{0x10, a}, {0x20, b}};
-    EXPECT_NE(MessageOf([&] { JournaledWrite(rom_, overlapping, options_); }).find("overlap at 0x20"),
+    EXPECT_NE(ErrorOf([&] { JournaledWrite(rom_, overlapping, options_); }).find("overlap at 0x20"),
               std::string::npos);
     EXPECT_EQ(testing::ReadBytes(rom_), start);
     EXPECT_FALSE(CanUndo(rom_, options_));
@@ -168,7 +161,7 @@ TEST_F(JournalTest, TheJournalFollowsTheFileNotItsNameNorACopy) {
     const fs::path copy = dir_ / "copy.gba";
     fs::copy_file(rom_, copy);
     EXPECT_FALSE(CanUndo(copy, options_));
-    EXPECT_NE(MessageOf([&] { UndoNewest(copy, options_); }).find("Nothing to undo"), std::string::npos);
+    EXPECT_NE(ErrorOf([&] { UndoNewest(copy, options_); }).find("Nothing to undo"), std::string::npos);
     EXPECT_EQ(testing::ReadBytes(copy), after);
 
     const fs::path moved = dir_ / "moved.gba";
@@ -317,7 +310,7 @@ TEST_F(TornTailTest, AnInterruptedWriteWhoseFileNoLongerFitsIsLeftAloneAndSoIsIt
         EXPECT_EQ(testing::ReadBytes(rom_), c.rom);
         EXPECT_EQ(testing::ReadBytes(journal_), journal);
         // Nor does any writer go past it.
-        const std::string message = MessageOf([&] { Write(0x0, Pattern(4, 1)); });
+        const std::string message = ErrorOf([&] { Write(0x0, Pattern(4, 1)); });
         EXPECT_NE(message.find("was changed by another program since; the journal's record for it is kept at \"" +
                                journal_.string() + "\" and nothing was changed"),
                   std::string::npos)
@@ -381,7 +374,7 @@ TEST_F(JournalTest, AJournalThatOthersCouldHaveWrittenIsNeverUsed) {
         EXPECT_NE(message.find("may be written by other users, so Korvane does not trust it"), std::string::npos)
             << message;
         EXPECT_NE(message.find(path.string()), std::string::npos);
-        EXPECT_NE(MessageOf([&] { Write(0x8, Pattern(4, 3)); }).find("does not trust it"), std::string::npos);
+        EXPECT_NE(ErrorOf([&] { Write(0x8, Pattern(4, 3)); }).find("does not trust it"), std::string::npos);
         EXPECT_EQ(testing::ReadBytes(rom_), rom);
         fs::permissions(path, before);
     }

@@ -14,6 +14,7 @@
 #include "lz77/exhaustive_encoder.h"
 #include "lz77/format.h"
 #include "lz77/match_finder.h"
+#include "support/lz77_body.h"
 #include "support/sample_data.h"
 #include "support/temp_dir.h"
 
@@ -21,6 +22,10 @@ namespace korvane {
 namespace {
 
 using testing::Bytes;
+using testing::Decode;
+using testing::Hex;
+using testing::Reference;
+using testing::References;
 using testing::HexBytes;
 
 struct Packed {
@@ -55,46 +60,6 @@ constexpr Mode kModes[] = {{"default", kPackDefault}, {"no zero", kPackNoZero}, 
 // collisions, so that the collision paths run on short inputs too.
 constexpr MatchFinderTables kTinyTables{.shortBits = 2, .longBits = 1, .key = 7};
 constexpr MatchFinderTables kSmallTables{.shortBits = 4, .longBits = 3};
-
-Bytes Decode(const Bytes& body, std::size_t size) {
-    const auto header = StreamHeader(static_cast<std::uint32_t>(size));
-    Bytes stream(header.begin(), header.end());
-    stream.insert(stream.end(), body.begin(), body.end());
-    return UnpackLZ(stream, 0);
-}
-
-std::string Hex(const Bytes& bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    for (const std::uint8_t b : bytes) text += {kDigits[b >> 4], kDigits[b & 15], ' '};
-    return text;
-}
-
-struct Reference {
-    std::size_t position, length, distance;
-};
-
-// The references of a body, walked independently of the decoder.
-std::vector<Reference> References(const Bytes& body, std::size_t size) {
-    std::vector<Reference> refs;
-    std::size_t rd = 0, pos = 0;
-    while (pos < size) {
-        const std::uint8_t flags = body.at(rd++);
-        for (int bit = 7; bit >= 0 && pos < size; --bit) {
-            if ((flags >> bit & 1) == 0) {
-                ++rd;
-                ++pos;
-                continue;
-            }
-            const Reference r{pos, (body.at(rd) >> 4) + 3u, ((body.at(rd) & 0x0Fu) << 8 | body.at(rd + 1)) + 1u};
-            refs.push_back(r);
-            rd += 2;
-            pos += r.length;
-        }
-    }
-    EXPECT_EQ(rd, body.size()) << "bytes after the last block";
-    return refs;
-}
 
 TEST(PackLZ, WorkedExamples) {
     struct Case {

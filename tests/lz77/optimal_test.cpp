@@ -16,6 +16,7 @@
 #include "lz77/exhaustive_optimal.h"
 #include "lz77/format.h"
 #include "lz77/vram_decoder.h"
+#include "support/lz77_body.h"
 #include "support/sample_data.h"
 #include "support/temp_dir.h"
 
@@ -24,6 +25,10 @@ namespace {
 
 using testing::AsBytes;
 using testing::Bytes;
+using testing::Decode;
+using testing::Hex;
+using testing::Reference;
+using testing::References;
 
 struct Mode {
     const char* name;
@@ -37,47 +42,6 @@ const Mode kModes[] = {
     {"no zero", {.noZero = true}, {2, 4}},
     {"vram and no zero", {.vram = true, .noZero = true}, {2, 4}},
 };
-
-Bytes Decode(const Bytes& body, std::size_t size) {
-    const auto header = StreamHeader(static_cast<std::uint32_t>(size));
-    Bytes stream(header.begin(), header.end());
-    stream.insert(stream.end(), body.begin(), body.end());
-    return UnpackLZ(stream, 0);
-}
-
-std::string Hex(const Bytes& bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    for (const std::uint8_t b : bytes) text += {kDigits[b >> 4], kDigits[b & 15], ' '};
-    return text;
-}
-
-struct Reference {
-    std::size_t position, length, distance;
-};
-
-// The references of a body, walked apart from the decoder; no byte may follow
-// the last block.
-std::vector<Reference> References(const Bytes& body, std::size_t size) {
-    std::vector<Reference> refs;
-    std::size_t rd = 0, pos = 0;
-    while (pos < size) {
-        const std::uint8_t flags = body.at(rd++);
-        for (int bit = 7; bit >= 0 && pos < size; --bit) {
-            if ((flags >> bit & 1) == 0) {
-                ++rd, ++pos;
-                continue;
-            }
-            const Reference r{pos, (body.at(rd) >> 4) + 3u, ((body.at(rd) & 0x0Fu) << 8 | body.at(rd + 1)) + 1u};
-            refs.push_back(r);
-            rd += 2;
-            pos += r.length;
-        }
-    }
-    EXPECT_EQ(size == 0 ? 1 : rd, body.size()) << "bytes after the last block";
-    EXPECT_EQ(pos, size) << "a reference passes the input's end";
-    return refs;
-}
 
 // The body decodes to input, with the ordinary decoder and, when distance 1
 // is barred, with the two-byte one; and keeps the mode's limits.

@@ -5,18 +5,14 @@
 #include <random>
 #include <string>
 
+#include "support/error_of.h"
 #include "text/error.h"
 
 namespace korvane {
 namespace {
 
 std::string ConversionMessage(const std::string& text) {
-    try {
-        HexToInt(text);
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
+    return testing::ErrorOf([&] { HexToInt(text); });
 }
 
 TEST(IntToHexStr, CapitalsWithoutLeadingZeros) {

@@ -10,6 +10,7 @@
 #include "app/stream_slot.h"
 #include "lz77/decoder.h"
 #include "lz77/encoder.h"
+#include "support/error_of.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 #include "text/error.h"
@@ -19,6 +20,7 @@ namespace korvane {
 namespace {
 
 using testing::Bytes;
+using testing::ErrorOf;
 using testing::HexBytes;
 using testing::ScriptedUi;
 using testing::TempDir;
@@ -65,15 +67,6 @@ struct Fixture {
         settings.RowNum = settings.BlockCols = settings.BlockRows = 1;
     }
 };
-
-std::string ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 Picture Rows(const std::vector<std::vector<TColor>>& rows) {
     Picture p(static_cast<std::uint32_t>(rows[0].size()), static_cast<std::uint32_t>(rows.size()));
