@@ -69,120 +69,137 @@ constexpr const char* kPaletteHelp =
 
 void PrintPackedSize(std::uint32_t size) { std::printf("packed size: %u bytes\n", size); }
 
+// Stores the run of a parsed subcommand in action; args outlive the parse.
+template <class Args>
+void OnRun(CLI::App* command, Action& action, std::shared_ptr<Args> args, void (*run)(Args&)) {
+    command->callback([args, &action, run] { action = [args, run] { run(*args); }; });
+}
+
+// What export and import share: the ROM, the stream's offset, the palette,
+// the picture file and the geometry.
+struct PictureArgs {
+    std::string rom, offset, palette, picture;
+    Settings settings;
+    bool dryRun = false;
+};
+
+struct PictureHelp {
+    const char *command, *rom, *offset, *pictureName, *picture;
+};
+
+CLI::App* AddPictureCommand(CLI::App& app, const char* name, PictureArgs& args, const PictureHelp& help) {
+    auto* command = app.add_subcommand(name, help.command);
+    command->add_option("ROM", args.rom, help.rom)->required();
+    AddOffset(command, args.offset, help.offset);
+    command->add_option("PALETTE", args.palette, kPaletteHelp)->required();
+    command->add_option(help.pictureName, args.picture, help.picture)->required();
+    AddGeometry(command, args.settings);
+    return command;
+}
+
+// A palette file must open; rom:OFFSET reads the ROM the workspace holds.
+void OpenPalette(Workspace& workspace, Settings& settings, CliUi& ui, const std::string& palette) {
+    if (!IsRomPaletteSource(palette)) RequirePalette(palette);
+    OpenPaletteCommand(workspace, settings, ui);
+}
+
+// The ROM and the palette opened as the window opens them, its dialogs
+// answered by the arguments.
+Workspace OpenRomAndPalette(CliUi& ui, PictureArgs& args) {
+    ui.SetPath(FileDialog::OpenRom, args.rom);
+    ui.SetPath(FileDialog::OpenPLT, args.palette);
+    args.settings.GoOff = StripHexPrefix(args.offset);
+    Workspace workspace = CommandWorkspace();
+    RunOnRom(ui, args.rom, [&] { OpenRomCommand(workspace, ui); });
+    OpenPalette(workspace, args.settings, ui, args.palette);
+    return workspace;
+}
+
+void RegisterExport(CLI::App& app, Action& action) {
+    auto args = std::make_shared<PictureArgs>();
+    auto* command = AddPictureCommand(
+        app, "export", *args,
+        {.command = "Draw the packed tiled pixel data at OFFSET of ROM into the picture OUTPUT: "
+                    "an indexed PNG when its name ends in .png, else a BMP",
+         .rom = "the file that holds the packed pixel data",
+         .offset = "offset of the LZ77 stream header, hexadecimal",
+         .pictureName = "OUTPUT",
+         .picture = "picture file to write, .png or BMP"});
+    OnRun<PictureArgs>(command, action, args, [](PictureArgs& a) {
+        CliUi ui;
+        ui.SetPath(FileDialog::SaveBMP, a.picture);
+        Workspace workspace = OpenRomAndPalette(ui, a);
+        PrintPackedSize(ExportImageCommand(workspace, a.settings, ui).packedSize);
+    });
+}
+
+void RegisterImport(CLI::App& app, Action& action) {
+    auto args = std::make_shared<PictureArgs>();
+    Settings& s = args->settings;
+    auto* command = AddPictureCommand(
+        app, "import", *args,
+        {.command = "Pack the BMP or PNG picture INPUT as tiled pixel data and write it into ROM at OFFSET, in place",
+         .rom = "the file to write into",
+         .offset = "where the LZ77 stream goes, hexadecimal",
+         .pictureName = "INPUT",
+         .picture = "BMP or PNG picture to read; an indexed PNG keeps its indices"});
+    command->add_flag("--header", s.HeaderBox, "pack an inner header (00 and the size) before the pixel data");
+    command->add_flag("--no-zero", s.ZeroBox, "pack without references of distance 1 (the no-zero option)");
+    AddPackModes(command, s);
+    command->add_flag("--fit", s.ImportFit,
+                      "refuse, writing nothing, when no LZ77 stream starts at OFFSET or the new stream "
+                      "would overwrite bytes after its end");
+    command->add_flag("--dry-run", args->dryRun, "pack and print the size, but write nothing");
+    command
+        ->add_option_function<std::string>(
+            "--match", [&s](const std::string& mode) { s.Match = *ColorMatchNamed(mode); },
+            "how a colour finds its palette entry: exact (all bits) or gba (the top 5 bits of each channel)")
+        ->check(CLI::IsMember({"exact", "gba"}))
+        ->default_str("exact");
+    OnRun<PictureArgs>(command, action, args, [](PictureArgs& a) {
+        CliUi ui;
+        ui.SetPath(FileDialog::OpenBMP, a.picture);
+        ui.SetConfirmAnswer(!a.dryRun);
+        Workspace workspace = OpenRomAndPalette(ui, a);
+        PrintPackedSize(ImportImageCommand(workspace, a.settings, ui)->packedSize);
+    });
+}
+
+void RegisterPalette(CLI::App& app, Action& action) {
+    struct Args {
+        std::string input, output, rom;
+        Settings settings;
+    };
+    auto args = std::make_shared<Args>();
+    auto* command = app.add_subcommand(
+        "palette", "Read the palette INPUT and write its 2^bpp colours to OUTPUT, in the format of OUTPUT's "
+                   "extension: .plt, .pal (JASC-PAL), .gpl, .act or .gbapal");
+    command->add_option("INPUT", args->input, kPaletteHelp + std::string(" (with --rom)"))->required();
+    command->add_option("OUTPUT", args->output, "palette file to write")->required();
+    command->add_option("--bpp", args->settings.Bpp, "bits per pixel: 2^bpp colours are read and written")
+        ->capture_default_str();
+    command->add_option("--rom", args->rom, "the ROM file that rom:OFFSET and rom-lz:OFFSET read");
+    OnRun<Args>(command, action, args, [](Args& a) {
+        CliUi ui;
+        ui.SetPath(FileDialog::OpenPLT, a.input);
+        ui.SetPath(FileDialog::SavePLT, a.output);
+        Workspace workspace = CommandWorkspace();
+        if (IsRomPaletteSource(a.input)) {
+            if (a.rom.empty()) throw korvane::Error(a.input + " reads the palette from a ROM: give it with --rom ROM");
+            ui.SetPath(FileDialog::OpenRom, a.rom);
+            RunOnRom(ui, a.rom, [&] { OpenRomCommand(workspace, ui); });
+        }
+        OpenPalette(workspace, a.settings, ui, a.input);
+        SavePaletteCommand(workspace, ui);
+    });
+}
+
 }  // namespace
 
 void RegisterImageCommands(CLI::App& app, Action& action, Wanted wanted) {
-    if (wanted("export")) {
-        struct Args {
-            std::string rom, offset, palette, output;
-            Settings settings;
-        };
-        auto args = std::make_shared<Args>();
-        auto* exportCommand =
-            app.add_subcommand("export", "Draw the packed tiled pixel data at OFFSET of ROM into the picture OUTPUT: "
-                                         "an indexed PNG when its name ends in .png, else a BMP");
-        exportCommand->add_option("ROM", args->rom, "the file that holds the packed pixel data")->required();
-        AddOffset(exportCommand, args->offset, "offset of the LZ77 stream header, hexadecimal");
-        exportCommand->add_option("PALETTE", args->palette, kPaletteHelp)->required();
-        exportCommand->add_option("OUTPUT", args->output, "picture file to write, .png or BMP")->required();
-        AddGeometry(exportCommand, args->settings);
-        exportCommand->callback([args, &action] {
-            action = [args] {
-                CliUi ui;
-                ui.SetPath(FileDialog::OpenRom, args->rom);
-                ui.SetPath(FileDialog::OpenPLT, args->palette);
-                ui.SetPath(FileDialog::SaveBMP, args->output);
-                Settings& settings = args->settings;
-                settings.GoOff = StripHexPrefix(args->offset);
-                Workspace workspace = CommandWorkspace();
-                RunOnRom(ui, args->rom, [&] { OpenRomCommand(workspace, ui); });
-                if (!IsRomPaletteSource(args->palette)) RequirePalette(args->palette);
-                OpenPaletteCommand(workspace, settings, ui);
-                PrintPackedSize(ExportImageCommand(workspace, settings, ui).packedSize);
-            };
-        });
-    }
-    if (wanted("import")) {
-        struct Args {
-            std::string rom, offset, palette, input;
-            Settings settings;
-            bool dryRun = false;
-        };
-        auto args = std::make_shared<Args>();
-        auto* importCommand = app.add_subcommand(
-            "import", "Pack the BMP or PNG picture INPUT as tiled pixel data and write it into ROM at OFFSET, in place");
-        importCommand->add_option("ROM", args->rom, "the file to write into")->required();
-        AddOffset(importCommand, args->offset, "where the LZ77 stream goes, hexadecimal");
-        importCommand->add_option("PALETTE", args->palette, kPaletteHelp)->required();
-        importCommand->add_option("INPUT", args->input, "BMP or PNG picture to read; an indexed PNG keeps its indices")
-            ->required();
-        AddGeometry(importCommand, args->settings);
-        importCommand->add_flag("--header", args->settings.HeaderBox,
-                                "pack an inner header (00 and the size) before the pixel data");
-        importCommand->add_flag("--no-zero", args->settings.ZeroBox,
-                                "pack without references of distance 1 (the no-zero option)");
-        AddPackModes(importCommand, args->settings);
-        importCommand->add_flag("--fit", args->settings.ImportFit,
-                                "refuse, writing nothing, when no LZ77 stream starts at OFFSET or the new stream "
-                                "would overwrite bytes after its end");
-        importCommand->add_flag("--dry-run", args->dryRun, "pack and print the size, but write nothing");
-        importCommand
-            ->add_option_function<std::string>(
-                "--match", [args](const std::string& mode) { args->settings.Match = *ColorMatchNamed(mode); },
-                "how a colour finds its palette entry: exact (all bits) or gba (the top 5 bits of each channel)")
-            ->check(CLI::IsMember({"exact", "gba"}))
-            ->default_str("exact");
-        importCommand->callback([args, &action] {
-            action = [args] {
-                CliUi ui;
-                ui.SetPath(FileDialog::OpenRom, args->rom);
-                ui.SetPath(FileDialog::OpenPLT, args->palette);
-                ui.SetPath(FileDialog::OpenBMP, args->input);
-                ui.SetConfirmAnswer(!args->dryRun);
-                Settings& settings = args->settings;
-                settings.GoOff = StripHexPrefix(args->offset);
-                Workspace workspace = CommandWorkspace();
-                RunOnRom(ui, args->rom, [&] { OpenRomCommand(workspace, ui); });
-                if (!IsRomPaletteSource(args->palette)) RequirePalette(args->palette);
-                OpenPaletteCommand(workspace, settings, ui);
-                const auto result = ImportImageCommand(workspace, settings, ui);
-                PrintPackedSize(result->packedSize);
-            };
-        });
-    }
-    if (wanted("palette")) {
-        struct Args {
-            std::string input, output, rom;
-            Settings settings;
-        };
-        auto args = std::make_shared<Args>();
-        auto* paletteCommand = app.add_subcommand(
-            "palette", "Read the palette INPUT and write its 2^bpp colours to OUTPUT, in the format of OUTPUT's "
-                       "extension: .plt, .pal (JASC-PAL), .gpl, .act or .gbapal");
-        paletteCommand->add_option("INPUT", args->input, kPaletteHelp + std::string(" (with --rom)"))->required();
-        paletteCommand->add_option("OUTPUT", args->output, "palette file to write")->required();
-        paletteCommand->add_option("--bpp", args->settings.Bpp, "bits per pixel: 2^bpp colours are read and written")
-            ->capture_default_str();
-        paletteCommand->add_option("--rom", args->rom, "the ROM file that rom:OFFSET and rom-lz:OFFSET read");
-        paletteCommand->callback([args, &action] {
-            action = [args] {
-                CliUi ui;
-                ui.SetPath(FileDialog::OpenPLT, args->input);
-                ui.SetPath(FileDialog::SavePLT, args->output);
-                Workspace workspace = CommandWorkspace();
-                if (IsRomPaletteSource(args->input)) {
-                    if (args->rom.empty()) 
-                        throw korvane::Error(args->input + " reads the palette from a ROM: give it with --rom ROM");
-                    ui.SetPath(FileDialog::OpenRom, args->rom);
-                    RunOnRom(ui, args->rom, [&] { OpenRomCommand(workspace, ui); });
-                } else {
-                    RequirePalette(args->input);
-                }
-                OpenPaletteCommand(workspace, args->settings, ui);
-                SavePaletteCommand(workspace, ui);
-            };
-        });
-    }
+    if (wanted("export")) RegisterExport(app, action);
+    if (wanted("import")) RegisterImport(app, action);
+    if (wanted("palette")) RegisterPalette(app, action);
 }
 
 }  // namespace korvane::cli
