@@ -10,6 +10,7 @@
 #include "app/stream_slot.h"
 #include "lz77/decoder.h"
 #include "lz77/encoder.h"
+#include "support/command_fixture.h"
 #include "support/error_of.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
@@ -37,19 +38,8 @@ std::string PaletteText(const std::vector<TColor>& colours) {
     return text;
 }
 
-struct Fixture {
-    TempDir dir;
-    Workspace workspace;
-    ScriptedUi ui;
-    Settings settings;
-
-    explicit Fixture(const Bytes& rom) {
-        testing::WriteBytes(Rom(), rom);
-        workspace.RomFileName = Rom();
-        LoadRom(workspace, ui);
-        ui.enabled.clear();
-    }
-    std::filesystem::path Rom() const { return dir / "rom.gba"; }
+struct Fixture : testing::CommandFixture {
+    using CommandFixture::CommandFixture;
     std::filesystem::path Bmp() const { return dir / "picture.bmp"; }
 
     void ReadPalette(const std::vector<TColor>& colours, int bpp) {

@@ -3,6 +3,7 @@
 
 #include "app/commands.h"
 #include "lz77/decoder.h"
+#include "support/command_fixture.h"
 #include "support/error_of.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
@@ -18,18 +19,8 @@ using testing::HexBytes;
 using testing::ScriptedUi;
 using testing::TempDir;
 
-struct Fixture {
-    TempDir dir;
-    Workspace workspace;
-    ScriptedUi ui;
-    Settings settings;
-
-    explicit Fixture(const Bytes& rom) {
-        testing::WriteBytes(dir / "rom.gba", rom);
-        workspace.RomFileName = dir / "rom.gba";
-        LoadRom(workspace, ui);
-        ui.enabled.clear();
-    }
+struct Fixture : testing::CommandFixture {
+    using CommandFixture::CommandFixture;
     std::filesystem::path Out() const { return dir / "out.bin"; }
 };
 
