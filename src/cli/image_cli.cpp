@@ -80,7 +80,7 @@ void OnRun(CLI::App* command, Action& action, std::shared_ptr<Args> args, void (
 struct PictureArgs {
     std::string rom, offset, palette, picture;
     Settings settings;
-    bool dryRun = false;
+    bool dryRun = false;  // the import's alone
 };
 
 struct PictureHelp {
