@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "text/error.h"
-#include "tiles/bmp.h"
+#include "image/bmp.h"
 #include "tiles/tile_import.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

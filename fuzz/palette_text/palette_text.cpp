@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "text/error.h"
-#include "tiles/palette.h"
+#include "palettes/ini_palette.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;

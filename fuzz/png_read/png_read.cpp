@@ -5,7 +5,7 @@
 #include <span>
 
 #include "image/png.h"
-#include "tiles/bmp.h"
+#include "image/picture_limits.h"
 #include "text/error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size >= 24) {
         const std::uint64_t w = std::uint64_t{data[16]} << 24 | data[17] << 16 | data[18] << 8 | data[19];
         const std::uint64_t h = std::uint64_t{data[20]} << 24 | data[21] << 16 | data[22] << 8 | data[23];
-        if (w * h > (1u << 16) && w * h <= korvane::kMaxBmpPixels) return 0;
+        if (w * h > (1u << 16) && w * h <= korvane::kMaxPicturePixels) return 0;
     }
     try {
         const auto read = korvane::ReadPng(bytes);

@@ -12,7 +12,7 @@
 #include "image/picture_file.h"
 #include "image/png.h"
 #include "palettes/palette_formats.h"
-#include "tiles/bmp.h"
+#include "image/bmp.h"
 #include "tiles/layout.h"
 #include "tiles/tile_export.h"
 #include "tiles/tile_import.h"

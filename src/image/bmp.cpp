@@ -1,17 +1,13 @@
-#include "tiles/bmp.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "image/bmp.h"
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
-#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
 
+#include "io/byte_reader.h"
+#include "io/input_file.h"
 #include "text/error.h"
 
 namespace korvane {
@@ -22,51 +18,53 @@ namespace {
 
 // The bytes of a BMP: in memory, or read from a file as they are needed, a
 // window at a time, so that a file costs memory for what is read of it and
-// not for its size. Every U8 lies within size(); a file that has become
-// shorter meanwhile is no valid BMP.
+// not for its size. Every word is read through a ByteReader over exactly its
+// bytes; one that does not lie within size(), or that a file that has become
+// shorter meanwhile no longer holds, makes it no valid BMP.
 class Bytes {
 public:
-    explicit Bytes(std::span<const std::uint8_t> data) : data_(data), size_(data.size()) {}
-    Bytes(int fd, std::uint64_t size, const std::filesystem::path& path) : fd_(fd), size_(size), path_(&path) {}
+    explicit Bytes(std::span<const std::uint8_t> data) : memory_(data), size_(data.size()) {}
+    explicit Bytes(const InputFile& file) : file_(&file), size_(file.size()) {}
     std::uint64_t size() const { return size_; }
     bool Holds(std::uint64_t offset, std::uint64_t count) const {
         return offset <= size_ && count <= size_ - offset;
     }
-    std::uint8_t U8(std::uint64_t at) const {
-        if (fd_ < 0) return data_[static_cast<std::size_t>(at)];
-        if (at - windowStart_ >= windowSize_) Fill(at);  // also below the window: unsigned
-        return window_[static_cast<std::size_t>(at - windowStart_)];
-    }
-    std::uint32_t U16(std::uint64_t at) const { return U8(at) | U8(at + 1) << 8; }
-    std::uint32_t U32(std::uint64_t at) const { return U16(at) | U16(at + 2) << 16; }
+    std::uint8_t U8(std::uint64_t at) const { return *At(at, 1).U8(0); }
+    std::uint32_t U16(std::uint64_t at) const { return *At(at, 2).U16(0); }
+    std::uint32_t U32(std::uint64_t at) const { return *At(at, 4).U32(0); }
 
 private:
     static constexpr std::size_t kWindow = 64 * 1024;
 
-    void Fill(std::uint64_t at) const {
-        if (at >= size_) NotValid();
+    // The `count` bytes (at most 4) from `at`.
+    ByteReader At(std::uint64_t at, std::size_t count) const {
+        if (file_ == nullptr) {
+            const auto bytes = memory_.Bytes(at, count);
+            if (!bytes) NotValid();
+            return ByteReader(*bytes);
+        }
+        if (at < windowStart_ || !Window().Holds(at - windowStart_, count)) Fill(at, count);
+        return ByteReader(*Window().Bytes(at - windowStart_, count));
+    }
+
+    ByteReader Window() const { return ByteReader{std::span<const std::uint8_t>(window_).first(windowSize_)}; }
+
+    void Fill(std::uint64_t at, std::size_t count) const {
+        if (!Holds(at, count)) NotValid();
         window_.resize(kWindow);
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size_ - at));
-        std::size_t got = 0;
-        while (got < want) {
-            const ssize_t n = ::pread(fd_, window_.data() + got, want - got, static_cast<off_t>(at + got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0)
-                throw Error("Cannot open file \"" + path_->string() + "\". " + std::strerror(errno));
-            if (n == 0) NotValid();
-            got += static_cast<std::size_t>(n);
-        }
+        const std::size_t got = file_->ReadAt(at, std::span<std::uint8_t>(window_).first(want));
+        if (got < count) NotValid();
         windowStart_ = at;
         windowSize_ = got;
     }
 
-    std::span<const std::uint8_t> data_;
-    int fd_ = -1;
+    ByteReader memory_{{}};
+    const InputFile* file_ = nullptr;
     std::uint64_t size_ = 0;
-    const std::filesystem::path* path_ = nullptr;
     mutable std::vector<std::uint8_t> window_;
     mutable std::uint64_t windowStart_ = 0;
-    mutable std::uint64_t windowSize_ = 0;
+    mutable std::size_t windowSize_ = 0;
 };
 
 enum Compression : std::uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kAlphaBitFields = 6 };
@@ -286,9 +284,9 @@ Picture ReadBmp(const Bytes& b, std::uint32_t regionWidth, std::uint32_t regionH
     const Header h = ReadHeader(b);
     const std::uint32_t keptWidth = std::min(h.width, regionWidth);
     const std::uint32_t keptHeight = std::min(h.height, regionHeight);
-    if (std::uint64_t{keptWidth} * keptHeight > kMaxBmpPixels)
+    if (std::uint64_t{keptWidth} * keptHeight > kMaxPicturePixels)
         throw Error("The picture of " + std::to_string(h.width) + " x " + std::to_string(h.height) +
-                    " pixels is too large: at most " + std::to_string(kMaxBmpPixels) + " pixels are read");
+                    " pixels is too large: at most " + std::to_string(kMaxPicturePixels) + " pixels are read");
     const std::uint64_t data = b.U32(10);
     if (data >= b.size()) NotValid();
     const std::vector<TColor> table = ReadColorTable(b, h, data);
@@ -322,30 +320,16 @@ Picture ReadBmp(std::span<const std::uint8_t> bytes, std::uint32_t regionWidth, 
 }
 
 Picture LoadBmpFile(const std::filesystem::path& path, std::uint32_t regionWidth, std::uint32_t regionHeight) {
-    auto cannotOpen = [&path](int error) -> Error {
-        return Error("Cannot open file \"" + path.string() + "\". " + std::strerror(error));
-    };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw cannotOpen(errno);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    return ReadBmpFile(InputFile(path), regionWidth, regionHeight);
+}
 
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) throw cannotOpen(errno);
-    if (S_ISDIR(st.st_mode)) throw cannotOpen(EISDIR);
+Picture ReadBmpFile(const InputFile& file, std::uint32_t regionWidth, std::uint32_t regionHeight) {
     // A BMP states its sizes in 32 bits.
-    if (st.st_size > 0xFFFFFFFF) NotValid();
+    if (file.size() > 0xFFFFFFFF) NotValid();
     // The signature first: anything else is not read further.
     std::uint8_t signature[2] = {};
-    ssize_t n;
-    do {
-        n = ::pread(fd, signature, 2, 0);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) throw cannotOpen(errno);
-    if (n != 2 || signature[0] != 'B' || signature[1] != 'M') NotValid();
-    return ReadBmp(Bytes(fd, static_cast<std::uint64_t>(st.st_size), path), regionWidth, regionHeight);
+    if (file.ReadAt(0, signature) != 2 || signature[0] != 'B' || signature[1] != 'M') NotValid();
+    return ReadBmp(Bytes(file), regionWidth, regionHeight);
 }
 
 std::vector<std::uint8_t> WriteBmp(const Picture& picture) {

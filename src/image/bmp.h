@@ -32,25 +32,29 @@
 #include <span>
 #include <vector>
 
+#include "image/picture_limits.h"
+#include "io/input_file.h"
 #include "tiles/picture.h"
 
 namespace korvane {
 
-// The largest part of a picture that is held: 2^27 pixels, more than the
-// 16,777,215 bytes of one LZ77 stream hold at 1 bit per pixel.
-inline constexpr std::uint64_t kMaxBmpPixels = std::uint64_t{1} << 27;
-
 // Throws Error "Bitmap image is not valid" for anything that is no BMP of the
 // kinds above, or that the file's bytes do not hold whole. Of the picture
 // only the part of regionWidth x regionHeight at its top-left corner is held
-// (Picture's kept part); its size is the header's all the same.
+// (Picture's kept part, at most kMaxPicturePixels); its size is the header's
+// all the same.
 Picture ReadBmp(std::span<const std::uint8_t> bytes, std::uint32_t regionWidth = UINT32_MAX,
                 std::uint32_t regionHeight = UINT32_MAX);
 
 // The same from a file, which is read as far as the signature ("BM") first
-// and then only where the headers and the region's pixels lie. Throws Error
-// "Cannot open file "path". reason" when the file cannot be read.
+// and then only where the headers and the region's pixels lie, a window at a
+// time. Throws Error "Cannot open file "path". reason" when the file cannot
+// be opened or is no file, "Cannot read file "path". reason" when a read
+// fails.
 Picture LoadBmpFile(const std::filesystem::path& path, std::uint32_t regionWidth = UINT32_MAX,
+                    std::uint32_t regionHeight = UINT32_MAX);
+// The same from a file already open.
+Picture ReadBmpFile(const InputFile& file, std::uint32_t regionWidth = UINT32_MAX,
                     std::uint32_t regionHeight = UINT32_MAX);
 
 // An uncompressed 24-bit BMP, bottom-up with the 40-byte header: every

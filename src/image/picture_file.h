@@ -31,15 +31,11 @@ using LoadedPicture = std::variant<Picture, IndexedPicture>;
 LoadedPicture ReadPicture(std::span<const std::uint8_t> bytes, const std::filesystem::path& name,
                           std::uint32_t regionWidth = UINT32_MAX, std::uint32_t regionHeight = UINT32_MAX);
 
-// The same from a file; a BMP is read only where its headers and the
-// region's pixels lie. Throws Error "Cannot open file "path". reason" when
-// the file cannot be read.
+// The same from a file, opened once; a BMP is read only where its headers
+// and the region's pixels lie. Throws Error "Cannot open file "path". reason"
+// when the file cannot be opened, is no file or is a PNG over 4 GB, "Cannot
+// read file "path". reason" when a read fails.
 LoadedPicture LoadPictureFile(const std::filesystem::path& path, std::uint32_t regionWidth = UINT32_MAX,
                               std::uint32_t regionHeight = UINT32_MAX);
-
-// The whole file, at most maxSize bytes (a larger one is refused with
-// tooLarge as the message). Throws Error "Cannot open file "path". reason".
-std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path, std::uint64_t maxSize,
-                                        const std::string& tooLarge);
 
 }  // namespace korvane

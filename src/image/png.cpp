@@ -10,7 +10,7 @@
 #include <string>
 
 #include "text/error.h"
-#include "tiles/bmp.h"
+#include "image/picture_limits.h"
 
 namespace korvane {
 
@@ -107,9 +107,9 @@ void FlushOutput(png_structp) {}
 [[noreturn]] void NotValid(const std::string& reason) { throw Error("PNG image is not valid: " + reason); }
 
 void CheckSize(std::uint64_t width, std::uint64_t height) {
-    if (width * height > kMaxBmpPixels)
+    if (width * height > kMaxPicturePixels)
         NotValid("a picture of " + std::to_string(width) + " x " + std::to_string(height) +
-                 " pixels is more than the " + std::to_string(kMaxBmpPixels) + " pixels that are read");
+                 " pixels is more than the " + std::to_string(kMaxPicturePixels) + " pixels that are read");
 }
 
 struct Header {

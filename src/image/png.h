@@ -9,7 +9,7 @@
 //     largest value is 255. Alpha and tRNS are ignored, and so are gamma and
 //     the colour-space chunks: a colour is the number the file stores.
 //   interlaced (Adam7) or not
-//   at most kMaxBmpPixels pixels, checked from IHDR before any pixel memory
+//   at most kMaxPicturePixels pixels, checked from IHDR before any pixel memory
 //   is taken; an ancillary chunk may take at most 8 MB once unpacked
 // Written: colour type 3 at a given bit depth, not interlaced, PLTE as given,
 // no other ancillary chunk.

@@ -101,6 +101,7 @@
 #include <optional>
 #include <vector>
 
+#include "io/byte_reader.h"
 #include "text/error.h"
 
 namespace korvane {
@@ -160,16 +161,11 @@ void PutU32(std::uint8_t* p, std::uint32_t v) {
 void PutU64(std::uint8_t* p, std::uint64_t v) {
     for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
-std::uint32_t GetU32(const std::uint8_t* p) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-std::uint64_t GetU64(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
+using Head = std::array<std::uint8_t, kHeadSize>;
+
+// Words of a head, which always holds all 64 bytes.
+std::uint32_t GetU32(const Head& head, std::size_t at) { return ByteReader(head).U32(at).value(); }
+std::uint64_t GetU64(const Head& head, std::size_t at) { return ByteReader(head).U64(at).value(); }
 
 enum class EntryType : std::uint32_t { Begin = 1, Commit, Abort, UndoBegin, UndoEnd, BeginMany };
 
@@ -194,18 +190,18 @@ std::array<std::uint8_t, kHeadSize> EncodeEntry(const Entry& e) {
     return head;
 }
 
-std::optional<Entry> DecodeEntry(const std::uint8_t* head) {
-    if (GetU32(head) != kEntryMagic || GetU64(head + 56) != Hash64(head, 56)) return std::nullopt;
-    const std::uint32_t type = GetU32(head + 4);
+std::optional<Entry> DecodeEntry(const Head& head) {
+    if (GetU32(head, 0) != kEntryMagic || GetU64(head, 56) != Hash64(head.data(), 56)) return std::nullopt;
+    const std::uint32_t type = GetU32(head, 4);
     if (type < 1 || type > 6) return std::nullopt;
     Entry e;
     e.type = static_cast<EntryType>(type);
-    e.seq = GetU64(head + 8);
-    e.position = GetU64(head + 16);
-    e.oldSize = GetU64(head + 24);
-    e.oldLength = GetU64(head + 32);
-    e.newLength = GetU64(head + 40);
-    e.payloadHash = GetU64(head + 48);
+    e.seq = GetU64(head, 8);
+    e.position = GetU64(head, 16);
+    e.oldSize = GetU64(head, 24);
+    e.oldLength = GetU64(head, 32);
+    e.newLength = GetU64(head, 40);
+    e.payloadHash = GetU64(head, 48);
     const bool begin = IsBegin(e.type);
     // Lengths a real write can have; a head claiming more is damage. A
     // BeginMany's old length holds its table too, so it may pass the new one.
@@ -259,18 +255,19 @@ constexpr std::uint64_t kPieceRow = 24;
 // The ranges of a BeginMany from its table, or nothing when the table does
 // not describe its payload exactly.
 std::optional<std::vector<Piece>> PiecesOf(const Entry& e, const Bytes& payload) {
-    if (payload.size() < 8) return std::nullopt;
-    const std::uint64_t count = GetU64(payload.data());
-    if (count == 0 || count > (payload.size() - 8) / kPieceRow) return std::nullopt;
-    const std::uint64_t table = 8 + count * kPieceRow;
-    std::vector<Piece> pieces(count);
+    const ByteReader bytes(payload);
+    const std::optional<std::uint64_t> count = bytes.U64(0);
+    if (!count || *count == 0 || *count > (payload.size() - 8) / kPieceRow) return std::nullopt;
+    const std::uint64_t table = 8 + *count * kPieceRow;
+    std::vector<Piece> pieces(*count);
     std::uint64_t oldAt = table, newAt = 0, newTotal = 0;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const std::uint8_t* row = payload.data() + 8 + i * kPieceRow;
+    for (std::uint64_t i = 0; i < *count; ++i) {
+        // Within the table, which the count was checked to fit.
+        const std::uint64_t row = 8 + i * kPieceRow;
         Piece& p = pieces[i];
-        p.position = GetU64(row);
-        p.oldLength = GetU64(row + 8);
-        p.newLength = GetU64(row + 16);
+        p.position = *bytes.U64(row);
+        p.oldLength = *bytes.U64(row + 8);
+        p.newLength = *bytes.U64(row + 16);
         if (p.position > (std::uint64_t{1} << 62) || p.newLength > e.newLength || p.oldLength > p.newLength ||
             (i > 0 && p.position < pieces[i - 1].End()))
             return std::nullopt;
@@ -647,9 +644,9 @@ private:
     static constexpr std::size_t kDirectPayload = 1u << 20;
 
     bool HeaderFits(const std::array<std::uint8_t, kHeadSize>& head) const {
-        return std::memcmp(head.data(), kFileMagic, 8) == 0 && GetU32(&head[8]) == kVersion &&
-               GetU64(&head[16]) == id_.filesystem && GetU64(&head[24]) == id_.inode &&
-               GetU64(&head[56]) == Hash64(head.data(), 56);
+        return std::memcmp(head.data(), kFileMagic, 8) == 0 && GetU32(head, 8) == kVersion &&
+               GetU64(head, 16) == id_.filesystem && GetU64(head, 24) == id_.inode &&
+               GetU64(head, 56) == Hash64(head.data(), 56);
     }
 
     Bytes Header() const {
@@ -713,17 +710,19 @@ public:
 private:
     void Scan() {
         std::uint64_t offset = kHeadSize;
-        while (offset + kHeadSize <= fileSize_) {
-            std::array<std::uint8_t, kHeadSize> head{};
+        while (offset <= fileSize_ && kHeadSize <= fileSize_ - offset) {
+            Head head{};
             int error = 0;
             if (PreadAll(fd_, head.data(), head.size(), offset, error) != head.size()) {
                 if (error != 0) CannotReadJournal(path_, error);
                 break;
             }
-            const auto e = DecodeEntry(head.data());
+            const auto e = DecodeEntry(head);
             if (!e) break;
-            const std::uint64_t next = offset + kHeadSize + (IsBegin(e->type) ? e->oldLength + e->newLength : 0);
-            if (next > fileSize_) break;
+            // Compared with what is left, so that no length can wrap the position.
+            const std::uint64_t payload = IsBegin(e->type) ? e->oldLength + e->newLength : 0;
+            if (payload > fileSize_ - offset - kHeadSize) break;
+            const std::uint64_t next = offset + kHeadSize + payload;
             if (IsBegin(e->type)) {
                 if (InFlight() != nullptr || e->seq < NextSeq()) break;
                 records_.push_back(Record{*e, offset, State::Pending});

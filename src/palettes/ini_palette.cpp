@@ -1,8 +1,4 @@
-#include "tiles/palette.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "palettes/ini_palette.h"
 
 #include <algorithm>
 #include <array>
@@ -12,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "io/input_file.h"
 #include "text/error.h"
 #include "text/hex_text.h"
 
@@ -194,29 +191,18 @@ PaletteFileReport LoadPalette(TRomPalette& palette, const std::filesystem::path&
     const std::string name = "the palette file \"" + path.string() + "\"";
     MainSection main(palette.Count, name);
     // A file that cannot be opened or read counts as one without the section.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    bool read = fd >= 0;
-    if (fd >= 0) {
-        struct Closer {
-            int fd;
-            ~Closer() { ::close(fd); }
-        } closer{fd};
-        struct stat st {};
-        if (::fstat(fd, &st) == 0) {
-            if (S_ISDIR(st.st_mode)) throw Error("\"" + path.string() + "\" is a folder, not a palette file");
-            if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
-                throw Error("\"" + path.string() + "\" is a device, not a palette file");
-        }
-        // A pipe is waited for like a file.
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-
+    int error = 0;
+    std::optional<InputFile> file = InputFile::OpenIfPresent(path, InputFile::Fifo::Read, &error);
+    bool read = file.has_value();
+    if (file) {
         LineSplitter lines;
-        std::vector<char> buffer(64 * 1024);
+        std::vector<std::uint8_t> buffer(64 * 1024);
         std::uint64_t total = 0;
         for (;;) {
-            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
+            std::size_t n = 0;
+            try {
+                n = file->Read(buffer);
+            } catch (const Error&) {
                 main.Forget();
                 read = false;
                 break;
@@ -225,9 +211,9 @@ PaletteFileReport LoadPalette(TRomPalette& palette, const std::filesystem::path&
                 lines.End(main);
                 break;
             }
-            total += static_cast<std::uint64_t>(n);
+            total += n;
             // Nothing after the last key needed can change a colour.
-            if (lines.Feed(main, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) break;
+            if (lines.Feed(main, std::string_view(reinterpret_cast<const char*>(buffer.data()), n))) break;
             if (total > kMaxPaletteFile)
                 throw Error("Reading " + name + " stopped after " + std::to_string(kMaxPaletteFile) +
                             " bytes without all its colours: a palette file is a short INI text");
@@ -244,36 +230,6 @@ PaletteFileReport LoadPaletteText(TRomPalette& palette, std::string_view text) {
     LineSplitter lines;
     if (!lines.Feed(main, text)) lines.End(main);
     return FillFrom(palette, main);
-}
-
-std::uint16_t ColorIndex(const TRomPalette& palette, TColor colour) {
-    return ColorIndex(palette, colour, palette.Count);
-}
-
-PaletteLookup::PaletteLookup(const TRomPalette& palette, std::uint32_t limit) {
-    const std::size_t count = std::min<std::size_t>({palette.Count, palette.Colors.size(), limit});
-    for (std::size_t i = 0; i < count; ++i) {
-        const TColor colour = palette.Colors[i];
-        for (std::uint32_t slot = Slot(colour);; slot = (slot + 1) & kMask) {
-            Entry& e = table_[slot];
-            if (e.found.match == Match::None) {
-                e.colour = colour;
-                e.found = {static_cast<std::uint16_t>(i), Match::Once};
-                break;
-            }
-            if (e.colour == colour) {
-                e.found.match = Match::Several;  // the first index stays
-                break;
-            }
-        }
-    }
-}
-
-std::uint16_t ColorIndex(const TRomPalette& palette, TColor colour, std::uint32_t limit) {
-    const std::size_t count = std::min<std::size_t>({palette.Count, palette.Colors.size(), limit});
-    for (std::size_t i = 0; i < count; ++i)
-        if (palette.Colors[i] == colour) return static_cast<std::uint16_t>(i);
-    return 0;
 }
 
 }  // namespace korvane

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "image/picture_file.h"
 #include "io/byte_reader.h"
+#include "io/input_file.h"
 #include "lz77/decoder.h"
 #include "text/error.h"
 #include "text/hex_text.h"
@@ -136,7 +136,9 @@ std::vector<TColor> ReadAct(std::span<const std::uint8_t> b) {
                     " bytes is neither 768 nor 772 bytes long");
     std::size_t count = 256;
     if (b.size() == 772) {
-        count = static_cast<std::size_t>(b[768] << 8 | b[769]);
+        // The one big-endian word of the format.
+        const ByteReader bytes(b);
+        count = static_cast<std::size_t>(*bytes.U8(768) << 8 | *bytes.U8(769));
         if (count > 256)
             throw Error("Adobe colour table: it announces " + std::to_string(count) + " colours, more than 256");
     }
@@ -149,9 +151,9 @@ std::vector<TColor> ReadGba(std::span<const std::uint8_t> b) {
     if (b.size() % 2 != 0)
         throw Error("GBA palette: a file of " + std::to_string(b.size()) +
                     " bytes is no whole number of 2-byte colours");
+    const ByteReader bytes(b);
     std::vector<TColor> colours;
-    for (std::size_t i = 0; i + 1 < b.size(); i += 2)
-        colours.push_back(ColourOfGba(static_cast<std::uint16_t>(b[i] | b[i + 1] << 8)));
+    for (std::size_t i = 0; i < b.size() / 2; ++i) colours.push_back(ColourOfGba(*bytes.U16(2 * i)));
     return colours;
 }
 
@@ -288,7 +290,7 @@ PaletteRead LoadPaletteSource(const std::string& source, std::uint16_t count, st
         const std::uint32_t offset = RomOffset(s.substr(7), s);
         std::vector<std::uint8_t> data = UnpackLZ(rom, offset);
         // The header's size, not the bytes a last reference may add past it.
-        const std::size_t size = std::size_t{rom[offset + 1]} | std::size_t{rom[offset + 2]} << 8 | std::size_t{rom[offset + 3]} << 16;
+        const std::size_t size = ByteReader(rom).U32(offset).value_or(0) >> 8;
         data.resize(std::min(data.size(), size) & ~std::size_t{1});
         return Filled(ReadGba(data), count, PaletteFormat::RomLz);
     }
@@ -297,7 +299,7 @@ PaletteRead LoadPaletteSource(const std::string& source, std::uint16_t count, st
     const bool namedOther = ext == ".pal" || ext == ".gpl" || ext == ".act" || ext == ".gbapal";
     std::vector<std::uint8_t> bytes;
     try {
-        bytes = ReadWholeFile(path, 256u << 20, "The palette file \"" + path.string() + "\" is larger than 256 MB");
+        bytes = ReadWholeFile(path, 256u << 20, "a palette file");
     } catch (const Error&) {
         // As the INI file has always been read: a missing one leaves every
         // colour FFFFFE.

@@ -2,7 +2,7 @@
 // are TColor ($BBGGRR); only their low three bytes are written, except by
 // the INI file, which keeps all 32 bits.
 //
-//   INI (.plt)   [Main] and keys 00..FF = BBGGRR, as tiles/palette.h reads
+//   INI (.plt)   [Main] and keys 00..FF = BBGGRR, as palettes/ini_palette.h reads
 //                it. Written with CRLF, six digits (eight when the high byte
 //                is set).
 //   JASC-PAL     text: "JASC-PAL", a version line ("0100"), the number of
@@ -51,7 +51,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tiles/palette.h"
+#include "palettes/ini_palette.h"
 
 namespace korvane {
 

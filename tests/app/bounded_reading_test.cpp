@@ -8,8 +8,8 @@
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 #include "text/error.h"
-#include "tiles/bmp.h"
-#include "tiles/palette.h"
+#include "image/bmp.h"
+#include "palettes/ini_palette.h"
 
 namespace korvane {
 namespace {
@@ -41,7 +41,7 @@ TEST(BoundedReading, APaletteCostsMemoryForItsKeysNotItsSize) {
         {keysFirst, "colour FF"},
         {noKeys, "Reading the palette file \"" + noKeys.string() +
                      "\" stopped after 16777216 bytes without all its colours: a palette file is a short INI text"},
-        {"/dev/zero", "\"/dev/zero\" is a device, not a palette file"},
+        {"/dev/zero", "Cannot open file \"/dev/zero\". It is a device, not a file"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(testing::WithinMemory(kRoom,

@@ -10,7 +10,7 @@
 #include "palettes/palette_formats.h"
 #include "support/sample_data.h"
 #include "support/temp_dir.h"
-#include "tiles/bmp.h"
+#include "image/bmp.h"
 
 namespace korvane {
 namespace {

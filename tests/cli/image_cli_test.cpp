@@ -6,7 +6,7 @@
 #include "lz77/optimal.h"
 #include "support/sample_data.h"
 #include "support/temp_dir.h"
-#include "tiles/bmp.h"
+#include "image/bmp.h"
 
 namespace korvane {
 namespace {

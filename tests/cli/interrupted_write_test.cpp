@@ -20,7 +20,7 @@
 #include "lz77/encoder.h"
 #include "lz77/format.h"
 #include "support/temp_dir.h"
-#include "tiles/bmp.h"
+#include "image/bmp.h"
 
 namespace korvane {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "cli/run_cli.h"
 #include "support/temp_dir.h"
-#include "tiles/bmp.h"
+#include "image/bmp.h"
 
 namespace korvane {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "support/temp_dir.h"
 #include "text/error.h"
-#include "tiles/bmp.h"
+#include "image/bmp.h"
 
 namespace korvane {
 namespace {
