@@ -86,9 +86,22 @@ std::optional<InputFile> InputFile::OpenIfPresent(const fs::path& path, Fifo fif
         ::close(fd);
         throw Error(CannotOpenFileMessage(path, KindReason(kind)));
     }
-    // A FIFO is then waited for like a slow file.
+    if (kind == FileKind::Fifo) {
+        // Opened again without O_NONBLOCK, which waits for a writer as a
+        // shell's reading does; one without a writer would read as empty.
+        const int waiting = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        const int e = errno;
+        ::close(fd);
+        struct stat again {};
+        if (waiting < 0) throw Error(CannotOpenFileMessage(path, std::strerror(e)));
+        if (::fstat(waiting, &again) != 0 || again.st_dev != st.st_dev || again.st_ino != st.st_ino) {
+            ::close(waiting);
+            throw Error(CannotOpenFileMessage(path, "It was replaced while it was opened"));
+        }
+        return InputFile(path, waiting, kind, 0);
+    }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return InputFile(path, fd, kind, kind == FileKind::Regular ? static_cast<std::uint64_t>(st.st_size) : 0);
+    return InputFile(path, fd, kind, static_cast<std::uint64_t>(st.st_size));
 }
 
 InputFile::InputFile(const fs::path& path, Fifo fifo) {
