@@ -134,8 +134,12 @@ ExportResult ExportImageCommand(const Workspace& workspace, const Settings& sett
         if (PictureFormatOfName(*path) == PictureFormat::Png) {
             // The stream's own indices, so that a palette that repeats a
             // colour loses none of them.
-            DecodedIndices indexed = ReadRomImage(
-                workspace, [&] { return DecodePackedIndices(workspace.RomImage(), job.offset, job.geometry); });
+            // At 4 and 8 bits the stream the picture was drawn from; the
+            // other depths were only run through, so this is their decoding.
+            DecodedIndices indexed = ReadRomImage(workspace, [&] {
+                return drawn.stream.bytes.empty() ? DecodePackedIndices(workspace.RomImage(), job.offset, job.geometry)
+                                                  : IndicesOfPixelStream(drawn.stream, job.geometry);
+            });
             indexed.picture.colours = ColoursForIndices(indexed.picture, job.geometry.Bpp, workspace.RomPalette);
             result.packedSize = indexed.packedCount + 4;
             WriteFileWhole(*path, {WritePng(indexed.picture, PngDepthFor(job.geometry.Bpp))}, workspace.RomFileName);

@@ -35,4 +35,9 @@ using StreamWalker = StreamWalk (*)(std::span<const std::uint8_t> input, std::si
 // LZ77 type 0x10; the type byte is not checked.
 StreamWalk WalkLz10(std::span<const std::uint8_t> input, std::size_t offset, std::span<std::uint8_t> out);
 
+// The same walk with out.size() as its goal in place of the header's size,
+// which is still read into declared: Complete once out is full. For the
+// readers that know how many bytes they want (the pixels of a picture).
+StreamWalk FillLz10(std::span<const std::uint8_t> input, std::size_t offset, std::span<std::uint8_t> out);
+
 }  // namespace korvane

@@ -49,8 +49,10 @@
 #include <string>
 #include <thread>
 
+#include "io/byte_reader.h"
 #include "lz77/copy_match.h"
 #include "lz77/format.h"
+#include "lz77/lz10_walk.h"
 #include "text/error.h"
 #include "text/hex_text.h"
 
@@ -84,62 +86,21 @@ public:
 
     // Decodes the stream at `at` with declared size `size`, noting its
     // literal runs longer than the limit; false when it is not clean.
-    bool Read(const std::uint8_t* src, std::size_t end, std::size_t at, std::uint32_t size, Shape& shape) {
+    bool Read(std::span<const std::uint8_t> image, std::size_t at, std::uint32_t size, Shape& shape) {
         // Room for the last reference to pass the size, and for CopyMatch.
         // Seventeen body bytes give at most 144 output bytes, so a header
         // that promises more than the rest of the image holds costs no more.
-        const std::size_t most = std::min<std::size_t>(size, (end - at) / kGroupBytes * kGroupOutput + kGroupOutput);
-        if (out_.size() < most + 18 + 8) out_.resize(most + 18 + 8);
-        std::uint8_t* const out = out_.data();
+        const std::size_t most =
+            std::min<std::size_t>(size, (image.size() - at) / kGroupBytes * kGroupOutput + kGroupOutput);
+        if (out_.size() < most + 18 + kCopySlack) out_.resize(most + 18 + kCopySlack);
         runs_.clear();
-        std::size_t rd = at + 4;
-        std::uint32_t count = 0, run = 0;
-        const auto endRun = [&] {
-            if (run > kMaxLiteralsAfterSkippable + 1) runs_.push_back({count - run, run});
-            run = 0;
-        };
-        while (count < size) {
-            if (rd + kGroupBytes <= end && count + kGroupOutput <= most) {
-                // A whole group that can reach neither the end of the image
-                // nor the declared size: only the distances need checking.
-                const unsigned flags = src[rd++];
-                if (flags == 0) {
-                    std::memcpy(out + count, src + rd, 8);
-                    rd += 8;
-                    count += 8;
-                    run += 8;
-                    continue;
-                }
-                for (unsigned mask = 0x80; mask != 0; mask >>= 1) {
-                    if ((flags & mask) == 0) {
-                        out[count++] = src[rd++];
-                        ++run;
-                        continue;
-                    }
-                    endRun();
-                    if (!Reference(src + rd, out, count)) return false;
-                    rd += 2;
-                }
-                continue;
-            }
-            if (rd >= end) return false;
-            const unsigned flags = src[rd++];
-            for (unsigned mask = 0x80; mask != 0 && count < size; mask >>= 1) {
-                if ((flags & mask) == 0) {
-                    if (rd >= end || count >= most) return false;
-                    out[count++] = src[rd++];
-                    ++run;
-                    continue;
-                }
-                if (rd + 2 > end || count >= most) return false;
-                endRun();
-                if (!Reference(src + rd, out, count)) return false;
-                rd += 2;
-            }
-        }
-        endRun();
-        shape.readEnd = rd;
-        shape.count = count;
+        RunNoter noter{runs_};
+        const StreamWalk walk =
+            WalkLz10Watched(image, at, std::span(out_).first(most + 18 + kCopySlack), true, noter);
+        if (walk.stop != WalkStop::Complete) return false;
+        noter.Reference(walk.produced);
+        shape.readEnd = at + walk.consumed;
+        shape.count = walk.produced;
         return true;
     }
 
@@ -177,20 +138,21 @@ private:
     struct Run {
         std::uint32_t start, length;
     };
+    // Notes the literal runs longer than the limit as the walk goes by.
+    struct RunNoter {
+        std::vector<Run>& runs;
+        std::uint32_t run = 0;
+        void Literals(std::size_t count) { run += static_cast<std::uint32_t>(count); }
+        void Reference(std::size_t producedBefore) {
+            if (run > kMaxLiteralsAfterSkippable + 1)
+                runs.push_back({static_cast<std::uint32_t>(producedBefore) - run, run});
+            run = 0;
+        }
+    };
     static constexpr int kHashBits = 16;
     static constexpr std::size_t kHeads = std::size_t{1} << kHashBits;
 
     static std::size_t Hash(std::uint32_t v) { return (v * 2654435761u) >> (32 - kHashBits); }
-
-    // Applies the reference block at `at` unless it reaches before the start.
-    static bool Reference(const std::uint8_t* at, std::uint8_t* out, std::uint32_t& count) {
-        const std::uint32_t length = (at[0] >> 4) + 3;
-        const std::uint32_t distance = ((at[0] & 0x0Fu) << 8 | at[1]) + 1;
-        if (distance > count) return false;
-        CopyMatch(out + count, distance, length);
-        count += length;
-        return true;
-    }
 
     // Whether out[p..p+3] stands at the newest earlier position of the same
     // hash, within reach. A match hidden behind a newer position of another
@@ -210,13 +172,12 @@ private:
 
 std::optional<FoundStream> Examine(std::span<const std::uint8_t> image, std::size_t offset,
                                    const ScanOptions& options, StreamReader& reader) {
-    const std::uint8_t* src = image.data();
-    const std::size_t end = image.size();
-    if (offset >= end || end - offset < 4 || src[offset] != kStreamType) return std::nullopt;
-    const std::uint32_t size = src[offset + 1] | src[offset + 2] << 8 | src[offset + 3] << 16;
+    const auto header = ByteReader(image).U32(offset);
+    if (!header || (*header & 0xFF) != kStreamType) return std::nullopt;
+    const std::uint32_t size = *header >> 8;
     if (size < options.minSize || size > options.maxSize) return std::nullopt;
     StreamReader::Shape shape;
-    if (!reader.Read(src, end, offset, size, shape)) return std::nullopt;
+    if (!reader.Read(image, offset, size, shape)) return std::nullopt;
     const bool plausible = reader.Plausible(size);
     if (!plausible && !options.all) return std::nullopt;
     FoundStream found;
@@ -249,8 +210,9 @@ void ScanChunk(std::span<const std::uint8_t> image, std::size_t from, std::size_
         for (std::size_t at = (from + a - 1) / a * a; at < to; at += a)
             if (src[at] == kStreamType) tryAt(at);
     }
+    const ByteReader words(image);
     for (std::size_t at = from; at < to && end - at >= 4; at += 4) {
-        const std::uint32_t word = Load32(src + at);
+        const std::uint32_t word = *words.U32(at);
         if (word < kRomAddress || word - kRomAddress >= end) continue;
         const std::uint32_t target = word - kRomAddress;
         pointed[target >> 6].fetch_or(std::uint64_t{1} << (target & 63), std::memory_order_relaxed);

@@ -14,6 +14,7 @@
 
 #include "tiles/layout.h"
 #include "tiles/palette.h"
+#include "tiles/pixel_stream.h"
 #include "tiles/picture.h"
 
 namespace korvane {
@@ -24,6 +25,10 @@ inline constexpr std::uint64_t kMaxExportPixels = std::uint64_t{1} << 25;
 struct DrawnPicture {
     Picture picture;
     std::uint32_t packedCount = 0;  // stream bytes read after the 4-byte header
+    // At 4 and 8 bits the decoded pixel data the picture was drawn from, for
+    // a picture of indices of the same stream (tile_indices.h); at other
+    // depths nothing is decoded and its bytes are empty.
+    PixelStream stream;
 };
 
 // Throws Error, and reads nothing outside rom, the picture or the palette,

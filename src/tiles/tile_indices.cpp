@@ -22,63 +22,38 @@ std::string Place(std::uint32_t x, std::uint32_t y) {
 
 }  // namespace
 
-DecodedIndices DecodePackedIndices(std::span<const std::uint8_t> rom, std::int64_t offset,
-                                   const TPictureGeometry& g) {
+namespace {
+
+// The pixel count, or Error for a geometry no stream can fill.
+std::uint32_t CheckedIndexCount(const TPictureGeometry& g) {
     CheckBpp(g.Bpp);
-    const std::uint32_t bpp = g.Bpp;
-    const std::uint32_t perByte = PixelsPerByte(bpp);
-    const std::uint64_t limit = (std::uint64_t{1} << 24) * perByte;  // what one stream's bytes hold
+    const std::uint64_t limit = (std::uint64_t{1} << 24) * PixelsPerByte(g.Bpp);  // what one stream's bytes hold
     const std::uint64_t count = PixelCountWithin(g, limit);
     if (count == 0)
         throw Error("The picture must have between 1 and " + std::to_string(limit) + " pixels at " +
-                    std::to_string(bpp) + " bits per pixel, and every size of its geometry must be at least 1");
-    const std::size_t end = rom.size();
-    CheckStreamStart(end, offset);
+                    std::to_string(g.Bpp) + " bits per pixel, and every size of its geometry must be at least 1");
+    return static_cast<std::uint32_t>(count);
+}
 
-    const auto n = static_cast<std::uint32_t>(count);
-    const std::uint8_t mask = static_cast<std::uint8_t>((1u << bpp) - 1);
-    // In stream order first, so that a reference copies along the stream.
-    std::vector<std::uint8_t> stream(n);
-    const std::size_t start = static_cast<std::size_t>(offset) + 4;
-    std::size_t rd = start;
-    std::uint32_t j = 0;
-    auto need = [&](std::size_t bytes) {
-        if (end - rd < bytes)
-            throw Error("The LZ77 stream at offset " + HexNumber(offset) + " runs past the end of the file (size " +
-                        HexNumber(end) + ") after " + std::to_string(j) + " of the picture's " + std::to_string(n) +
-                        " pixels");
-    };
+}  // namespace
 
-    unsigned counter = 0;
-    std::uint8_t flags = 0;
-    do {
-        if (counter == 0) {
-            need(1);
-            flags = rom[rd++];
-        } else if (FlagBit(flags, static_cast<int>(counter - 1))) {
-            need(2);
-            const unsigned b0 = rom[rd], b1 = rom[rd + 1];
-            rd += 2;
-            const std::uint32_t length = ((b0 >> 4) + 3) * perByte;
-            const std::uint32_t distance = (((b0 & 0x0F) << 8 | b1) + 1) * perByte;
-            if (distance > j)
-                throw Error("The LZ77 stream at offset " + HexNumber(offset) + " refers " + std::to_string(distance) +
-                            " pixels back at pixel " + std::to_string(j) + ", before the first pixel");
-            // One pixel at a time, so a copy may repeat what it has just made.
-            for (std::uint32_t i = 0; i < length && j < n; ++i, ++j) stream[j] = stream[j - distance];
-        } else {
-            need(1);
-            const unsigned v = rom[rd++];
-            for (std::uint32_t k = 0; k < perByte && j < n; ++k, ++j)
-                stream[j] = static_cast<std::uint8_t>(v >> (k * bpp)) & mask;
-        }
-        counter = (counter + 1) % 9;
-    } while (j < n);
+DecodedIndices DecodePackedIndices(std::span<const std::uint8_t> rom, std::int64_t offset,
+                                   const TPictureGeometry& g) {
+    const std::uint32_t n = CheckedIndexCount(g);
+    return IndicesOfPixelStream(DecodePixelStream(rom, offset, n, PixelsPerByte(g.Bpp)), g);
+}
 
-    DecodedIndices result{IndexedPicture(PictureWidth(g), PictureHeight(g)), static_cast<std::uint32_t>(rd - start)};
+DecodedIndices IndicesOfPixelStream(const PixelStream& stream, const TPictureGeometry& g) {
+    const std::uint32_t n = CheckedIndexCount(g);
+    ThrowUnlessWhole(stream);
+    const std::uint32_t bpp = g.Bpp;
+    const std::uint32_t perByte = PixelsPerByte(bpp);
+    const unsigned mask = (1u << bpp) - 1;
+    DecodedIndices result{IndexedPicture(PictureWidth(g), PictureHeight(g)), stream.PackedCount()};
     for (std::uint32_t i = 0; i < n; ++i) {
         const PixelPlace at = PixelPosition(g, i);
-        result.picture.Index(at.x, at.y) = stream[i];
+        result.picture.Index(at.x, at.y) =
+            static_cast<std::uint8_t>(stream.bytes[i / perByte] >> (i % perByte * bpp) & mask);
     }
     return result;
 }

@@ -21,6 +21,7 @@
 #include "tiles/indexed_picture.h"
 #include "tiles/layout.h"
 #include "tiles/palette.h"
+#include "tiles/pixel_stream.h"
 
 namespace korvane {
 
@@ -34,6 +35,10 @@ struct DecodedIndices {
 // that would lie outside rom, or a reference before the first pixel.
 DecodedIndices DecodePackedIndices(std::span<const std::uint8_t> rom, std::int64_t offset,
                                    const TPictureGeometry& geometry);
+
+// The picture of indices of a stream already decoded for the geometry
+// (DrawnPicture::stream at 4 and 8 bits), with the same errors.
+DecodedIndices IndicesOfPixelStream(const PixelStream& stream, const TPictureGeometry& geometry);
 
 // The picture's colours: the first 2^Bpp entries of the palette. Throws
 // Error naming the first pixel whose index the palette has no colour for.

@@ -1,0 +1,126 @@
+// The LZ77 (type 0x10) walk itself, inline so that a caller can watch the
+// blocks as they go by (the scan notes its literal runs) at no cost to the
+// others. WalkLz10 (stream_walker.h) is this walk watched by nobody.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+#include "lz77/copy_match.h"
+#include "lz77/stream_walker.h"
+
+namespace korvane {
+
+// What a reference block B0 B1 says.
+struct Lz10Reference {
+    std::size_t length;    // 3..18
+    std::size_t distance;  // 1..4096
+};
+inline Lz10Reference ReadLz10Reference(const std::uint8_t* at) {
+    return {static_cast<std::size_t>(at[0] >> 4) + 3, (static_cast<std::size_t>(at[0] & 0x0Fu) << 8 | at[1]) + 1};
+}
+
+// Watches nothing.
+struct Lz10Unwatched {
+    void Literals(std::size_t /*count*/) {}
+    void Reference(std::size_t /*producedBefore*/) {}
+};
+
+inline constexpr std::string_view kLz10HeaderOutside = "the 4-byte header passes the end of the input";
+inline constexpr std::string_view kLz10InputEnded = "the stream's bytes end before its decoded size";
+inline constexpr std::string_view kLz10OutputFull = "the output is full before the decoded size";
+inline constexpr std::string_view kLz10TooFarBack = "a reference reaches before the output's start";
+
+// Decodes until `goal` bytes are produced (the header's size, or out.size()
+// to fill out whatever the header says). The block that reaches the goal is
+// never cut by it, only by the end of out; so with 17 bytes of room past the
+// goal the output holds every byte the last reference writes. consumed
+// counts the header and every whole block read, a bad reference included.
+// watcher.Literals(k) follows k literals, watcher.Reference(p) precedes a
+// reference applied at output position p.
+template <class Watcher>
+StreamWalk WalkLz10Watched(std::span<const std::uint8_t> input, std::size_t offset, std::span<std::uint8_t> out,
+                           bool toDeclared, Watcher& watcher) {
+    StreamWalk walk;
+    const std::size_t end = input.size();
+    if (offset > end || end - offset < 4) {
+        walk.stop = WalkStop::InputEnded;
+        walk.why = kLz10HeaderOutside;
+        return walk;
+    }
+    const std::uint8_t* const src = input.data();
+    std::uint8_t* const base = out.data();
+    const std::size_t room = out.size();
+    walk.declared = src[offset + 1] | src[offset + 2] << 8 | src[offset + 3] << 16;
+    const std::size_t goal = toDeclared ? walk.declared : room;
+    std::size_t rd = offset + 4;
+    std::size_t count = 0;
+
+    const auto finish = [&](WalkStop stop, std::string_view why) {
+        walk.produced = count;
+        walk.consumed = rd - offset;
+        walk.stop = stop;
+        walk.why = why;
+        return walk;
+    };
+
+    while (count < goal) {
+        if (end - rd >= kGroupBytes && goal - count >= kGroupOutput && room - count >= kGroupOutput + kCopySlack) {
+            // A whole group that can reach neither the end of the input, nor
+            // the goal, nor the end of out: only the distances need checking.
+            const unsigned flags = src[rd];
+            if (flags == 0) {
+                std::memcpy(base + count, src + rd + 1, 8);
+                rd += 9;
+                count += 8;
+                watcher.Literals(8);
+                continue;
+            }
+            ++rd;
+            for (unsigned mask = 0x80; mask != 0; mask >>= 1) {
+                if ((flags & mask) == 0) {
+                    base[count++] = src[rd++];
+                    watcher.Literals(1);
+                    continue;
+                }
+                const Lz10Reference ref = ReadLz10Reference(src + rd);
+                rd += 2;
+                if (ref.distance > count) return finish(WalkStop::BadData, kLz10TooFarBack);
+                watcher.Reference(count);
+                CopyMatch(base + count, ref.distance, ref.length);
+                count += ref.length;
+            }
+            continue;
+        }
+        if (count >= room) return finish(WalkStop::OutputFull, kLz10OutputFull);
+        if (rd >= end) return finish(WalkStop::InputEnded, kLz10InputEnded);
+        const unsigned flags = src[rd++];
+        for (unsigned mask = 0x80; mask != 0 && count < goal; mask >>= 1) {
+            if (count >= room) return finish(WalkStop::OutputFull, kLz10OutputFull);
+            if ((flags & mask) == 0) {
+                if (rd >= end) return finish(WalkStop::InputEnded, kLz10InputEnded);
+                base[count++] = src[rd++];
+                watcher.Literals(1);
+                continue;
+            }
+            if (end - rd < 2) return finish(WalkStop::InputEnded, kLz10InputEnded);
+            const Lz10Reference ref = ReadLz10Reference(src + rd);
+            rd += 2;
+            if (ref.distance > count) return finish(WalkStop::BadData, kLz10TooFarBack);
+            watcher.Reference(count);
+            if (room - count >= ref.length + kCopySlack) {
+                CopyMatch(base + count, ref.distance, ref.length);
+                count += ref.length;
+            } else {
+                // Near the end of out: byte by byte, and only what fits.
+                const std::size_t stop = count + ref.length < room ? count + ref.length : room;
+                for (; count < stop; ++count) base[count] = base[count - ref.distance];
+            }
+        }
+    }
+    return finish(WalkStop::Complete, {});
+}
+
+}  // namespace korvane
