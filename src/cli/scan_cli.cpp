@@ -1,17 +1,15 @@
 // korvane-cli scan: the LZ77 streams of a ROM, as lines or as JSON.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/files.h"
+#include "app/scan_command.h"
 #include "app/workspace.h"
 #include "cli/cli_common.h"
+#include "cli/cli_ui.h"
 #include "lz77/format.h"
 #include "scan/stream_scan.h"
 #include "text/error.h"
@@ -20,29 +18,6 @@
 namespace korvane::cli {
 
 namespace {
-
-// The whole file, read only: a scan never writes, so a read-only ROM will do.
-std::vector<std::uint8_t> ReadRom(const std::string& path) {
-    const FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.fd() < 0) throw Error(IoErrorMessage(errno, path));
-    struct stat info {};
-    if (::fstat(file.fd(), &info) != 0) throw Error(IoErrorMessage(errno, path));
-    if (S_ISDIR(info.st_mode)) throw Error(IoErrorMessage(EISDIR, path));
-    if (info.st_size > kMaxRomSize) throw Error("The file \"" + path + "\" is larger than 2 GiB");
-    std::vector<std::uint8_t> data;
-    data.reserve(static_cast<std::size_t>(info.st_size));
-    std::uint8_t buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(file.fd(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw Error(IoErrorMessage(errno, path));
-        if (n == 0) break;
-        data.insert(data.end(), buffer, buffer + n);
-        if (data.size() > static_cast<std::size_t>(kMaxRomSize))
-            throw Error("The file \"" + path + "\" is larger than 2 GiB");
-    }
-    return data;
-}
 
 // A size as the other commands read one, within what a stream header holds.
 std::string CheckSize(std::string& text) {
@@ -153,13 +128,16 @@ void RegisterScanCommand(CLI::App& app, Action& action, Wanted wanted) {
             throw CLI::ValidationError(e.what());
         }
         action = [args, options] {
-            const std::vector<std::uint8_t> rom = ReadRom(args->rom);
+            // A scan never writes: the file is only read, so a read-only ROM will do.
+            Workspace workspace = CommandWorkspace();
+            workspace.RomFileName = args->rom;
+            CliUi ui;
             ScanResult result;
             {
                 ScanBar bar;
                 ScanControl control;
                 control.progress = [&bar](std::uint64_t done, std::uint64_t total) { bar.Draw(done, total); };
-                result = ScanStreams(rom, options, control);
+                RunOnRom(ui, args->rom, [&] { result = ScanCommand(workspace, options, ui, control); });
             }
             if (args->json)
                 PrintJson(result.streams);

@@ -17,6 +17,8 @@
 #include <exception>
 #include <thread>
 
+#include "app/scan_command.h"
+#include "app/user_interface.h"
 #include "text/hex_text.h"
 #include "ui/language.h"
 
@@ -40,13 +42,28 @@ QString Hex(std::uint32_t value) { return QString::fromStdString(HexNumber(value
 
 enum Column { kOffset, kSize, kPacked, kPointer, kColumns };
 
+// The scan's thread asks nothing and shows nothing; the main window has
+// already said what reading the file has to say.
+class QuietInterface : public UserInterface {
+public:
+    std::optional<std::filesystem::path> AskFileName(FileDialog) override { return std::nullopt; }
+    void ShowMessage(const std::string&) override {}
+    void Warn(const std::string&) override {}
+    bool Confirm(const std::string&) override { return false; }
+    void SetProgressMax(std::int32_t) override {}
+    void ShowProgress() override {}
+    void SetProgress(std::int32_t) override {}
+    void HideProgress() override {}
+    void EnableMenuItem(MenuItem) override {}
+};
+
 // The size cell's: by how many bytes the last reference runs past the size.
 constexpr int kOverrunRole = Qt::UserRole + 1;
 
 }  // namespace
 
 struct ScanWindow::Run {
-    std::shared_ptr<const std::vector<std::uint8_t>> rom;
+    Workspace workspace;
     ScanOptions options;
     std::atomic<std::uint64_t> done{0};
     std::atomic<std::uint64_t> total{1};
@@ -154,9 +171,10 @@ void ScanWindow::Start() {
         return;
     }
     auto run = std::make_shared<Run>();
-    // A copy, so that the main window may reload its file while the scan runs.
-    const auto image = workspace_.RomImage();
-    run->rom = std::make_shared<const std::vector<std::uint8_t>>(image.begin(), image.end());
+    // A workspace of its own that reads the file whole, so that the main
+    // window may reload or write its file while the scan runs.
+    run->workspace.RomFileName = workspace_.RomFileName;
+    run->workspace.RomHold = RomHolding::Copy;
     run->options = options;
     running_ = run;
     table_->setRowCount(0);
@@ -176,7 +194,8 @@ void ScanWindow::Start() {
             run->done = done;
         };
         try {
-            run->result = ScanStreams(*run->rom, run->options, control);
+            QuietInterface quiet;
+            run->result = ScanCommand(run->workspace, run->options, quiet, control);
         } catch (const std::exception& e) {
             run->error = e.what();
         }
