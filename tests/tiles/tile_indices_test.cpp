@@ -63,6 +63,10 @@ TEST(DecodePackedIndices, AgreesWithThePictureOfColoursAtFourAndEightBits) {
         const DrawnPicture drawn = DrawPackedPicture(rom, 0, g, palette);
         const DecodedIndices indices = DecodePackedIndices(rom, 0, g);
         EXPECT_EQ(indices.packedCount, drawn.packedCount);
+        // The export to PNG makes its indices from the stream it drew, decoding once.
+        const DecodedIndices fromDrawn = IndicesOfPixelStream(drawn.stream, g);
+        EXPECT_EQ(fromDrawn.picture.indices, indices.picture.indices) << bpp;
+        EXPECT_EQ(fromDrawn.packedCount, indices.packedCount) << bpp;
         for (std::uint32_t y = 0; y < indices.picture.height; ++y)
             for (std::uint32_t x = 0; x < indices.picture.width; ++x)
                 ASSERT_EQ(palette.Colors[indices.picture.Index(x, y)], drawn.picture.Pixel(x, y)) << bpp;
