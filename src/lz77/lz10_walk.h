@@ -66,33 +66,55 @@ StreamWalk WalkLz10Watched(std::span<const std::uint8_t> input, std::size_t offs
         return walk;
     };
 
+    // Whole groups run while they can reach neither the end of the input
+    // (the last group's worth of it) nor the goal nor the end of out (a
+    // group's output and the copy's slack short of them): only the
+    // distances need checking there.
+    const bool groupsFit = end - rd >= kGroupBytes;
+    const std::size_t outLimit = room >= kCopySlack ? room - kCopySlack : 0;
+    const std::size_t groupsUntil = goal < outLimit ? goal : outLimit;
+    const std::uint8_t* const lastGroupIn = groupsFit ? src + (end - kGroupBytes) : src;
+    const std::size_t lastGroupOut = groupsUntil >= kGroupOutput ? groupsUntil - kGroupOutput : 0;
+    const bool anyGroup = groupsFit && groupsUntil >= kGroupOutput;
     while (count < goal) {
-        if (end - rd >= kGroupBytes && goal - count >= kGroupOutput && room - count >= kGroupOutput + kCopySlack) {
-            // A whole group that can reach neither the end of the input, nor
-            // the goal, nor the end of out: only the distances need checking.
-            const unsigned flags = src[rd];
-            if (flags == 0) {
-                std::memcpy(base + count, src + rd + 1, 8);
-                rd += 9;
-                count += 8;
-                watcher.Literals(8);
-                continue;
-            }
-            ++rd;
-            for (unsigned mask = 0x80; mask != 0; mask >>= 1) {
-                if ((flags & mask) == 0) {
-                    base[count++] = src[rd++];
-                    watcher.Literals(1);
+        if (anyGroup) {
+            const std::uint8_t* in = src + rd;
+            std::uint8_t* o = base + count;
+            std::uint8_t* const lastOut = base + lastGroupOut;
+            bool bad = false;
+            while (in <= lastGroupIn && o <= lastOut) {
+                const std::uint32_t flags = *in++;
+                if (flags == 0) {
+                    std::memcpy(o, in, 8);
+                    in += 8;
+                    o += 8;
+                    watcher.Literals(8);
                     continue;
                 }
-                const Lz10Reference ref = ReadLz10Reference(src + rd);
-                rd += 2;
-                if (ref.distance > count) return finish(WalkStop::BadData, kLz10TooFarBack);
-                watcher.Reference(count);
-                CopyMatch(base + count, ref.distance, ref.length);
-                count += ref.length;
+                // The flags atop a word with a marker bit under them: the
+                // marker reaches the top after the eighth block.
+                for (std::uint32_t f = (flags << 1 | 1) << 23; f != 0x80000000u; f <<= 1) {
+                    if ((f & 0x80000000u) == 0) {
+                        *o++ = *in++;
+                        watcher.Literals(1);
+                        continue;
+                    }
+                    const Lz10Reference ref = ReadLz10Reference(in);
+                    in += 2;
+                    if (ref.distance > static_cast<std::size_t>(o - base)) {
+                        bad = true;
+                        break;
+                    }
+                    watcher.Reference(static_cast<std::size_t>(o - base));
+                    CopyMatch(o, ref.distance, ref.length);
+                    o += ref.length;
+                }
+                if (bad) break;
             }
-            continue;
+            rd = static_cast<std::size_t>(in - src);
+            count = static_cast<std::size_t>(o - base);
+            if (bad) return finish(WalkStop::BadData, kLz10TooFarBack);
+            if (count >= goal) break;
         }
         if (count >= room) return finish(WalkStop::OutputFull, kLz10OutputFull);
         if (rd >= end) return finish(WalkStop::InputEnded, kLz10InputEnded);

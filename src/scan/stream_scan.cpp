@@ -210,9 +210,12 @@ void ScanChunk(std::span<const std::uint8_t> image, std::size_t from, std::size_
         for (std::size_t at = (from + a - 1) / a * a; at < to; at += a)
             if (src[at] == kStreamType) tryAt(at);
     }
-    const ByteReader words(image);
-    for (std::size_t at = from; at < to && end - at >= 4; at += 4) {
-        const std::uint32_t word = *words.U32(at);
+    // The chunk's whole words, checked once; a chunk's start is a multiple of 4.
+    const std::size_t wordBytes = (std::min(to, end & ~std::size_t{3}) - std::min(from, end & ~std::size_t{3}));
+    const auto words = ByteReader(image).Bytes(from, wordBytes);
+    if (!words) return;
+    for (std::size_t at = 0; at < words->size(); at += 4) {
+        const std::uint32_t word = Load32(words->data() + at);
         if (word < kRomAddress || word - kRomAddress >= end) continue;
         const std::uint32_t target = word - kRomAddress;
         pointed[target >> 6].fetch_or(std::uint64_t{1} << (target & 63), std::memory_order_relaxed);
