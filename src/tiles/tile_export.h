@@ -1,11 +1,10 @@
-// The export's decoding: an LZ77 stream read straight into the pixels of a
-// picture. Literal blocks become pixels through the palette (one at 8 bits
-// per pixel, two at 4, the low nibble first); a reference block copies the
-// pixels that lie length x distance places earlier in the pixel stream, so
-// the picture itself is the window (at 4 bits both count twice as many
-// pixels as bytes). At other depths the stream is run through and nothing is
-// drawn: a literal moves on one pixel, a reference none. The stream header's
-// size is not read: decoding stops after the block that fills the picture.
+// The export's drawing: the pixel data of an LZ77 stream (decoded once,
+// tiles/pixel_stream.h) drawn through the palette, one pixel a byte at 8 bits
+// per pixel, two at 4 (the low nibble first); a reference block copies bytes,
+// so at 4 bits its length and distance count twice as many pixels. At other
+// depths the stream is run through and nothing is drawn: a literal moves on
+// one pixel, a reference none. The stream header's size is not read:
+// decoding stops after the block that fills the picture.
 #pragma once
 
 #include <atomic>
