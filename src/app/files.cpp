@@ -334,12 +334,19 @@ void RequireWritableFile(const fs::path& path) {
 }
 
 FileHandle OpenExistingForRead(const fs::path& path) {
+    // The bare message would not tell which file, nor that a folder is no
+    // file at all.
+    const std::string denied = "File access denied: \"" + path.string() + "\"";
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Error(IoErrorMessage(errno, path));
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EACCES || error == EPERM) throw Error(denied + " cannot be read: permission denied");
+        throw Error(IoErrorMessage(error, path));
+    }
     FileHandle file(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0) throw Error(IoErrorMessage(errno, path));
-    if (S_ISDIR(st.st_mode)) throw Error(IoErrorMessage(EISDIR, path));
+    if (S_ISDIR(st.st_mode)) throw Error(denied + " is a folder");
     return file;
 }
 

@@ -55,7 +55,8 @@ bool IsWritableFile(const std::filesystem::path& path);
 void RequireWritableFile(const std::filesystem::path& path);
 
 // Opens an existing file for reading only. Throws Error with IoErrorMessage;
-// a folder gives "File access denied".
+// a folder gives "File access denied: "path" is a folder", a file that may
+// not be read "File access denied: "path" cannot be read: permission denied".
 FileHandle OpenExistingForRead(const std::filesystem::path& path);
 
 // Opens an existing file for reading and writing; a file that IsWritableFile

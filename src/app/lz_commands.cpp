@@ -5,6 +5,8 @@
 #include "app/job.h"
 #include "lz77/decoder.h"
 #include "lz77/format.h"
+#include "text/error.h"
+#include "text/hex_text.h"
 
 namespace korvane {
 
@@ -23,6 +25,13 @@ std::optional<std::size_t> UnpackCommand(Workspace& workspace, const Settings& s
     const Job job = CheckJob(JobKind::Unpack, settings, workspace);
     const std::vector<std::uint8_t> output =
         ReadRomImage(workspace, [&] { return UnpackLZ(workspace.RomImage(), job.offset); });
+    // An empty output from a header that is no LZ77 header (zeros, most
+    // often) is a mistyped offset, not a stream: an empty file would hide it.
+    // A true 0x10 header of size 0 still gives its empty file.
+    if (output.empty() && workspace.RomImage()[static_cast<std::size_t>(job.offset)] != kStreamType)
+        throw Error("No LZ77 stream starts at offset " + HexNumber(job.offset) + ": its type byte is " +
+                    ByteToHexStr(workspace.RomImage()[static_cast<std::size_t>(job.offset)]) +
+                    ", not 10, and its header declares 0 bytes; nothing was written");
     auto path = ui.AskFileName(FileDialog::SaveData);
     if (!path) return std::nullopt;
     WriteFileWhole(*path, {output}, workspace.RomFileName);

@@ -84,7 +84,7 @@ void ReleaseRomMap(Workspace& workspace);
 // RomSize, RomWritable and RomCanUndo, ImageOffset to 0 and enables the menu
 // MImage. The file is opened for reading only, so a read-only file loads
 // too; a writer's lock is waited for. Throws Error with the I/O message
-// ("File not found", "File access denied" for a folder, ...) and leaves the
+// ("File not found", "File access denied: \"path\" is a folder", ...) and leaves the
 // steps before the failed one done.
 void LoadRom(Workspace& workspace, UserInterface& ui);
 

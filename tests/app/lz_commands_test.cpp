@@ -80,6 +80,9 @@ TEST(UnpackCommand, ABrokenStreamOrOffsetAsksNothingAndWritesNothing) {
         {"10 0C 00 00", "4", "Offset 0x4 lies outside the file (size 0x4)"},
         {"10 0C 00 00", "FFFFFFFF", "Offset 0xFFFFFFFF lies outside the file (size 0x4)"},
         {"10 0C 00 00", "1 0", "' ' is not a valid integer value"},
+        // Zeros where a stream was expected: no empty file written blind.
+        {"00 00 00 00 00", "0", "No LZ77 stream starts at offset 0x0: its type byte is 00, not 10, and its header "
+                                "declares 0 bytes; nothing was written"},
     };
     for (const auto& c : cases) {
         Fixture f(HexBytes(c.rom));

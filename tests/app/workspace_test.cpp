@@ -78,10 +78,10 @@ TEST(OpenRom, AFailedOpenKeepsTheOldImageButNamesTheNewFile) {
 TEST(LoadRom, FailuresCarryTheIoMessage) {
     TempDir dir;
     ::mkdir((dir / "folder").c_str(), 0755);
-    const std::pair<std::filesystem::path, const char*> cases[] = {
+    const std::pair<std::filesystem::path, std::string> cases[] = {
         {dir / "missing.gba", "File not found"},
         {dir / "no-such-folder" / "a.gba", "Invalid filename"},
-        {dir / "folder", "File access denied"},
+        {dir / "folder", "File access denied: \"" + (dir / "folder").string() + "\" is a folder"},
     };
     for (const auto& [path, message] : cases) {
         Workspace workspace;

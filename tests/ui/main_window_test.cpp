@@ -275,7 +275,8 @@ private slots:
         QVERIFY(Open(p, a));
 
         QVERIFY(Open(p, folder));
-        QCOMPARE(p.dialogs->errors, QStringList({"File access denied."}));
+        const QString denied = QString::fromStdString("File access denied: \"" + folder.string() + "\" is a folder.");
+        QCOMPARE(p.dialogs->errors, QStringList({denied}));
         QCOMPARE(p.main.workspace().RomData, HexBytes("10 03 00 00 00 41 42 43"));
         QCOMPARE(p.main.workspace().RomFileName, folder);
         CheckMenus(p, {true, true, false, false});
@@ -283,7 +284,7 @@ private slots:
         // The unpack command reads the file again first and fails the same way.
         p.dialogs->Answer(FileDialog::SaveData, p.dir / "out.bin");
         QVERIFY(Choose(p.main.MImage, p.main.MDeLZ));
-        QCOMPARE(p.dialogs->errors, QStringList({"File access denied.", "File access denied."}));
+        QCOMPARE(p.dialogs->errors, QStringList({denied, denied}));
         QVERIFY(!std::filesystem::exists(p.dir / "out.bin"));
     }
 
