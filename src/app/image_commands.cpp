@@ -123,9 +123,10 @@ void SavePaletteCommand(const Workspace& workspace, UserInterface& ui) {
 
 ExportResult ExportImageCommand(const Workspace& workspace, const Settings& settings, UserInterface& ui) {
     const Job job = CheckJob(JobKind::Export, settings, workspace);
-    WarnAboutShortPalette(ui, workspace.RomPalette, job.geometry.Bpp);
+    const TRomPalette palette = PaletteOfJob(job, workspace.RomPalette);
+    WarnAboutShortPalette(ui, palette, job.geometry.Bpp);
     const DrawnPicture drawn = ReadRomImage(workspace, [&] {
-        return DrawPackedPicture(workspace.RomImage(), job.offset, job.geometry, workspace.RomPalette);
+        return DrawPackedPicture(workspace.RomImage(), job.offset, job.geometry, palette);
     });
 
     ExportResult result;
@@ -140,7 +141,7 @@ ExportResult ExportImageCommand(const Workspace& workspace, const Settings& sett
                 return drawn.stream.bytes.empty() ? DecodePackedIndices(workspace.RomImage(), job.offset, job.geometry)
                                                   : IndicesOfPixelStream(drawn.stream, job.geometry);
             });
-            indexed.picture.colours = ColoursForIndices(indexed.picture, job.geometry.Bpp, workspace.RomPalette);
+            indexed.picture.colours = ColoursForIndices(indexed.picture, job.geometry.Bpp, palette);
             result.packedSize = indexed.packedCount + 4;
             WriteFileWhole(*path, {WritePng(indexed.picture, PngDepthFor(job.geometry.Bpp))}, workspace.RomFileName);
         } else {
@@ -157,6 +158,7 @@ ImportResult InsertImage(Workspace& workspace, const Settings& settings, UserInt
     workspace.ImageOffset = JobOffset(settings);
     // Every refusal comes before the picture is read and anything written.
     const Job job = CheckJob(JobKind::Import, settings, workspace);
+    const TRomPalette palette = PaletteOfJob(job, workspace.RomPalette);
     const std::uint64_t position = static_cast<std::uint32_t>(job.offset);
     // A read-only ROM opens for the commands that only read; this one stops
     // before the work of packing.
@@ -174,8 +176,8 @@ ImportResult InsertImage(Workspace& workspace, const Settings& settings, UserInt
             WarnAboutImportedPixels(ui, indexed->width, indexed->height, job.geometry, report);
         } else {
             const Picture& picture = std::get<Picture>(loaded);
-            WarnAboutShortPalette(ui, workspace.RomPalette, job.geometry.Bpp);
-            data = PackPixelIndices(picture, job.geometry, workspace.RomPalette, &report, settings.Match);
+            WarnAboutShortPalette(ui, palette, job.geometry.Bpp);
+            data = PackPixelIndices(picture, job.geometry, palette, &report, settings.Match);
             WarnAboutImportedPixels(ui, picture.Width(), picture.Height(), job.geometry, report);
         }
     }

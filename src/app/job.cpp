@@ -1,5 +1,6 @@
 #include "app/job.h"
 
+#include <algorithm>
 #include <string>
 
 #include "lz77/encoder.h"
@@ -45,6 +46,16 @@ TPictureGeometry CheckedGeometry(const Settings& s) {
     }
     g.Bpp = CheckedBpp(s.Bpp);
     return g;
+}
+
+std::uint32_t CheckedPaletteRow(const Settings& s, std::uint32_t bpp) {
+    if (s.PaletteRow < 0 || s.PaletteRow > kMaxPaletteRow)
+        throw Error(Quoted(caption::kPaletteRow) + " is " + std::to_string(s.PaletteRow) + ": a palette row lies from 0 to " +
+                    std::to_string(kMaxPaletteRow));
+    if (s.PaletteRow > 0 && bpp > 4)
+        throw Error(Quoted(caption::kPaletteRow) + " is " + std::to_string(s.PaletteRow) + ": a picture of " +
+                    std::to_string(bpp) + " bits per pixel names the whole palette; a row is chosen at 4 or fewer");
+    return static_cast<std::uint32_t>(s.PaletteRow);
 }
 
 [[noreturn]] void TooLongForAStream(const std::string& what) {
@@ -101,6 +112,7 @@ Job CheckJob(JobKind kind, const Settings& settings, const Workspace& workspace)
                 throw Error("The picture's geometry gives more than " + std::to_string(kMaxExportPixels) +
                             " pixels, the most that the export draws (a whole stream at 4 bits per pixel)");
             job.offset = JobOffset(settings);
+            job.paletteRow = CheckedPaletteRow(settings, job.geometry.Bpp);
             break;
 
         case JobKind::Import: {
@@ -111,6 +123,7 @@ Job CheckJob(JobKind kind, const Settings& settings, const Workspace& workspace)
             job.fit = settings.ImportFit;
             job.vram = settings.VramSafe;
             job.optimal = settings.Optimal;
+            job.paletteRow = CheckedPaletteRow(settings, job.geometry.Bpp);
             const std::uint64_t pixels = PixelCountWithin(job.geometry, 0xFFFFFFFF);
             if (pixels == 0) TooLongForAStream("a picture of more than " + std::to_string(0xFFFFFFFFu) + " pixels");
             const std::uint64_t dataSize = pixels / PixelsPerByte(job.geometry.Bpp);
@@ -123,6 +136,21 @@ Job CheckJob(JobKind kind, const Settings& settings, const Workspace& workspace)
         }
     }
     return job;
+}
+
+TRomPalette PaletteOfJob(const Job& job, const TRomPalette& palette) {
+    if (job.paletteRow == 0) return palette;
+    const std::size_t first = std::size_t{job.paletteRow} * 16;
+    const std::size_t count = std::min<std::size_t>(palette.Count, palette.Colors.size());
+    if (count <= first)
+        throw Error("The palette holds " + std::to_string(count) + " colours: " + Quoted(caption::kPaletteRow) + " " +
+                    std::to_string(job.paletteRow) + " needs entries " + std::to_string(first) + " to " +
+                    std::to_string(first + 15) + "; read the palette at 8 bits per pixel");
+    TRomPalette row;
+    row.Colors.assign(palette.Colors.begin() + static_cast<std::ptrdiff_t>(first),
+                      palette.Colors.begin() + static_cast<std::ptrdiff_t>(std::min(count, first + 16)));
+    row.Count = static_cast<std::uint16_t>(row.Colors.size());
+    return row;
 }
 
 std::vector<std::uint8_t> PackForJob(const Job& job, std::span<const std::uint8_t> input, const ProgressFn& progress) {

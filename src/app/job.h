@@ -27,6 +27,7 @@ inline constexpr const char* kColNum = "Столбцов в блоке";
 inline constexpr const char* kRowNum = "Рядов в блоке";
 inline constexpr const char* kBlockCols = "Столбцов";
 inline constexpr const char* kBlockRows = "Строк";
+inline constexpr const char* kPaletteRow = "Строка палитры";
 }  // namespace caption
 
 enum class JobKind { Unpack, Pack, OpenPalette, Export, Import };
@@ -42,7 +43,16 @@ struct Job {
     bool fit = false;             // import: ImportFit
     bool vram = false;            // pack, import: VramSafe
     bool optimal = false;         // pack, import: Optimal
+    std::uint32_t paletteRow = 0;  // export, import: PaletteRow
 };
+
+// The highest palette row; a row is 16 entries.
+inline constexpr std::int32_t kMaxPaletteRow = 15;
+
+// The colours the picture of job uses: the palette itself for row 0, else
+// the row's 16 entries (fewer where the palette ends). Throws Error when the
+// palette has no entry of the row.
+TRomPalette PaletteOfJob(const Job& job, const TRomPalette& palette);
 
 // The stream body of input as the pack and the import pack it: greedy or
 // optimal, with the job's limits on references; progress gets input

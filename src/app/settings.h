@@ -38,6 +38,10 @@ struct Settings {
     // the pack and the import pack, beside their no-zero options.
     bool VramSafe = false;  // no references of distance 1
     bool Optimal = false;   // the smallest stream, not the greedy one
+    // "Строка палитры", korvane-cli's --bank: at 4 bits per pixel and fewer
+    // the picture's colours are the palette's entries PaletteRow × 16 on, as
+    // a GBA tile names one 16-colour row. 0 is the palette as it is.
+    std::int32_t PaletteRow = 0;
 };
 
 }  // namespace korvane

@@ -94,13 +94,22 @@ CLI::App* AddPictureCommand(CLI::App& app, const char* name, PictureArgs& args, 
     command->add_option("PALETTE", args.palette, kPaletteHelp)->required();
     command->add_option(help.pictureName, args.picture, help.picture)->required();
     AddGeometry(command, args.settings);
+    command
+        ->add_option("--bank", args.settings.PaletteRow,
+                     "palette row (\"" + std::string(caption::kPaletteRow) +
+                         "\") at 4 bits per pixel and fewer: the picture uses entries N*16 to N*16+15")
+        ->check(CLI::Range(0, kMaxPaletteRow))
+        ->capture_default_str();
     return command;
 }
 
 // A palette file must open; rom:OFFSET reads the ROM the workspace holds.
 void OpenPalette(Workspace& workspace, Settings& settings, CliUi& ui, const std::string& palette) {
     if (!IsRomPaletteSource(palette)) RequirePalette(palette);
-    OpenPaletteCommand(workspace, settings, ui);
+    // A row past the first lies beyond the 2^bpp colours read at 4 bpp.
+    Settings read = settings;
+    if (settings.PaletteRow > 0 && settings.Bpp <= 4) read.Bpp = 8;
+    OpenPaletteCommand(workspace, read, ui);
 }
 
 // The ROM and the palette opened as the window opens them, its dialogs

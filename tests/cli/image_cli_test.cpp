@@ -1,6 +1,8 @@
 // korvane-cli export and import on files made here.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "cli/run_cli.h"
 #include "lz77/encoder.h"
 #include "lz77/optimal.h"
@@ -50,6 +52,41 @@ TEST(CliExport, WritesTheBmpAndPrintsThePackedSize) {
     EXPECT_EQ(r.out, "packed size: 9 bytes\n");
     EXPECT_EQ(LoadBmpFile(f.bmp), TwoRows());
     EXPECT_EQ(testing::ReadBytes(f.rom), rom);
+}
+
+// --bank N: the picture's 4-bit indices name entries N*16 on, both ways;
+// the palette is read whole for it, and a row at 8 bpp is refused.
+TEST(CliPaletteRow, ExportAndImportUseTheRowsEntries) {
+    Files f;
+    std::string plt = "[Main]\n";
+    const TColor row2[4] = {K, R, G, B};
+    for (int i = 0; i < 48; ++i) {
+        char line[16];
+        std::snprintf(line, sizeof line, "%02X=%06X\n", i, i >= 32 && i < 36 ? row2[i - 32] : 0x123456u + i);
+        plt += line;
+    }
+    testing::WriteText(f.palette, plt);
+    Bytes rom(0x10, 0xEE);
+    for (std::uint8_t b : HexBytes("10 04 00 00 00 10 32 23 01")) rom.push_back(b);
+    testing::WriteBytes(f.rom, rom);
+    const std::vector<std::string> geometry = {"--bpp", "4", "--tile", "4x2", "--block", "1x1"};
+    auto run = [&](std::vector<std::string> args) {
+        args.insert(args.end(), geometry.begin(), geometry.end());
+        return RunCli(args);
+    };
+    const auto exported = run({"export", f.rom, "0x10", f.palette, f.bmp, "--bank", "2"});
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(LoadBmpFile(f.bmp), TwoRows());
+    // Row 0 of the same palette has none of the picture's colours.
+    const auto back = run({"import", f.rom, "0x10", f.palette, f.bmp, "--bank", "2"});
+    EXPECT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(testing::ReadBytes(f.rom), rom);
+
+    const auto deep = RunCli({"export", f.rom, "0x10", f.palette, f.bmp, "--bank", "1", "--bpp", "8"});
+    EXPECT_EQ(deep.status, 1);
+    EXPECT_EQ(LastLine(deep.err), "korvane-cli: \"Строка палитры\" is 1: a picture of 8 bits per pixel names the "
+                                  "whole palette; a row is chosen at 4 or fewer\n");
+    EXPECT_EQ(RunCli({"export", f.rom, "0x10", f.palette, f.bmp, "--bank", "16"}).status, 2);
 }
 
 TEST(CliExport, FailsWithoutWritingAPicture) {
