@@ -16,18 +16,6 @@
         <translation>LZ77 unpacking and packing, export and import</translation>
     </message>
     <message>
-        <source>тайловых картинок BMP с палитрами .plt</source>
-        <translation>of tiled BMP pictures with .plt palettes</translation>
-    </message>
-    <message>
-        <source>Импорт пишет прямо в открытый файл:</source>
-        <translation>The import writes straight into the open file:</translation>
-    </message>
-    <message>
-        <source>храните копию ROM-образа.</source>
-        <translation>keep a copy of the ROM image.</translation>
-    </message>
-    <message>
         <source>Все файлы</source>
         <translation>All files</translation>
     </message>
@@ -369,6 +357,77 @@
             <numerusform>The new stream runs %n byte past the end of the old one (%1 of them within the file); that data will be overwritten.</numerusform>
             <numerusform>The new stream runs %n bytes past the end of the old one (%1 of them within the file); that data will be overwritten.</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>тайловых картинок BMP и PNG, палитры пяти форматов</source>
+        <translation>of tiled BMP and PNG pictures, palettes in five formats</translation>
+    </message>
+    <message>
+        <source>Импорт пишет прямо в открытый файл;</source>
+        <translation>The import writes straight into the open file;</translation>
+    </message>
+    <message>
+        <source>вернуть прежнее: «Файл» → «Отменить импорт».</source>
+        <translation>to take it back: “File” → “Undo import”.</translation>
+    </message>
+    <message>
+        <source>Все палитры (*.plt; *.pal; *.gpl; *.act; *.gbapal)</source>
+        <translation>All palettes (*.plt; *.pal; *.gpl; *.act; *.gbapal)</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n байт</source>
+        <translation>
+            <numerusform>%n byte</numerusform>
+            <numerusform>%n bytes</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source> (и ещё: %1)</source>
+        <translation> (and %1 more)</translation>
+    </message>
+    <message>
+        <source>Выход</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>Строка палитры</source>
+        <translation>Palette row</translation>
+    </message>
+    <message>
+        <source>Палитра сохранена в %1 (%2, цветов: %3)</source>
+        <translation>Palette saved to %1 (%2, %3 colours)</translation>
+    </message>
+    <message>
+        <source>Картинка сохранена в %1. %2</source>
+        <translation>Picture saved to %1. %2</translation>
+    </message>
+    <message>
+        <source>Записано %1 в %2 по адресу %3</source>
+        <translation>Wrote %1 into %2 at offset %3</translation>
+    </message>
+    <message>
+        <source>Импорт не записан: файл не изменился</source>
+        <translation>Import not written: the file is unchanged</translation>
+    </message>
+    <message>
+        <source>Распаковано %1 в %2</source>
+        <translation>Unpacked %1 to %2</translation>
+    </message>
+    <message>
+        <source>Запаковано %1 в %2</source>
+        <translation>Packed %1 to %2</translation>
+    </message>
+    <message>
+        <source>Тип %1 · заявлено %2 байт · сжато %3 байт</source>
+        <translation>Type %1 · declared %2 bytes · packed %3 bytes</translation>
+    </message>
+    <message>
+        <source>Байт типа %1 не начинает ни один поток BIOS (10, 24, 28, 30, 81, 82): здесь, скорее всего, нет потока; картинка нарисована так, как её записал бы экспорт</source>
+        <translation>Type byte %1 starts no BIOS stream (10, 24, 28, 30, 81, 82): most likely there is no stream here; the picture is drawn as the export would write it</translation>
+    </message>
+    <message>
+        <source>Импорт отменён: прежние %1 с адреса %2 вернулись на место, размер файла %3</source>
+        <translation>Import undone: the former %1 at offset %2 are back, file size %3</translation>
     </message>
 </context>
 </TS>

@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QShortcut>
 
 #include "ui/language.h"
 
@@ -64,7 +65,7 @@ TFAbout::TFAbout() {
     } credits[] = {
         {QT_TRANSLATE_NOOP("Korvane", "Графика ROM-образов GBA"), 8, 13, true},
         {QT_TRANSLATE_NOOP("Korvane", "Распаковка и запаковка LZ77, экспорт и импорт"), 32, 11, false},
-        {QT_TRANSLATE_NOOP("Korvane", "тайловых картинок BMP с палитрами .plt"), 44, 11, false},
+        {QT_TRANSLATE_NOOP("Korvane", "тайловых картинок BMP и PNG, палитры пяти форматов"), 44, 11, false},
     };
     for (int i = 0; i < 3; ++i) {
         QLabel* line = MakeLabel(Credits, credits[i].text, credits[i].pixelSize, credits[i].bold, navy);
@@ -74,13 +75,17 @@ TFAbout::TFAbout() {
     }
 
     const char* notice[] = {
-        QT_TRANSLATE_NOOP("Korvane", "Импорт пишет прямо в открытый файл:"),
-        QT_TRANSLATE_NOOP("Korvane", "храните копию ROM-образа."),
+        QT_TRANSLATE_NOOP("Korvane", "Импорт пишет прямо в открытый файл;"),
+        QT_TRANSLATE_NOOP("Korvane", "вернуть прежнее: «Файл» → «Отменить импорт»."),
     };
     for (int i = 0; i < 2; ++i) {
         NoticeLines[i] = MakeLabel(this, notice[i], 11, false, Qt::red);
         NoticeLines[i]->move(16, 136 + 16 * i);
     }
+
+    // As a dialog closes: the window has no buttons of its own.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
 
     FormCreate();
 }

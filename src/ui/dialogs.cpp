@@ -37,8 +37,12 @@ const FileDialogSetup& SetupOf(FileDialog dialog) {
     static const FileDialogSetup saveBmp{true, {{bmp, "*.bmp"}, {all, "*.*"}, png}, "bmp"};
     static const FileDialogSetup saveData{
         true, {{QT_TRANSLATE_NOOP("Korvane", "Бинарные файлы (*.bin)"), "*.bin"}, {allDotted, "*.*"}}, "bin"};
+    // Every format the palette reader takes, right after the first entry.
+    static const FilterEntry allPalettes{
+        QT_TRANSLATE_NOOP("Korvane", "Все палитры (*.plt; *.pal; *.gpl; *.act; *.gbapal)"),
+        "*.plt;*.pal;*.gpl;*.act;*.gbapal"};
     static const FileDialogSetup openPlt = [] {
-        FileDialogSetup setup{false, {{plt, "*.plt"}, {all, "*.*"}}, {}};
+        FileDialogSetup setup{false, {{plt, "*.plt"}, allPalettes, {all, "*.*"}}, {}};
         setup.filters.insert(setup.filters.end(), palettes.begin(), palettes.end());
         return setup;
     }();
@@ -201,11 +205,24 @@ void QtDialogProvider::ShowMessage(QWidget* parent, const QString& text) {
     Run(box);
 }
 
-bool QtDialogProvider::Confirm(QWidget* parent, const QString& question) {
+namespace {
+
+bool Ask(QWidget* parent, const QString& question, QMessageBox::StandardButton defaultButton) {
     QMessageBox box(QMessageBox::Question, "Confirm", question, QMessageBox::Yes | QMessageBox::No, parent);
-    box.setDefaultButton(QMessageBox::Yes);
+    box.setObjectName("ConfirmBox");
+    box.setDefaultButton(defaultButton);
     box.setEscapeButton(QMessageBox::No);
     return Run(box) == QMessageBox::Yes;
+}
+
+}  // namespace
+
+bool QtDialogProvider::Confirm(QWidget* parent, const QString& question) {
+    return Ask(parent, question, QMessageBox::Yes);
+}
+
+bool QtDialogProvider::ConfirmWarned(QWidget* parent, const QString& question) {
+    return Ask(parent, question, QMessageBox::No);
 }
 
 void QtDialogProvider::ShowError(QWidget* parent, const QString& text) {
@@ -217,6 +234,9 @@ std::optional<RomPaletteChoice> QtDialogProvider::AskRomPalette(QWidget* parent)
     QDialog dialog(parent);
     dialog.setObjectName("RomPaletteDialog");
     dialog.setWindowTitle(Korvane::tr("Палитра из ROM"));
+    // Wide enough for the title in either language beside the window
+    // manager's buttons.
+    dialog.setMinimumWidth(300);
     auto* offset = new QLineEdit(lastRomPalette_.offset, &dialog);
     offset->setObjectName("RomPaletteOffset");
     auto* packed = new QCheckBox(Korvane::tr("Запакована LZ77"), &dialog);

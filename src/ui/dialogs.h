@@ -36,6 +36,9 @@ public:
     virtual void ShowMessage(QWidget* parent, const QString& text) = 0;
     // "Confirm", question icon, Yes and No with Yes the default; true for Yes.
     virtual bool Confirm(QWidget* parent, const QString& question) = 0;
+    // The same box for a question with warnings under it: No is the default
+    // button, so that Enter writes nothing.
+    virtual bool ConfirmWarned(QWidget* parent, const QString& question) { return Confirm(parent, question); }
     // The error box: text as given, error icon, OK, caption "Korvane".
     virtual void ShowError(QWidget* parent, const QString& text) = 0;
     // Asks where the ROM holds a palette; nothing when cancelled.
@@ -70,7 +73,7 @@ void ConfigureFileDialog(QFileDialog& fileDialog, FileDialog dialog);
 
 // What the window remembers from one run to the next: the user's own
 // settings file of Korvane (an INI file under the XDG configuration folder,
-// Korvane/korvane.conf).
+// Korvane/korvane.ini).
 std::shared_ptr<QSettings> UserMemory();
 
 // The real dialogs and boxes. Each of the five file dialogs keeps the file
@@ -82,6 +85,7 @@ public:
     std::optional<std::filesystem::path> AskFileName(QWidget* parent, FileDialog dialog) override;
     void ShowMessage(QWidget* parent, const QString& text) override;
     bool Confirm(QWidget* parent, const QString& question) override;
+    bool ConfirmWarned(QWidget* parent, const QString& question) override;
     void ShowError(QWidget* parent, const QString& text) override;
     // Offers the offset and the check box as they were last confirmed.
     std::optional<RomPaletteChoice> AskRomPalette(QWidget* parent) override;

@@ -11,7 +11,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -21,10 +23,12 @@
 
 #include "app/commands.h"
 #include "app/job.h"
+#include "journal/journal.h"
 #include "palettes/palette_formats.h"
 #include "text/error.h"
 #include "text/hex_text.h"
 #include "ui/about_window.h"
+#include "ui/core_messages.h"
 #include "ui/error_text.h"
 #include "ui/language.h"
 #include "ui/menu_keys.h"
@@ -49,7 +53,13 @@ public:
             answer = window_.Dialogs().AskFileName(&window_, dialog);
         }
         if (dialog == FileDialog::OpenRom) romAnswer_ = answer;
+        if (answer) answers_[dialog] = *answer;
         return answer;
+    }
+    // The file name the dialog gave in the command that runs now.
+    QString AnswerName(FileDialog dialog) const {
+        const auto found = answers_.find(dialog);
+        return found == answers_.end() ? QString() : QString::fromStdString(found->second.filename().string());
     }
     // The file the last open dialog named, nothing when it was cancelled.
     std::optional<std::filesystem::path> TakeRomAnswer() {
@@ -62,13 +72,28 @@ public:
         presetDialog_ = dialog;
         preset_ = path;
     }
-    void ClearPreset() { preset_.reset(); }
+    void ClearPreset() {
+        preset_.reset();
+        answers_.clear();
+    }
     void ShowMessage(const std::string& text) override {
-        window_.Dialogs().ShowMessage(&window_, CoreText(text));
+        window_.Dialogs().ShowMessage(&window_, WindowText(text));
     }
     void Warn(const std::string& text) override { window_.Warn(QString::fromStdString(text)); }
     bool Confirm(const std::string& question) override {
-        return window_.Dialogs().Confirm(&window_, CoreText(question));
+        QString text = WindowText(question);
+        if (window_.warnings_.isEmpty()) return window_.Dialogs().Confirm(&window_, text);
+        // Nothing written blind: what the command warned of stands under the
+        // question, and Enter alone answers No. A warning that the question
+        // already words (the stream's slot) is not said twice.
+        const bool slotLine = question.find('\n') != std::string::npos;
+        QStringList listed;
+        for (const QString& warning : window_.warnings_) {
+            if (slotLine && IsSlotWarning(warning)) continue;
+            listed << QStringLiteral("• ") + WindowText(warning.toStdString());
+        }
+        if (!listed.isEmpty()) text += QStringLiteral("\n\n") + listed.join(u'\n');
+        return window_.Dialogs().ConfirmWarned(&window_, text);
     }
     void SetProgressMax(std::int32_t maximum) override { window_.timerF_->SetMaximum(maximum); }
     void ShowProgress() override { window_.timerF_->ShowWindow(); }
@@ -85,7 +110,13 @@ public:
     }
 
 private:
+    static bool IsSlotWarning(const QString& warning) {
+        return warning.startsWith(QLatin1String("No LZ77 stream starts at offset")) ||
+               warning.startsWith(QLatin1String("The new stream passes the end of"));
+    }
+
     TFMain& window_;
+    std::map<FileDialog, std::filesystem::path> answers_;
     FileDialog presetDialog_ = FileDialog::OpenRom;
     std::optional<std::filesystem::path> preset_;
     std::optional<std::filesystem::path> romAnswer_;
@@ -106,21 +137,54 @@ protected:
     }
 };
 
-// A line of text that shows as much of itself as fits, ending in "…".
+// A line of text that shows as much of itself as fits, ending in "…"; a
+// click asks for the whole.
 class StatusLabel : public QLabel {
 public:
-    explicit StatusLabel(QWidget* parent) : QLabel(parent) {
+    explicit StatusLabel(QWidget* parent, std::function<void()> clicked = {})
+        : QLabel(parent), clicked_(std::move(clicked)) {
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        if (clicked_) setCursor(Qt::PointingHandCursor);
     }
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (clicked_ && !text().isEmpty()) clicked_();
+        QLabel::mousePressEvent(event);
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         const QRect area = contentsRect();
         painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
                          fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
     }
+
+private:
+    std::function<void()> clicked_;
 };
+
+// "1 байт", "2 байта", "5 байт"; in English the translation's own forms.
+QString ByteCount(std::uint64_t count) {
+    if (CurrentLanguage() == Language::English)
+        return Korvane::tr("%n байт", nullptr, static_cast<int>(std::min<std::uint64_t>(count, 0x7FFFFFFF)));
+    const std::uint64_t last = count % 10, lastTwo = count % 100;
+    const char* word = last == 1 && lastTwo != 11                                     ? "байт"
+                       : last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14) ? "байта"
+                                                                                  : "байт";
+    return QString::number(count) + u' ' + QString::fromUtf8(word);
+}
+
+QString Hex(std::uint64_t value) { return QString::fromStdString(HexNumber(value)); }
+
+QString PaletteFormatName(const std::filesystem::path& path) {
+    switch (PaletteFormatOfOutputName(path).value_or(PaletteFormat::Ini)) {
+        case PaletteFormat::Jasc: return QStringLiteral("JASC-PAL");
+        case PaletteFormat::Gimp: return QStringLiteral("GIMP");
+        case PaletteFormat::Act: return QStringLiteral("Adobe ACT");
+        case PaletteFormat::GbaPal: return QStringLiteral("GBA");
+        default: return QStringLiteral("INI .plt");
+    }
+}
 
 // A caption placed at its top-left corner; pattern places the translation.
 QLabel* AddLabel(QWidget* parent, const char* source, int left, int top, const QString& pattern = QStringLiteral("%1")) {
@@ -189,6 +253,7 @@ TFMain::TFMain(std::unique_ptr<DialogProvider> dialogs, std::shared_ptr<QSetting
                              static_cast<QLineEdit*>(ColNum), static_cast<QLineEdit*>(RowNum),
                              static_cast<QLineEdit*>(BlockCols), static_cast<QLineEdit*>(BlockRows)})
         connect(field, &QLineEdit::textChanged, this, &TFMain::RedrawPreview);
+    GoOff->installEventFilter(this);
 }
 
 TFMain::~TFMain() = default;
@@ -261,31 +326,67 @@ void TFMain::BuildStatusBar() {
     StatusBar1->setFixedHeight(19);
     // Labels, not the bar's own message, which a menu item's empty status
     // tip wipes out as soon as the pointer passes over the menu.
-    fileInfo_ = new StatusLabel(StatusBar1);
+    fileInfo_ = new StatusLabel(StatusBar1, [this] { ShowStatusDetails(); });
     fileInfo_->setObjectName("FileInfo");
-    warning_ = new StatusLabel(StatusBar1);
+    warning_ = new StatusLabel(StatusBar1, [this] { ShowStatusDetails(); });
     warning_->setObjectName("Warning");
     warning_->hide();
     StatusBar1->addWidget(fileInfo_, 1);
     StatusBar1->addWidget(warning_, 1);
 }
 
-QString TFMain::StatusText() const { return warnings_.isEmpty() ? fileInfo_->text() : warning_->text(); }
+QString TFMain::StatusText() const { return warning_->isHidden() ? fileInfo_->text() : warning_->text(); }
+
+QString TFMain::StatusDetails() const {
+    QStringList lines;
+    for (const QString& warning : warnings_) lines << WindowText(warning.toStdString());
+    if (report_) lines << report_();
+    if (lines.isEmpty()) lines << fileInfo_->text();
+    return lines.join(u'\n');
+}
+
+void TFMain::ShowStatusDetails() {
+    const QString details = StatusDetails();
+    if (!details.isEmpty()) Dialogs().ShowMessage(this, details);
+}
 
 void TFMain::Warn(const QString& text) {
     warnings_.append(text);
-    warning_->setText(warnings_.join("; "));
-    warning_->setToolTip(warnings_.join("\n"));
-    fileInfo_->hide();
-    warning_->show();
+    ShowStatus();
+}
+
+void TFMain::Report(std::function<QString()> text) {
+    report_ = std::move(text);
+    ShowStatus();
 }
 
 void TFMain::ClearWarnings() {
     warnings_.clear();
-    warning_->clear();
-    warning_->setToolTip({});
-    warning_->hide();
-    fileInfo_->show();
+    report_ = nullptr;
+    ShowStatus();
+}
+
+void TFMain::ShowStatus() {
+    // The newest warning, which is the one the user met last, and how many
+    // more a click shows; else what the command did; else the file.
+    QString text;
+    if (!warnings_.isEmpty()) {
+        text = WindowText(warnings_.last().toStdString());
+        if (warnings_.size() > 1) text += Korvane::tr(" (и ещё: %1)").arg(warnings_.size() - 1);
+    } else if (report_) {
+        text = report_();
+    }
+    if (text.isEmpty()) {
+        warning_->clear();
+        warning_->setToolTip({});
+        warning_->hide();
+        fileInfo_->show();
+        return;
+    }
+    warning_->setText(text);
+    warning_->setToolTip(StatusDetails());
+    fileInfo_->hide();
+    warning_->show();
 }
 
 void TFMain::ShowFileInfo() {
@@ -318,6 +419,13 @@ void TFMain::BuildMenu() {
     MRecent->setObjectName("MRecent");
     connect(MRecent, &QMenu::aboutToShow, this, &TFMain::FillRecentMenu);
     MUndoImport = AddItem(MFile, "MUndoImport", QT_TRANSLATE_NOOP("Korvane", "Отменить импорт"));
+    MFile->addSeparator();
+    MExit = AddItem(MFile, "MExit", QT_TRANSLATE_NOOP("Korvane", "Выход"));
+    MExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    MFileOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    // Both reach from the keyboard whatever the menus' states.
+    addAction(MFileOpen);
+    addAction(MExit);
 
     MImage = bar->addMenu(QString());
     SetCaption(MImage, QT_TRANSLATE_NOOP("Korvane", "Изображение"));
@@ -329,6 +437,23 @@ void TFMain::BuildMenu() {
     MImage->addSeparator();
     MGbaMatch = AddItem(MImage, "MGbaMatch", QT_TRANSLATE_NOOP("Korvane", "Сравнивать цвета как GBA (5 бит)"));
     MGbaMatch->setCheckable(true);
+    // Which 16-colour row a picture of 4 bits per pixel or fewer takes; the
+    // caption tells the row chosen.
+    MPaletteRow = MImage->addMenu(QString());
+    MPaletteRow->setObjectName("MPaletteRow");
+    auto* rows = new QActionGroup(MPaletteRow);
+    for (int row = 0; row <= kMaxPaletteRow; ++row) {
+        QAction* item = MPaletteRow->addAction(QString::number(row));
+        item->setCheckable(true);
+        item->setChecked(row == 0);
+        item->setData(row);
+        rows->addAction(item);
+        connect(item, &QAction::triggered, this, [this, row] {
+            SetCaption(MPaletteRow, QT_TRANSLATE_NOOP("Korvane", "Строка палитры"), QStringLiteral("%1: ") + QString::number(row));
+            RedrawPreview();
+        });
+    }
+    SetCaption(MPaletteRow, QT_TRANSLATE_NOOP("Korvane", "Строка палитры"), QStringLiteral("%1: 0"));
     MImage->addSeparator();
     MPreview = AddItem(MImage, "MPreview", QT_TRANSLATE_NOOP("Korvane", "Просмотр"));
     MPreview->setShortcut(QKeySequence(Qt::Key_F5));
@@ -366,6 +491,7 @@ void TFMain::BuildMenu() {
     ShowLanguage();
 
     connect(MFileOpen, &QAction::triggered, this, &TFMain::MFileOpenClick);
+    connect(MExit, &QAction::triggered, this, &QWidget::close);
     connect(MOpenPLT, &QAction::triggered, this, &TFMain::MOpenPLTClick);
     connect(MUndoImport, &QAction::triggered, this, &TFMain::MUndoImportClick);
     connect(MOpenRomPLT, &QAction::triggered, this, &TFMain::MOpenRomPLTClick);
@@ -396,6 +522,8 @@ void TFMain::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) {
         ShowFileInfo();
         ShowLanguage();
+        ShowStatus();
+        ShowScanTitle();
     }
     QMainWindow::changeEvent(event);
 }
@@ -433,6 +561,7 @@ Settings TFMain::ReadSettings() const {
     s.Match = MGbaMatch->isChecked() ? ColorMatch::Gba : ColorMatch::Exact;
     s.VramSafe = MVramSafe->isChecked();
     s.Optimal = MOptimal->isChecked();
+    s.PaletteRow = PaletteRow();
     return s;
 }
 
@@ -463,7 +592,7 @@ void TFMain::RunCommand(const std::function<void()>& command) {
     ShowFileInfo();
     // The box opens after the handler's stack has unwound, so whatever the
     // command held is already released.
-    Dialogs().ShowError(this, QString::fromStdString(ErrorBoxText(message)));
+    Dialogs().ShowError(this, QString::fromStdString(ErrorBoxText(WindowText(message).toStdString())));
 }
 
 void TFMain::EnableMenuItem(MenuItem item) {
@@ -483,7 +612,13 @@ void TFMain::EnableMenuItem(MenuItem item) {
 
 void TFMain::MFileOpenClick() {
     RunCommand([this] {
+        const QString before = loadedRom_;
+        const auto beforePath = workspace_.RomFileName;
         OpenRomCommand(workspace_, *ui_);
+        // Only an open that read a file; the same file read again may hold
+        // other bytes too.
+        if (workspace_.RomFileName != beforePath || loadedRom_ != before || ui_->AnswerName(FileDialog::OpenRom) != QString())
+            FileChangedForScan();
         RememberRom();
     });
 }
@@ -521,7 +656,14 @@ void TFMain::MOpenPLTClick() {
 }
 
 void TFMain::MUndoImportClick() {
-    RunCommand([this] { UndoImportCommand(workspace_, *ui_); });
+    RunCommand([this] {
+        const JournalAction undone = UndoImportCommand(workspace_, *ui_);
+        FileChangedForScan();
+        Report([undone] {
+            return Korvane::tr("Импорт отменён: прежние %1 с адреса %2 вернулись на место, размер файла %3")
+                .arg(ByteCount(undone.length), Hex(undone.position), Hex(undone.size));
+        });
+    });
 }
 
 void TFMain::MOpenRomPLTClick() {
@@ -535,31 +677,98 @@ void TFMain::MOpenRomPLTClick() {
 }
 
 void TFMain::MSavePLTClick() {
-    RunCommand([this] { SavePaletteCommand(workspace_, *ui_); });
+    RunCommand([this] {
+        SavePaletteCommand(workspace_, *ui_);
+        const QString name = ui_->AnswerName(FileDialog::SavePLT);
+        if (name.isEmpty()) return;
+        const QString format = PaletteFormatName(name.toStdString());
+        const std::size_t colours = std::min<std::size_t>(workspace_.RomPalette.Count, workspace_.RomPalette.Colors.size());
+        Report([name, format, colours] {
+            return Korvane::tr("Палитра сохранена в %1 (%2, цветов: %3)").arg(name, format).arg(colours);
+        });
+    });
 }
 
 void TFMain::MExportImageClick() {
-    RunCommand([this] { ExportImageCommand(workspace_, ReadSettings(), *ui_); });
+    RunCommand([this] {
+        const ExportResult result = ExportImageCommand(workspace_, ReadSettings(), *ui_);
+        const QString name = result.saved ? ui_->AnswerName(FileDialog::SaveBMP) : QString();
+        const std::uint32_t size = result.packedSize;
+        Report([name, size] {
+            const QString message = WindowText("Размер запакованных данных: " + std::to_string(size));
+            return name.isEmpty() ? message : Korvane::tr("Картинка сохранена в %1. %2").arg(name, message);
+        });
+    });
 }
 
 void TFMain::MImportImageClick() {
-    RunCommand([this] { ImportImageCommand(workspace_, ReadSettings(), *ui_); });
+    RunCommand([this] {
+        const auto result = ImportImageCommand(workspace_, ReadSettings(), *ui_);
+        if (!result) return;
+        FileChangedForScan();
+        const std::uint32_t size = result->packedSize;
+        const QString rom = loadedRom_;
+        const std::uint32_t offset = static_cast<std::uint32_t>(HexToInt(GoOff->text().toStdString()));
+        if (result->written)
+            Report([size, rom, offset] {
+                return Korvane::tr("Записано %1 в %2 по адресу %3").arg(ByteCount(size), rom, Hex(offset));
+            });
+        else
+            Report([] { return Korvane::tr("Импорт не записан: файл не изменился"); });
+    });
 }
 
 void TFMain::MDeLZClick() {
-    RunCommand([this] { UnpackCommand(workspace_, ReadSettings(), *ui_); });
+    RunCommand([this] {
+        const auto saved = UnpackCommand(workspace_, ReadSettings(), *ui_);
+        if (!saved) return;
+        const QString name = ui_->AnswerName(FileDialog::SaveData);
+        const std::size_t size = *saved;
+        Report([name, size] { return Korvane::tr("Распаковано %1 в %2").arg(ByteCount(size), name); });
+    });
 }
 
 void TFMain::MLZcompClick() {
-    RunCommand([this] { PackCommand(workspace_, ReadSettings(), *ui_); });
+    RunCommand([this] {
+        const auto saved = PackCommand(workspace_, ReadSettings(), *ui_);
+        if (!saved) return;
+        const QString name = ui_->AnswerName(FileDialog::SaveData);
+        const std::size_t size = *saved;
+        Report([name, size] { return Korvane::tr("Запаковано %1 в %2").arg(ByteCount(size), name); });
+    });
 }
 
 void TFMain::MAboutClick() { ShowInFront(*fAbout_); }
 
 PreviewWindow& TFMain::Preview() {
-    if (!preview_)
+    if (!preview_) {
         preview_ = new PreviewWindow([this] { return ReadSettings(); }, workspace_,
                                      [this] { return workspace_.RomPalette.Count > 0; }, this);
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), preview_);
+        connect(escape, &QShortcut::activated, preview_, &QWidget::close);
+        // The offset steps from the preview as from the field, the picture
+        // following; the scroll area would take the keys for scrolling.
+        const struct {
+            QKeySequence keys;
+            OffsetStep step;
+            int direction;
+        } steps[] = {
+            {QKeySequence(Qt::Key_Up), OffsetStep::TileRow, -1},
+            {QKeySequence(Qt::Key_Down), OffsetStep::TileRow, 1},
+            {QKeySequence(Qt::Key_PageUp), OffsetStep::Picture, -1},
+            {QKeySequence(Qt::Key_PageDown), OffsetStep::Picture, 1},
+            {QKeySequence(Qt::Key_Left), OffsetStep::Tile, -1},
+            {QKeySequence(Qt::Key_Right), OffsetStep::Tile, 1},
+            {QKeySequence(Qt::CTRL | Qt::Key_Left), OffsetStep::Byte, -1},
+            {QKeySequence(Qt::CTRL | Qt::Key_Right), OffsetStep::Byte, 1},
+        };
+        for (const auto& step : steps) {
+            auto* key = new QShortcut(step.keys, preview_);
+            connect(key, &QShortcut::activated, this, [this, step = step.step, direction = step.direction] {
+                StepOffset(step, direction);
+            });
+        }
+    }
     return *preview_;
 }
 
@@ -576,10 +785,13 @@ void TFMain::MPreviewClick() {
 }
 
 ScanWindow& TFMain::Scan() {
-    if (!scan_)
+    if (!scan_) {
         scan_ = new ScanWindow(
             workspace_, [this](std::uint32_t offset) { GoOff->setText(QString::fromStdString(IntToHexStr(offset))); },
             this);
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), scan_);
+        connect(escape, &QShortcut::activated, scan_, &QWidget::close);
+    }
     return *scan_;
 }
 
@@ -591,7 +803,95 @@ void TFMain::MFindStreamsClick() {
     }
     scan.show();
     scan.raise();
-    if (scan.Table()->rowCount() == 0 && !scan.Running()) scan.Start();
+    if (scan.Table()->rowCount() == 0 && !scan.Running()) {
+        scannedRom_ = loadedRom_;
+        scan.Start();
+    }
+    ShowScanTitle();
+}
+
+void TFMain::FileChangedForScan() {
+    if (!scan_) return;
+    scan_->Clear();
+    if (scan_->isVisible()) {
+        scannedRom_ = loadedRom_;
+        scan_->Start();
+    } else {
+        scannedRom_.clear();
+    }
+    ShowScanTitle();
+}
+
+void TFMain::ShowScanTitle() {
+    if (!scan_) return;
+    // Set again after every switch of language, which sets the bare caption.
+    const QString title = Korvane::tr("Поиск LZ77-потоков");
+    scan_->setWindowTitle(scannedRom_.isEmpty() ? title : title + QStringLiteral(" — ") + scannedRom_);
+}
+
+int TFMain::PaletteRow() const {
+    for (QAction* item : MPaletteRow->actions())
+        if (item->isChecked()) return item->data().toInt();
+    return 0;
+}
+
+void TFMain::StepOffset(OffsetStep step, int direction) {
+    std::int64_t offset = 0;
+    try {
+        offset = HexToInt(GoOff->text().trimmed().toStdString());
+    } catch (const std::exception&) {
+        return;
+    }
+    // The fields as a command would read them, kept to their ranges so that
+    // a half-typed value still steps.
+    const Settings s = ReadSettings();
+    const auto at_least_1 = [](std::int32_t v) { return static_cast<std::uint64_t>(std::max(v, 1)); };
+    const std::uint64_t bpp = static_cast<std::uint64_t>(std::clamp(s.Bpp, 1, 8));
+    const std::uint64_t tileW = at_least_1(s.TileW), tileH = at_least_1(s.TileH);
+    const std::uint64_t width = tileW * at_least_1(s.ColNum) * at_least_1(s.BlockCols);
+    const std::uint64_t height = tileH * at_least_1(s.RowNum) * at_least_1(s.BlockRows);
+    std::uint64_t bytes = 1;
+    switch (step) {
+        case OffsetStep::Byte: bytes = 1; break;
+        case OffsetStep::Tile: bytes = tileW * tileH * bpp / 8; break;
+        case OffsetStep::TileRow: bytes = width * tileH * bpp / 8; break;
+        case OffsetStep::Picture: bytes = width * height * bpp / 8; break;
+    }
+    bytes = std::max<std::uint64_t>(bytes, 1);
+    const std::int64_t last = std::max<std::int64_t>(workspace_.RomSize - 1, 0);
+    const std::int64_t next = std::clamp<std::int64_t>(
+        offset + direction * static_cast<std::int64_t>(std::min<std::uint64_t>(bytes, 0x7FFFFFFF)), 0, last);
+    if (next != offset) GoOff->setText(QString::fromStdString(IntToHexStr(static_cast<std::uint32_t>(next))));
+}
+
+bool TFMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == GoOff && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool ctrl = key->modifiers() == Qt::ControlModifier, plain = key->modifiers() == Qt::NoModifier;
+        struct Step {
+            OffsetStep step;
+            int direction;
+        };
+        std::optional<Step> chosen;
+        switch (key->key()) {
+            case Qt::Key_Up: if (plain) chosen = Step{OffsetStep::TileRow, -1}; break;
+            case Qt::Key_Down: if (plain) chosen = Step{OffsetStep::TileRow, 1}; break;
+            case Qt::Key_PageUp: if (plain) chosen = Step{OffsetStep::Picture, -1}; break;
+            case Qt::Key_PageDown: if (plain) chosen = Step{OffsetStep::Picture, 1}; break;
+            case Qt::Key_Left:
+                if (plain || ctrl) chosen = Step{ctrl ? OffsetStep::Byte : OffsetStep::Tile, -1};
+                break;
+            case Qt::Key_Right:
+                if (plain || ctrl) chosen = Step{ctrl ? OffsetStep::Byte : OffsetStep::Tile, 1};
+                break;
+            default: break;
+        }
+        if (chosen) {
+            StepOffset(chosen->step, chosen->direction);
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TFMain::RedrawPreview() {

@@ -74,8 +74,19 @@ public:
     ScanWindow& Scan();
 
     // The status bar: the open file's name and size and the palette's file
-    // name, or while there are any, the warnings of the last command.
+    // name; after a command, what it did; while there are any, the newest
+    // warning of the last command and how many more there are.
     QString StatusText() const;
+    // Everything the last command said, the warnings first: what a click on
+    // the status bar shows.
+    QString StatusDetails() const;
+    void ShowStatusDetails();
+
+    // The offset field stepped as the keys do: by one byte, one tile, one
+    // row of tiles or the whole picture of the fields' geometry, staying
+    // within the file. Nothing when the field holds no number.
+    enum class OffsetStep { Byte, Tile, TileRow, Picture };
+    void StepOffset(OffsetStep step, int direction);
 
     QFrame* Panel1;
     QStatusBar* StatusBar1;
@@ -99,6 +110,8 @@ public:
     QMenu* MPacking;  // "Сжатие": how the pack and the import pack
     QMenu* MHelp;
     QAction* MFileOpen;
+    QAction* MExit;  // "Выход", Ctrl+Q
+    QMenu* MPaletteRow;  // "Строка палитры": 0 to 15, radio items
     QAction* MOpenPLT;
     QAction* MUndoImport;
     QAction* MOpenRomPLT;
@@ -133,6 +146,7 @@ public slots:
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -153,6 +167,15 @@ private:
     void Warn(const QString& text);
     void ClearWarnings();
     void ShowFileInfo();
+    void ShowStatus();
+    // What the command that runs now did, in the language in force whenever
+    // it is shown.
+    void Report(std::function<QString()> text);
+    // The file whose streams the search lists has been opened again or
+    // written: its list goes, or is made again while the window is open.
+    void FileChangedForScan();
+    void ShowScanTitle();
+    int PaletteRow() const;
 
     std::unique_ptr<DialogProvider> dialogs_;
     std::unique_ptr<WindowUi> ui_;
@@ -165,7 +188,9 @@ private:
 
     QLabel* fileInfo_ = nullptr;
     QLabel* warning_ = nullptr;
-    QStringList warnings_;
+    QStringList warnings_;  // as the core words them
+    std::function<QString()> report_;
+    QString scannedRom_;
     QString loadedRom_;         // the file whose bytes the ROM image holds
     std::int64_t loadedSize_ = 0;
     ScanWindow* scan_ = nullptr;

@@ -18,6 +18,7 @@
 #include "app/job.h"
 #include "text/hex_text.h"
 #include "tiles/tile_export.h"
+#include "ui/core_messages.h"
 #include "ui/language.h"
 
 namespace korvane::ui {
@@ -79,16 +80,22 @@ void PictureView::paintEvent(QPaintEvent*) {
     // Each pixel a sharp square of zoom x zoom.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(QRect(QPoint(0, 0), image_.size() * zoom_), image_);
-    auto lines = [&](std::uint32_t stepX, std::uint32_t stepY, const QColor& colour) {
+    auto lines = [&](std::uint32_t stepX, std::uint32_t stepY) {
         if (stepX == 0 || stepY == 0) return;
-        painter.setPen(QPen(colour, 1));
         for (std::uint64_t x = stepX; x < static_cast<std::uint64_t>(image_.width()); x += stepX)
             painter.drawLine(static_cast<int>(x) * zoom_, 0, static_cast<int>(x) * zoom_, height());
         for (std::uint64_t y = stepY; y < static_cast<std::uint64_t>(image_.height()); y += stepY)
             painter.drawLine(0, static_cast<int>(y) * zoom_, width(), static_cast<int>(y) * zoom_);
     };
-    if (tileGrid_) lines(geometry_.TileW, geometry_.TileH, QColor(255, 0, 255, 140));
-    if (blockGrid_) lines(geometry_.TileW * geometry_.ColNum, geometry_.TileH * geometry_.RowNum, QColor(0, 200, 255, 220));
+    // A dark line under a light dashed one: seen on any colours.
+    auto grid = [&](std::uint32_t stepX, std::uint32_t stepY, const QColor& light) {
+        painter.setPen(QPen(QColor(0, 0, 0, 200), 1));
+        lines(stepX, stepY);
+        painter.setPen(QPen(light, 1, Qt::DashLine));
+        lines(stepX, stepY);
+    };
+    if (tileGrid_) grid(geometry_.TileW, geometry_.TileH, QColor(255, 255, 255));
+    if (blockGrid_) grid(geometry_.TileW * geometry_.ColNum, geometry_.TileH * geometry_.RowNum, QColor(0, 220, 255));
 }
 
 void PictureView::mouseMoveEvent(QMouseEvent* event) {
@@ -121,13 +128,23 @@ constexpr int kSwatchesPerRow = 32;
 PaletteStrip::PaletteStrip(QWidget* parent) : QWidget(parent) {
     setObjectName("PreviewPalette");
     setMouseTracking(true);
-    setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    // A narrow window wraps the swatches rather than cutting them off.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+int PaletteStrip::PerRow() const { return std::clamp((width() - 1) / kSwatch, 1, kSwatchesPerRow); }
+
+int PaletteStrip::heightForWidth(int w) const {
+    const int perRow = std::clamp((w - 1) / kSwatch, 1, kSwatchesPerRow);
+    const int count = static_cast<int>(palette_.Colors.size());
+    return std::max(1, (count + perRow - 1) / perRow) * kSwatch + 1;
 }
 
 void PaletteStrip::SetPalette(const TRomPalette& palette) {
     palette_ = palette;
     updateGeometry();
-    setFixedHeight(sizeHint().height());
     update();
 }
 
@@ -140,8 +157,8 @@ QSize PaletteStrip::sizeHint() const {
 int PaletteStrip::IndexAt(QPoint point) const {
     if (point.x() < 0 || point.y() < 0) return -1;
     const int column = point.x() / kSwatch, row = point.y() / kSwatch;
-    if (column >= kSwatchesPerRow) return -1;
-    const int index = row * kSwatchesPerRow + column;
+    if (column >= PerRow()) return -1;
+    const int index = row * PerRow() + column;
     return index < static_cast<int>(palette_.Colors.size()) ? index : -1;
 }
 
@@ -149,7 +166,7 @@ void PaletteStrip::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(QColor(80, 80, 80));
     for (int i = 0; i < static_cast<int>(palette_.Colors.size()); ++i) {
-        const QRect swatch((i % kSwatchesPerRow) * kSwatch, (i / kSwatchesPerRow) * kSwatch, kSwatch, kSwatch);
+        const QRect swatch((i % PerRow()) * kSwatch, (i / PerRow()) * kSwatch, kSwatch, kSwatch);
         painter.fillRect(swatch, QColor(ToRgb(palette_.Colors[static_cast<std::size_t>(i)])));
         painter.drawRect(swatch.adjusted(0, 0, -1, -1));
     }
@@ -213,6 +230,11 @@ PreviewWindow::PreviewWindow(std::function<Settings()> settings, const Workspace
     faultLine_->setWordWrap(true);
     faultLine_->setStyleSheet("color: #b00020;");
     layout->addWidget(faultLine_);
+    infoLine_ = new QLabel(this);
+    infoLine_->setObjectName("PreviewInfo");
+    infoLine_->setWordWrap(true);
+    infoLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(infoLine_);
     hoverLine_ = new QLabel(this);
     hoverLine_->setObjectName("PreviewHover");
     hoverLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -240,6 +262,7 @@ void PreviewWindow::FileChanged() { romCopy_.reset(); }
 
 const QImage& PreviewWindow::Image() const { return view_->Image(); }
 QString PreviewWindow::FaultText() const { return faultLine_->text(); }
+QString PreviewWindow::InfoText() const { return infoLine_->text(); }
 QString PreviewWindow::HoverText() const { return hoverLine_->text(); }
 
 void PreviewWindow::Redraw() {
@@ -251,14 +274,16 @@ void PreviewWindow::Redraw() {
     const Settings settings = settings_();
     TRomPalette palette;
     korvane::Job target;
+    shownOffset_ = -1;
     try {
         // The export's own rules on the fields.
         target = CheckJob(JobKind::Export, settings, workspace_);
+        palette = paletteOpened_() ? PaletteOfJob(target, workspace_.RomPalette) : GreyRamp(target.geometry.Bpp);
     } catch (const std::exception& e) {
-        ShowFault(QString::fromStdString(e.what()));
+        ShowFault(e.what());
         return;
     }
-    palette = paletteOpened_() ? workspace_.RomPalette : GreyRamp(target.geometry.Bpp);
+    shownOffset_ = target.offset;
     // The entries a pixel of this depth can name.
     TRomPalette named = palette;
     named.Colors.resize(std::min<std::size_t>(named.Colors.size(), std::size_t{1} << target.geometry.Bpp));
@@ -277,6 +302,8 @@ void PreviewWindow::Redraw() {
     auto job = std::make_shared<Job>(Job{romCopy_, target.offset, target.geometry, palette,
                                          std::make_shared<std::atomic<bool>>(false), generation});
     pending_ = job->cancel;
+    fault_.clear();
+    infoLine_->clear();
     faultLine_->setText(Korvane::tr("Рисую…"));
     QPointer<PreviewWindow> self(this);
     QThreadPool::globalInstance()->start([self, job] {
@@ -299,15 +326,48 @@ void PreviewWindow::Show(const PreviewDrawing& drawing, const TPictureGeometry& 
     shownPalette_ = palette;
     shownGeometry_ = geometry;
     view_->SetImage(ToImage(drawing, palette), geometry);
-    faultLine_->setText(QString::fromStdString(drawing.fault));
+    fault_ = drawing.fault;
+    ShowTexts();
     hoverLine_->clear();
 }
 
-void PreviewWindow::ShowFault(const QString& text) {
+void PreviewWindow::ShowFault(const std::string& text) {
     shown_ = PreviewDrawing{};
     view_->SetImage(QImage(), shownGeometry_);
-    faultLine_->setText(text);
+    fault_ = text;
+    ShowTexts();
     hoverLine_->clear();
+}
+
+namespace {
+
+// The type bytes of the GBA BIOS's decompression calls: LZ77, Huffman of 4
+// and 8 bits, run-length and the 8- and 16-bit difference filters.
+bool IsBiosType(std::uint8_t type) {
+    return type == 0x10 || type == 0x24 || type == 0x28 || type == 0x30 || type == 0x81 || type == 0x82;
+}
+
+}  // namespace
+
+void PreviewWindow::ShowTexts() {
+    faultLine_->setText(WindowText(fault_));
+    const std::span<const std::uint8_t> rom = workspace_.RomImage();
+    if (shownOffset_ < 0 || static_cast<std::uint64_t>(shownOffset_) + 4 > rom.size()) {
+        infoLine_->clear();
+        return;
+    }
+    const auto at = static_cast<std::size_t>(shownOffset_);
+    const std::uint8_t type = rom[at];
+    const std::uint32_t declared = rom[at + 1] | rom[at + 2] << 8 | rom[at + 3] << 16;
+    QString text = Korvane::tr("Тип %1 · заявлено %2 байт · сжато %3 байт")
+                       .arg(QString::fromStdString(ByteToHexStr(type)),
+                            QString::fromStdString(HexNumber(declared)),
+                            QString::fromStdString(HexNumber(std::uint64_t{shown_.packedCount} + 4)));
+    if (!IsBiosType(type))
+        text += u'\n' + Korvane::tr("Байт типа %1 не начинает ни один поток BIOS (10, 24, 28, 30, 81, 82): "
+                                    "здесь, скорее всего, нет потока; картинка нарисована так, как её записал бы экспорт")
+                             .arg(QString::fromStdString(ByteToHexStr(type)));
+    infoLine_->setText(text);
 }
 
 void PreviewWindow::DescribePixel(int x, int y) {
@@ -349,7 +409,10 @@ void PreviewWindow::SetZoom(int zoom) {
 
 void PreviewWindow::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) {
-        if (pending_) faultLine_->setText(Korvane::tr("Рисую…"));
+        if (pending_)
+            faultLine_->setText(Korvane::tr("Рисую…"));
+        else
+            ShowTexts();
         // Said again in the new language as soon as the mouse moves.
         hoverLine_->clear();
     }

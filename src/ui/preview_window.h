@@ -62,6 +62,8 @@ public:
     explicit PaletteStrip(QWidget* parent = nullptr);
     void SetPalette(const TRomPalette& palette);
     QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 signals:
     void Hovered(int index);  // -1 off the swatches
@@ -73,6 +75,8 @@ protected:
 
 private:
     int IndexAt(QPoint point) const;
+    // As many swatches to a row as the width holds, at most 32.
+    int PerRow() const;
     TRomPalette palette_;
 };
 
@@ -94,6 +98,9 @@ public:
     // The picture shown, as the export would write it.
     const QImage& Image() const;
     QString FaultText() const;
+    // What the stream at the offset declares and took, and whether its type
+    // byte is one a BIOS codec uses.
+    QString InfoText() const;
     QString HoverText() const;
     bool Drawing() const { return pending_ != nullptr; }
     PictureView* View() const { return view_; }
@@ -109,7 +116,8 @@ protected:
 private:
     struct Job;
     void Show(const PreviewDrawing& drawing, const TPictureGeometry& geometry, const TRomPalette& palette);
-    void ShowFault(const QString& text);
+    void ShowFault(const std::string& text);
+    void ShowTexts();
     void SetZoom(int zoom);
     void DescribePixel(int x, int y);
     void DescribeSwatch(int index);
@@ -125,11 +133,14 @@ private:
     QCheckBox* tileGrid_;
     QCheckBox* blockGrid_;
     QLabel* faultLine_;
+    QLabel* infoLine_;
     QLabel* hoverLine_;
 
     PreviewDrawing shown_;
     TRomPalette shownPalette_;
     TPictureGeometry shownGeometry_;
+    std::string fault_;          // as the core words it
+    std::int64_t shownOffset_ = -1;
     std::shared_ptr<const std::vector<std::uint8_t>> romCopy_;
     std::shared_ptr<std::atomic<bool>> pending_;  // the cancel flag of the drawing under way
     std::uint64_t generation_ = 0;

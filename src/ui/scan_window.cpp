@@ -217,6 +217,22 @@ void ScanWindow::Start() {
     });
 }
 
+void ScanWindow::Clear() {
+    if (running_) {
+        running_->stop = true;
+        if (running_->worker.joinable()) running_->worker.join();
+        // Its result, already posted, finds itself no longer the current run.
+        running_.reset();
+        poll_->stop();
+        start_->setText(Korvane::tr("Искать"));
+    }
+    table_->setRowCount(0);
+    progress_->setValue(0);
+    tally_.reset();
+    status_->setStyleSheet({});
+    status_->clear();
+}
+
 void ScanWindow::Stop() {
     if (running_) running_->stop = true;
 }

@@ -37,6 +37,9 @@ public:
     // Asks a running scan to stop; what it found so far stays listed.
     void Stop();
     bool Running() const { return running_ != nullptr; }
+    // Forgets the list and any scan under way (waiting for it to stop): the
+    // file it was of has changed.
+    void Clear();
 
     QTableWidget* Table() const { return table_; }
     QComboBox* Alignment() const { return alignment_; }
