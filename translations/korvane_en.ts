@@ -359,8 +359,8 @@
         </translation>
     </message>
     <message>
-        <source>тайловых картинок BMP и PNG, палитры пяти форматов</source>
-        <translation>of tiled BMP and PNG pictures, palettes in five formats</translation>
+        <source>тайловых картинок BMP и PNG с палитрами</source>
+        <translation>of tiled BMP and PNG pictures with palettes</translation>
     </message>
     <message>
         <source>Импорт пишет прямо в открытый файл;</source>

@@ -30,6 +30,7 @@ _korvane_cli() {
         --match) COMPREPLY=($(compgen -W 'exact gba' -- "$cur")); return ;;
         --align) COMPREPLY=($(compgen -W '1 2 4' -- "$cur")); return ;;
         --rom) _filedir; return ;;
+        --bank) COMPREPLY=($(compgen -W '0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15' -- "$cur")); return ;;
         --tile | --block | --blocks | --min-size | --max-size) return ;;
     esac
 

@@ -65,7 +65,7 @@ TFAbout::TFAbout() {
     } credits[] = {
         {QT_TRANSLATE_NOOP("Korvane", "Графика ROM-образов GBA"), 8, 13, true},
         {QT_TRANSLATE_NOOP("Korvane", "Распаковка и запаковка LZ77, экспорт и импорт"), 32, 11, false},
-        {QT_TRANSLATE_NOOP("Korvane", "тайловых картинок BMP и PNG, палитры пяти форматов"), 44, 11, false},
+        {QT_TRANSLATE_NOOP("Korvane", "тайловых картинок BMP и PNG с палитрами"), 44, 11, false},
     };
     for (int i = 0; i < 3; ++i) {
         QLabel* line = MakeLabel(Credits, credits[i].text, credits[i].pixelSize, credits[i].bold, navy);

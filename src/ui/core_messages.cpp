@@ -20,28 +20,19 @@ struct Form {
 };
 
 // Not texts of the translation: they are shown only in the Russian window,
-// where the English window shows the core's own words.
+// where the English window shows the core's own words. The toolkit's own
+// messages that the commands have always shown ("File not found", "File
+// access denied", "'%s' is not a valid integer value", …) stay as they are.
 const Form kForms[] = {
-    {R"~(File not found)~", "Файл не найден"},
-    {R"~(Invalid filename)~", "Неверное имя файла"},
-    {R"~(Too many open files)~", "Слишком много открытых файлов"},
-    {R"~(File access denied)~", "Нет доступа к файлу"},
     {R"~(File access denied: "(.+)" is a folder)~", "Нет доступа к файлу: «%1» — это папка"},
     {R"~(File access denied: "(.+)" cannot be read: permission denied)~",
      "Нет доступа к файлу: «%1» нельзя прочитать, нет прав"},
     {R"~(File access denied: "(.+)" cannot be written)~", "Нет доступа к файлу: в «%1» нельзя писать"},
-    {R"~(I/O error (\d+))~", "Ошибка ввода-вывода %1"},
-    {R"~(Read beyond end of file)~", "Чтение за концом файла"},
-    {R"~(Out of memory)~", "Не хватает памяти"},
-    {R"~(Cannot open file "(.+)"\. (.+))~", "Не удаётся открыть файл «%1». %2"},
     {R"~(Cannot create file "(.+)"\. (.+))~", "Не удаётся создать файл «%1». %2"},
     {R"~(Cannot write file "(.+)"\. (.+))~", "Не удаётся записать файл «%1». %2"},
     {R"~(Cannot (?:read|write) file "(.+)"\. Another program holds it locked)~", "Файл «%1» занят другой программой"},
     {R"~(The file is too large: (\d+) bytes, and at most 2147483647 bytes \(2 GiB less one\) can be opened)~",
      "Файл слишком велик: %1 байт, а открыть можно не больше 2147483647 байт (2 ГиБ без одного)"},
-    {R"~(Bitmap image is not valid)~", "Картинка BMP повреждена"},
-    {R"~('(.*)' is not a valid integer value)~", "«%1» — неверное целое число"},
-    {R"~(Value must be between (\d+) and (\d+))~", "Значение должно быть от %1 до %2"},
     {R"~("BPP" is (-?\d+): bits per pixel must lie from (\d+) to (\d+))~",
      "«BPP» равно %1: бит на пиксель может быть от %2 до %3"},
     {R"~("(.+)" is (-?\d+): every value of the picture's geometry must be at least 1)~",

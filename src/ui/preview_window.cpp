@@ -360,13 +360,13 @@ void PreviewWindow::ShowTexts() {
     const std::uint8_t type = rom[at];
     const std::uint32_t declared = rom[at + 1] | rom[at + 2] << 8 | rom[at + 3] << 16;
     QString text = Korvane::tr("Тип %1 · заявлено %2 байт · сжато %3 байт")
-                       .arg(QString::fromStdString(ByteToHexStr(type)),
+                       .arg(QString::fromStdString(HexNumber(type)),
                             QString::fromStdString(HexNumber(declared)),
                             QString::fromStdString(HexNumber(std::uint64_t{shown_.packedCount} + 4)));
     if (!IsBiosType(type))
         text += u'\n' + Korvane::tr("Байт типа %1 не начинает ни один поток BIOS (10, 24, 28, 30, 81, 82): "
                                     "здесь, скорее всего, нет потока; картинка нарисована так, как её записал бы экспорт")
-                             .arg(QString::fromStdString(ByteToHexStr(type)));
+                             .arg(QString::fromStdString(HexNumber(type)));
     infoLine_->setText(text);
 }
 

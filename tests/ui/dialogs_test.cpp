@@ -71,8 +71,10 @@ private slots:
                                    "Палитры GBA (*.gbapal)"};
         const QStringList paletteFilters{"Палитры JASC-PAL (*.pal) (*.pal)", "Палитры GIMP (*.gpl) (*.gpl)",
                                          "Палитры Adobe (*.act) (*.act)", "Палитры GBA (*.gbapal) (*.gbapal)"};
-        QTest::newRow("OpenPLT") << int(FileDialog::OpenPLT) << QStringList{"Палитры (*.plt)", "Все файлы"} + palettes
-                                 << QStringList{"Палитры (*.plt) (*.plt)", "Все файлы (*)"} + paletteFilters << ""
+        QTest::newRow("OpenPLT") << int(FileDialog::OpenPLT) << QStringList{"Палитры (*.plt)", "Все палитры (*.plt; *.pal; *.gpl; *.act; *.gbapal)", "Все файлы"} + palettes
+                                 << QStringList{"Палитры (*.plt) (*.plt)",
+                                                "Все палитры (*.plt; *.pal; *.gpl; *.act; *.gbapal) (*.plt *.pal *.gpl *.act *.gbapal)",
+                                                "Все файлы (*)"} + paletteFilters << ""
                                  << false;
         QTest::newRow("SavePLT") << int(FileDialog::SavePLT) << QStringList{"Палитры (*.plt)"} + palettes
                                  << QStringList{"Палитры (*.plt) (*.plt)"} + paletteFilters << "plt" << true;

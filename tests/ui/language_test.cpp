@@ -152,7 +152,7 @@ bool Bilingual(const QString& line) {
 
 // Latin words a Russian text may hold: names, abbreviations, file types.
 const QStringList kLatinInRussian = {"BPP", "LZ", "BMP", "PNG", "GBA", "ROM", "VRAM", "Linear", "Korvane",
-                                     "TimerF", "plt", "gba", "bin", "bmp", "png", "pal"};
+                                     "TimerF", "BIOS", "plt", "gba", "bin", "bmp", "png", "pal"};
 
 QStringList Foreign(const QStringList& texts, Language language) {
     static const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
@@ -205,7 +205,7 @@ private slots:
             Program p;
             russian = AllTexts(p);
         }
-        QCOMPARE(Foreign(russian, Language::Russian), QStringList());
+        QCOMPARE(Foreign(russian, Language::Russian).join(" / "), QString());
         QVERIFY(russian.size() > 60);
 
         Program p;
@@ -370,7 +370,7 @@ private slots:
         QVERIFY(russian.contains(QString::fromUtf8("QFileDialog: Все поддерживаемые форматы (*.gba; *.bin) (*.gba *.bin)")));
         if (!QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_ru.qm"))
             QSKIP("Qt's Russian texts are not installed (qt6-translations-l10n)");
-        QCOMPARE(Foreign(russian, Language::Russian), QStringList());
+        QCOMPARE(Foreign(russian, Language::Russian).join(" / "), QString());
         QVERIFY2(russian.contains(QString::fromUtf8("QFileDialog: Отмена")), qPrintable(russian.join(" | ")));
     }
 };

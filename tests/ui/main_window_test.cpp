@@ -192,7 +192,7 @@ private slots:
         for (QAction* item : p.main.MFile->actions())
             if (!item->isSeparator() && item->menu() == nullptr) fileItems.push_back(item);
         QCOMPARE(fileItems, QList<QAction*>({p.main.MFileOpen, p.main.MOpenPLT, p.main.MOpenRomPLT, p.main.MSavePLT,
-                                             p.main.MUndoImport}));
+                                             p.main.MUndoImport, p.main.MExit}));
         QCOMPARE(p.main.MOpenRomPLT->text(), QString::fromUtf8("Палитра из ROM…"));
         QCOMPARE(p.main.MSavePLT->text(), QString::fromUtf8("Сохранить палитру…"));
         QVERIFY(!p.main.MUndoImport->isEnabled());
@@ -275,7 +275,9 @@ private slots:
         QVERIFY(Open(p, a));
 
         QVERIFY(Open(p, folder));
-        const QString denied = QString::fromStdString("File access denied: \"" + folder.string() + "\" is a folder.");
+        // Named, and in the window's language.
+        const QString denied =
+            QString::fromUtf8("Нет доступа к файлу: «") + QString::fromStdString(folder.string()) + QString::fromUtf8("» — это папка.");
         QCOMPARE(p.dialogs->errors, QStringList({denied}));
         QCOMPARE(p.main.workspace().RomData, HexBytes("10 03 00 00 00 41 42 43"));
         QCOMPARE(p.main.workspace().RomFileName, folder);
@@ -390,13 +392,13 @@ private slots:
         QCOMPARE(p.main.StatusText(), QString::fromUtf8("Файл: rom.gba (0x120 байт)"));
         QVERIFY(OpenPalette(p, PaletteFile(p)));  // 4 of the 256 colours at 8 bits per pixel
         QCOMPARE(p.main.StatusText(),
-                 "The palette file \"pal.plt\" gives 4 of the 256 colours of 8 bits per pixel; the other 252 are "
-                 "0xFFFFFE");
+                 QString::fromUtf8("Палитра «pal.plt» даёт 4 из 256 цветов для 8 бит на пиксель; остальные 252 равны "
+                                   "0xFFFFFE"));
         // Passing over the menu leaves it; the next command clears it.
         p.main.MFile->popup(QPoint(0, 0));
         QTest::mouseMove(p.main.MFile, p.main.MFile->actionGeometry(p.main.MOpenPLT).center());
         p.main.MFile->hide();
-        QVERIFY(p.main.StatusText().startsWith("The palette file"));
+        QVERIFY(p.main.StatusText().startsWith(QString::fromUtf8("Палитра «pal.plt»")));
         QVERIFY(Choose(p.main.MFile, p.main.MFileOpen));  // cancelled
         QCOMPARE(p.main.StatusText(), QString::fromUtf8("Файл: rom.gba (0x120 байт), палитра: pal.plt"));
 
@@ -417,9 +419,9 @@ private slots:
         p.dialogs->Answer(FileDialog::OpenBMP, p.dir / "none.bmp");  // refused before the picture is read
         QVERIFY(Choose(p.main.MImage, p.main.MImportImage));
         QCOMPARE(p.dialogs->errors,
-                 QStringList({QString::fromUtf8("\"Ширина тайла\" is 0: every value of the picture's geometry must be "
-                                                "at least 1."),
-                              "\"BPP\" is 9: bits per pixel must lie from 1 to 8."}));
+                 QStringList({QString::fromUtf8("«Ширина тайла» равно 0: каждое значение геометрии картинки должно быть "
+                                                "не меньше 1."),
+                              QString::fromUtf8("«BPP» равно 9: бит на пиксель может быть от 1 до 8.")}));
     }
 
     void paletteReadsTwoToTheBppColours() {

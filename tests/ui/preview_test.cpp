@@ -184,7 +184,7 @@ private slots:
         p.main.OpenFileByName(p.dir / "rom.gba");
         PreviewWindow& preview = OpenPreview(p);
         SetFields(p, 8, {8, 8}, {8, 8}, {1, 1}, "40");
-        QVERIFY(preview.FaultText().contains("end of the file"));
+        QVERIFY(preview.FaultText().contains(QString::fromUtf8("выходит за конец файла")));
         const QImage image = preview.Image();
         QCOMPARE(image.size(), QSize(64, 64));
         QVERIFY(image.pixel(0, 0) != qRgb(255, 255, 255) || image.pixel(1, 0) != qRgb(255, 255, 255));
