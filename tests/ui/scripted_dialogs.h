@@ -27,6 +27,7 @@ public:
     std::vector<FileDialog> dialogsAsked;
     QStringList messages;
     QStringList questions;
+    std::vector<bool> questionsWarned;  // for each question: asked with No as the default
     QStringList errors;
 
     void Answer(FileDialog dialog, std::optional<std::filesystem::path> path) {
@@ -46,9 +47,15 @@ public:
         if (beforeAnswer) beforeAnswer();
         messages << text;
     }
+    bool ConfirmWarned(QWidget* parent, const QString& question) override {
+        const bool answer = Confirm(parent, question);
+        questionsWarned.back() = true;
+        return answer;
+    }
     bool Confirm(QWidget*, const QString& question) override {
         if (beforeAnswer) beforeAnswer();
         questions << question;
+        questionsWarned.push_back(false);
         if (confirmAnswers.empty()) return false;
         const bool answer = confirmAnswers.front();
         confirmAnswers.pop_front();
