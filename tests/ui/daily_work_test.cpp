@@ -20,7 +20,7 @@
 #include "lz77/format.h"
 #include "support/sample_data.h"
 #include "test_program.h"
-#include "tiles/bmp.h"
+#include "image/bmp.h"
 #include "ui/core_messages.h"
 #include "ui/language.h"
 #include "ui/preview_window.h"
