@@ -243,10 +243,6 @@
         </translation>
     </message>
     <message>
-        <source>есть</source>
-        <translation>yes</translation>
-    </message>
-    <message>
         <source>Поиск остановлен. </source>
         <translation>Search stopped. </translation>
     </message>
@@ -428,6 +424,10 @@
     <message>
         <source>Импорт отменён: прежние %1 с адреса %2 вернулись на место, размер файла %3</source>
         <translation>Import undone: the former %1 at offset %2 are back, file size %3</translation>
+    </message>
+    <message>
+        <source>%1 (и ещё %2)</source>
+        <translation>%1 (and %2 more)</translation>
     </message>
 </context>
 </TS>

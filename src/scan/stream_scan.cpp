@@ -237,6 +237,33 @@ std::optional<FoundStream> ExamineOffset(std::span<const std::uint8_t> image, st
     return Examine(image, offset, options, reader);
 }
 
+std::vector<PointerTally> TallyPointers(std::span<const std::uint8_t> image, std::span<const FoundStream> streams,
+                                        const std::atomic<bool>* stop) {
+    std::vector<PointerTally> tallies(streams.size());
+    // The targets sorted with their places, so that a word costs a range
+    // test and, for the few in range, a binary search.
+    std::vector<std::pair<std::uint32_t, std::size_t>> targets;
+    for (std::size_t i = 0; i < streams.size(); ++i)
+        if (streams[i].referenced) targets.emplace_back(streams[i].offset, i);
+    if (targets.empty()) return tallies;
+    std::sort(targets.begin(), targets.end());
+    const std::uint64_t low = 0x08000000u + std::uint64_t{targets.front().first};
+    const std::uint64_t high = 0x08000000u + std::uint64_t{targets.back().first};
+    const std::size_t words = image.size() / 4;
+    for (std::size_t w = 0; w < words; ++w) {
+        if ((w & 0xFFFF) == 0 && stop && stop->load(std::memory_order_relaxed)) break;
+        const std::uint32_t word = Load32(image.data() + w * 4);
+        if (word < low || word > high) continue;
+        const std::uint32_t target = word - 0x08000000u;
+        const auto found = std::lower_bound(targets.begin(), targets.end(), std::pair<std::uint32_t, std::size_t>{target, 0});
+        for (auto it = found; it != targets.end() && it->first == target; ++it) {
+            PointerTally& tally = tallies[it->second];
+            if (tally.count++ == 0) tally.first = static_cast<std::uint32_t>(w * 4);
+        }
+    }
+    return tallies;
+}
+
 ScanResult ScanStreams(std::span<const std::uint8_t> image, const ScanOptions& options,
                        const ScanControl& control) {
     CheckScanOptions(options);

@@ -58,6 +58,18 @@ void CheckScanOptions(const ScanOptions& options);
 ScanResult ScanStreams(std::span<const std::uint8_t> image, const ScanOptions& options,
                        const ScanControl& control = {});
 
+// Where the image points at a stream: the first 4-aligned little-endian
+// word equal to 0x08000000 + offset, and how many such words there are.
+struct PointerTally {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;  // 0: no word points at it
+};
+
+// The tallies of the streams' offsets, in their order; one pass over the
+// image. With stop set the pass ends early and counts what it passed.
+std::vector<PointerTally> TallyPointers(std::span<const std::uint8_t> image, std::span<const FoundStream> streams,
+                                        const std::atomic<bool>* stop = nullptr);
+
 // The verdict on one offset (any offset, aligned or not; referenced is left
 // false): the stream there when it is clean and its size within the limits,
 // and plausible or options.all.

@@ -12,6 +12,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
@@ -59,6 +61,8 @@ public:
 
 // The size cell's: by how many bytes the last reference runs past the size.
 constexpr int kOverrunRole = Qt::UserRole + 1;
+// The pointer cell's: how many words point at the stream.
+constexpr int kPointerCountRole = Qt::UserRole + 2;
 
 }  // namespace
 
@@ -69,6 +73,7 @@ struct ScanWindow::Run {
     std::atomic<std::uint64_t> total{1};
     std::atomic<bool> stop{false};
     ScanResult result;
+    std::vector<PointerTally> pointers;  // of result.streams, in their order
     std::string error;
     std::thread worker;
 };
@@ -100,6 +105,15 @@ ScanWindow::ScanWindow(const Workspace& workspace, std::function<void(std::uint3
     maxSize_ = new QLineEdit("40000", this);
     maxSize_->setObjectName("ScanMaxSize");
     maxSize_->setMaximumWidth(80);
+    // Room for six digits beside the frame, whatever the style's margins.
+    for (QLineEdit* field : {minSize_, maxSize_}) {
+        QStyleOptionFrame frame;
+        frame.initFrom(field);
+        const QSize room = field->style()->sizeFromContents(
+            QStyle::CT_LineEdit, &frame, QSize(field->fontMetrics().horizontalAdvance("FFFFFF") + 8, 0), field);
+        field->setMinimumWidth(std::min(room.width(), 120));
+        field->setMaximumWidth(std::max(room.width(), 80));
+    }
     fields->addWidget(maxSize_);
     all_ = new QCheckBox(this);
     SetCaption(all_, QT_TRANSLATE_NOOP("Korvane", "Все чистые потоки"));
@@ -196,6 +210,7 @@ void ScanWindow::Start() {
         try {
             QuietInterface quiet;
             run->result = ScanCommand(run->workspace, run->options, quiet, control);
+            run->pointers = TallyPointers(run->workspace.RomImage(), run->result.streams, &run->stop);
         } catch (const std::exception& e) {
             run->error = e.what();
         }
@@ -210,7 +225,7 @@ void ScanWindow::Start() {
                 if (!run->error.empty())
                     self->ShowError(QString::fromStdString(run->error));
                 else
-                    self->Show(run->result);
+                    self->Show(run->result, run->pointers);
                 emit self->Finished();
             },
             Qt::QueuedConnection);
@@ -237,7 +252,7 @@ void ScanWindow::Stop() {
     if (running_) running_->stop = true;
 }
 
-void ScanWindow::Show(const ScanResult& result) {
+void ScanWindow::Show(const ScanResult& result, const std::vector<PointerTally>& pointers) {
     table_->setSortingEnabled(false);
     table_->setRowCount(static_cast<int>(result.streams.size()));
     int row = 0;
@@ -247,7 +262,12 @@ void ScanWindow::Show(const ScanResult& result) {
         size->setData(kOverrunRole, QVariant::fromValue<qulonglong>(s.overrun));
         table_->setItem(row, kSize, size);
         table_->setItem(row, kPacked, new NumberItem(Hex(s.packed), s.packed));
-        table_->setItem(row, kPointer, new NumberItem(QString(), s.referenced ? 1 : 0));
+        // Sorted by where the first pointer is; a stream without one last.
+        const PointerTally tally = static_cast<std::size_t>(row) < pointers.size() ? pointers[static_cast<std::size_t>(row)]
+                                                                                    : PointerTally{};
+        auto* pointer = new NumberItem(QString(), tally.count == 0 ? ~0ull : tally.first);
+        pointer->setData(kPointerCountRole, QVariant::fromValue<qulonglong>(tally.count));
+        table_->setItem(row, kPointer, pointer);
         ++row;
     }
     ShowCellTexts();
@@ -269,8 +289,13 @@ void ScanWindow::ShowCellTexts() {
                                           : Korvane::tr("Последняя ссылка выходит за размер на %n байт", nullptr,
                                                         static_cast<int>(overrun)));
         }
-        if (QTableWidgetItem* pointer = table_->item(row, kPointer))
-            pointer->setText(pointer->data(Qt::UserRole).toULongLong() != 0 ? Korvane::tr("есть") : QString());
+        if (QTableWidgetItem* pointer = table_->item(row, kPointer)) {
+            const qulonglong count = pointer->data(kPointerCountRole).toULongLong();
+            const QString first = Hex(static_cast<std::uint32_t>(pointer->data(Qt::UserRole).toULongLong()));
+            pointer->setText(count == 0   ? QString()
+                             : count == 1 ? first
+                                          : Korvane::tr("%1 (и ещё %2)").arg(first).arg(count - 1));
+        }
     }
     table_->setSortingEnabled(sorting);
 }

@@ -62,7 +62,7 @@ private:
         std::size_t streams;
         bool stopped;
     };
-    void Show(const ScanResult& result);
+    void Show(const ScanResult& result, const std::vector<PointerTally>& pointers);
     void ShowTally();
     // The texts of the cells that are words, in the language in force.
     void ShowCellTexts();

@@ -296,3 +296,35 @@ TEST(ScanOptionsCheck, OptionsThatAllowNothingAreRefused) {
 
 }  // namespace
 }  // namespace korvane::testing
+
+namespace korvane {
+namespace {
+
+// Only aligned words count, each once per stream it names; a stream the
+// scan saw no pointer to is not looked for.
+TEST(TallyPointers, FirstAlignedWordAndCount) {
+    std::vector<std::uint8_t> image(0x40, 0);
+    const auto put = [&](std::size_t at, std::uint32_t word) {
+        for (int i = 0; i < 4; ++i) image[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(word >> (8 * i));
+    };
+    put(0x08, 0x08000020);
+    put(0x11, 0x08000020);  // unaligned: no pointer
+    put(0x18, 0x08000020);
+    put(0x30, 0x08000010);
+    std::vector<FoundStream> streams(3);
+    streams[0].offset = 0x10;
+    streams[0].referenced = true;
+    streams[1].offset = 0x20;
+    streams[1].referenced = true;
+    streams[2].offset = 0x30;  // not referenced
+    const auto tallies = TallyPointers(image, streams);
+    ASSERT_EQ(tallies.size(), 3u);
+    EXPECT_EQ(tallies[0].first, 0x30u);
+    EXPECT_EQ(tallies[0].count, 1u);
+    EXPECT_EQ(tallies[1].first, 0x08u);
+    EXPECT_EQ(tallies[1].count, 2u);
+    EXPECT_EQ(tallies[2].count, 0u);
+}
+
+}  // namespace
+}  // namespace korvane

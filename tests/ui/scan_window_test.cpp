@@ -38,7 +38,7 @@ void Plant(Bytes& rom, std::size_t offset, const Bytes& data) {
 }
 
 // Streams of 0x800, 0x100 and 0x2000 bytes at 0x1000, 0x3000 and 0x5000 of
-// random filler; the ROM points at the second.
+// random filler; the ROM points twice at the second.
 Bytes SampleRom() {
     Bytes rom = korvane::testing::RandomBytes(0x8000, 3);
     for (std::size_t i = 0; i < rom.size(); ++i)
@@ -47,7 +47,8 @@ Bytes SampleRom() {
     Plant(rom, 0x3000, korvane::testing::EnglishText(0x100, 2));
     Plant(rom, 0x5000, korvane::testing::TileGraphics(0x2000, 3));
     const std::uint32_t pointer = 0x08003000;
-    for (int i = 0; i < 4; ++i) rom[0x7000 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(pointer >> (8 * i));
+    for (const std::size_t at : {0x7000, 0x7010})
+        for (int i = 0; i < 4; ++i) rom[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(pointer >> (8 * i));
     return rom;
 }
 
@@ -74,7 +75,8 @@ private slots:
         QTableWidget* table = scan.Table();
         QCOMPARE(Column(table, 0), QStringList({"0x1000", "0x3000", "0x5000"}));
         QCOMPARE(Column(table, 1), QStringList({"0x800", "0x100", "0x2000"}));
-        QCOMPARE(Column(table, 3), QStringList({"", QString::fromUtf8("есть"), ""}));
+        // Where the first pointer is, and how many more there are.
+        QCOMPARE(Column(table, 3), QStringList({"", QString::fromUtf8("0x7000 (и ещё 1)"), ""}));
         QCOMPARE(scan.StatusText(), QString::fromUtf8("Найдено потоков: 3"));
 
         table->sortItems(1, Qt::AscendingOrder);  // by size, as numbers
