@@ -22,6 +22,7 @@
 #include "app/scan_command.h"
 #include "app/user_interface.h"
 #include "text/hex_text.h"
+#include "ui/core_messages.h"
 #include "ui/language.h"
 
 namespace korvane::ui {
@@ -181,7 +182,7 @@ void ScanWindow::Start() {
         options.all = all_->isChecked();
         CheckScanOptions(options);
     } catch (const std::exception& e) {
-        ShowError(QString::fromStdString(e.what()));
+        ShowError(WindowText(e.what()));
         return;
     }
     auto run = std::make_shared<Run>();
@@ -223,7 +224,7 @@ void ScanWindow::Start() {
                 self->poll_->stop();
                 self->start_->setText(Korvane::tr("Искать"));
                 if (!run->error.empty())
-                    self->ShowError(QString::fromStdString(run->error));
+                    self->ShowError(WindowText(run->error));
                 else
                     self->Show(run->result, run->pointers);
                 emit self->Finished();

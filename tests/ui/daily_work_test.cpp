@@ -375,6 +375,12 @@ private slots:
         QVERIFY(preview.InfoText().contains(U("не начинает ни один поток BIOS")));
         QTest::keyClick(&preview, Qt::Key_Right, Qt::ControlModifier);
         QCOMPARE(p.main.GoOff->text(), QString("181"));
+        // At its narrowest, it wraps its swatches rather than cutting them off.
+        preview.resize(1, 500);
+        QTRY_COMPARE(preview.width(), preview.minimumSizeHint().width());
+        QVERIFY(preview.Strip()->width() < 32 * 14);
+        QTRY_COMPARE(preview.Strip()->height(), preview.Strip()->heightForWidth(preview.Strip()->width()));
+        QVERIFY(preview.Strip()->height() > 8 * 14 + 1);  // 256 greys in more rows than 8 of 32
         QTest::keyClick(&preview, Qt::Key_Escape);
         QVERIFY(!preview.isVisible());
     }
