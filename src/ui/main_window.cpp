@@ -612,13 +612,9 @@ void TFMain::EnableMenuItem(MenuItem item) {
 
 void TFMain::MFileOpenClick() {
     RunCommand([this] {
-        const QString before = loadedRom_;
-        const auto beforePath = workspace_.RomFileName;
         OpenRomCommand(workspace_, *ui_);
-        // Only an open that read a file; the same file read again may hold
-        // other bytes too.
-        if (workspace_.RomFileName != beforePath || loadedRom_ != before || ui_->AnswerName(FileDialog::OpenRom) != QString())
-            FileChangedForScan();
+        // Any file read, the same one too: it may hold other bytes now.
+        if (!ui_->AnswerName(FileDialog::OpenRom).isEmpty()) FileChangedForScan();
         RememberRom();
     });
 }
@@ -705,7 +701,7 @@ void TFMain::MImportImageClick() {
     RunCommand([this] {
         const auto result = ImportImageCommand(workspace_, ReadSettings(), *ui_);
         if (!result) return;
-        FileChangedForScan();
+        if (result->written) FileChangedForScan();
         const std::uint32_t size = result->packedSize;
         const QString rom = loadedRom_;
         const std::uint32_t offset = static_cast<std::uint32_t>(HexToInt(GoOff->text().toStdString()));
