@@ -168,10 +168,8 @@ QString ByteCount(std::uint64_t count) {
     if (CurrentLanguage() == Language::English)
         return Korvane::tr("%n байт", nullptr, static_cast<int>(std::min<std::uint64_t>(count, 0x7FFFFFFF)));
     const std::uint64_t last = count % 10, lastTwo = count % 100;
-    const char* word = last == 1 && lastTwo != 11                                     ? "байт"
-                       : last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14) ? "байта"
-                                                                                  : "байт";
-    return QString::number(count) + u' ' + QString::fromUtf8(word);
+    const bool few = last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14);
+    return QString::number(count) + QString::fromUtf8(few ? " байта" : " байт");
 }
 
 QString Hex(std::uint64_t value) { return QString::fromStdString(HexNumber(value)); }
