@@ -339,7 +339,8 @@ QString TFMain::StatusDetails() const {
     QStringList lines;
     for (const QString& warning : warnings_) lines << WindowText(warning.toStdString());
     if (report_) lines << report_();
-    if (lines.isEmpty()) lines << fileInfo_->text();
+    // Nothing said: the file's line with the whole path its tip holds.
+    if (lines.isEmpty() && !fileInfo_->text().isEmpty()) lines << fileInfo_->text() << fileInfo_->toolTip();
     return lines.join(u'\n');
 }
 
