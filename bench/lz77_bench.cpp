@@ -22,6 +22,7 @@
 #include "lz77/encoder.h"
 #include "lz77/exhaustive_encoder.h"
 #include "lz77/format.h"
+#include "threads/thread_count.h"
 #include "bench_inputs.h"
 #include "support/sample_data.h"
 
@@ -126,7 +127,7 @@ void PrintParseFigures(const std::string& kind, std::size_t size) {
 }
 
 void Register() {
-    const unsigned all = korvane::AvailableCores();
+    const unsigned all = korvane::ThreadCount();
     for (const auto& [kind, make] : Kinds()) {
         for (const unsigned threads : {1u, all}) {
             const std::string name = "Pack/" + kind + "_1MiB/threads:" + std::to_string(threads);

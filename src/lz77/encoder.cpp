@@ -4,14 +4,10 @@
 #include "lz77/encoder.h"
 
 #include <algorithm>
-#include <thread>
-
-#if defined(__linux__)
-#include <sched.h>
-#endif
 
 #include "lz77/encoder_body.h"
 #include "lz77/encoder_parallel.h"
+#include "threads/thread_count.h"
 
 namespace korvane {
 
@@ -59,13 +55,6 @@ std::vector<std::uint8_t> PackSequential(std::span<const std::uint8_t> input, Pa
 
 }  // namespace
 
-unsigned AvailableCores() {
-#if defined(__linux__)
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-#endif
-    return std::max(1u, std::thread::hardware_concurrency());
-}
 std::vector<std::uint8_t> PackLZ(std::span<const std::uint8_t> input, PackOptions options,
                                  const ProgressFn& progress, const PackTuning& tuning) {
     const std::size_t n = input.size();
@@ -83,7 +72,10 @@ std::vector<std::uint8_t> PackLZ(std::span<const std::uint8_t> input, PackOption
     // Chunks of tens of KiB: the walks meet within a few blocks of a chunk's
     // start, and several chunks per worker even out their speeds.
     constexpr std::size_t kMinChunk = 32 << 10;
-    const unsigned threads = tuning.threads != 0 ? tuning.threads : AvailableCores();
+    // The count is looked up only for inputs that may use it, so that a short
+    // pack costs no file reads.
+    const bool mayShare = tuning.chunkSize != 0 || n >= 2 * kMinChunk;
+    const unsigned threads = tuning.threads != 0 ? tuning.threads : mayShare ? ThreadCount() : 1;
     std::size_t chunkSize = tuning.chunkSize;
     if (chunkSize == 0 && threads > 1 && n >= 2 * kMinChunk) {
         const std::size_t rounds = std::clamp<std::size_t>(n / (std::size_t{threads} * kMinChunk), 1, 16);

@@ -13,7 +13,7 @@ namespace korvane {
 
 // How PackLZ spreads its work; none of it changes a byte of the result.
 struct PackTuning {
-    unsigned threads = 0;        // 0: every core this process may run on
+    unsigned threads = 0;        // 0: ThreadCount() (threads/thread_count.h)
     std::size_t chunkSize = 0;   // input bytes per parallel walk; 0: chosen from the size
     MatchFinderTables tables{};  // the finders' table sizes and key
     // Start the workers at the first chance, whatever the input: the tests'
@@ -41,8 +41,5 @@ inline std::vector<std::uint8_t> PackLZ(std::span<const std::uint8_t> input, boo
                                         const ProgressFn& progress = {}) {
     return PackLZ(input, PackOptions{.noZero = noZero}, progress);
 }
-
-// The cores this process may run on (at least 1).
-unsigned AvailableCores();
 
 }  // namespace korvane

@@ -39,6 +39,8 @@
 #include <system_error>
 #include <thread>
 
+#include "threads/thread_count.h"
+
 namespace korvane {
 
 namespace {
@@ -247,7 +249,7 @@ void FindReachEverywhere(const std::uint8_t* data, std::size_t n, std::size_t mi
     constexpr std::size_t kStretch = 64 * 1024;
     constexpr unsigned kMostThreads = 8;
     const std::size_t stretches = (n + kStretch - 1) / kStretch;
-    if (threads == 0) threads = std::min(kMostThreads, std::max(1u, std::thread::hardware_concurrency()));
+    if (threads == 0) threads = std::min(kMostThreads, ThreadCount());
     const auto used = static_cast<std::size_t>(std::max<std::size_t>(1, std::min<std::size_t>(threads, stretches)));
     // Everything that can fail is set up here, before any thread starts.
     std::vector<PrefixChains> chains;

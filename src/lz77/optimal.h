@@ -15,8 +15,8 @@ namespace korvane {
 struct OptimalPackOptions {
     bool vram = false;
     bool noZero = false;
-    // The most threads the search of a long input may use; 0: as many as the
-    // machine has, up to 8. The body is the same whatever the number.
+    // The most threads the search of a long input may use; 0: ThreadCount()
+    // (threads/thread_count.h), up to 8. The body is the same whatever the number.
     unsigned threads = 0;
 };
 

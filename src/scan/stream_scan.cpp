@@ -55,6 +55,7 @@
 #include "lz77/lz10_walk.h"
 #include "text/error.h"
 #include "text/hex_text.h"
+#include "threads/thread_count.h"
 
 namespace korvane {
 
@@ -296,7 +297,7 @@ ScanResult ScanStreams(std::span<const std::uint8_t> image, const ScanOptions& o
         }
     };
 
-    unsigned threads = control.threads != 0 ? control.threads : std::max(1u, std::thread::hardware_concurrency());
+    unsigned threads = control.threads != 0 ? control.threads : ThreadCount();
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(chunks, 1)));
     {
         std::vector<std::jthread> helpers;

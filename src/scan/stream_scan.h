@@ -37,7 +37,7 @@ struct ScanControl {
     std::function<void(std::uint64_t done, std::uint64_t total)> progress;
     // Set from any thread to stop the scan soon.
     const std::atomic<bool>* stop = nullptr;
-    unsigned threads = 0;  // 0: one per core
+    unsigned threads = 0;  // 0: ThreadCount() (threads/thread_count.h)
 };
 
 struct ScanResult {
