@@ -35,6 +35,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <span>
 #include <functional>
 #include <system_error>
 #include <thread>
@@ -199,16 +200,46 @@ private:
     std::vector<std::uint16_t> prev_;            // kLevels rings of kWindow
 };
 
-// Fills reach[p] (0 to 18) and distance[p] (a distance giving it) for the
-// positions from begin to end. chains must be fresh or have served only
-// positions before begin.
+// reach and a distance giving it, for every position, in 2 bytes and a bit:
+// a position with a reach of 3 or more holds (reach - 3) << 12 | (distance
+// - 1), and its bit says so.
+class MatchTable {
+public:
+    explicit MatchTable(std::size_t n) : match_(n), has_((n + 63) / 64, 0) {}
+
+    // Stores from several threads are safe where they write positions of
+    // different 64-position words.
+    void Store(std::size_t pos, std::size_t reach, std::size_t distance) {
+        if (reach < kShortest) return;
+        match_[pos] = static_cast<std::uint16_t>((reach - kShortest) << 12 | (distance - 1));
+        has_[pos / 64] |= std::uint64_t{1} << (pos % 64);
+    }
+    std::size_t Reach(std::size_t pos) const {
+        return (has_[pos / 64] >> (pos % 64) & 1) != 0 ? (match_[pos] >> 12) + kShortest : 0;
+    }
+    // Requires Reach(pos) != 0.
+    std::size_t Distance(std::size_t pos) const { return (match_[pos] & 0xFFF) + 1u; }
+
+private:
+    std::vector<std::uint16_t> match_;
+    std::vector<std::uint64_t> has_;
+};
+
+// The last position's match, which a search starts from.
+struct Carry {
+    std::size_t length = 0, distance = 0;
+};
+
+// Finds reach (0 to 18) and a distance giving it for the positions from
+// begin to end of data, a buffer of n bytes followed by kPad readable ones,
+// and stores them at table position offset + p. chains must be fresh or have
+// served only positions before begin.
 void FindReach(PrefixChains& chains, const std::uint8_t* data, std::size_t n, std::size_t begin, std::size_t end,
-               std::size_t minDistance, std::uint8_t* reach, std::uint16_t* distance) {
-    std::size_t cur = 0, curDistance = 0;
+               std::size_t minDistance, Carry& carry, MatchTable& table, std::size_t offset) {
+    std::size_t cur = carry.length, curDistance = carry.distance;
     for (std::size_t pos = begin; pos < end; ++pos) {
-        if (pos < minDistance) {
-            reach[pos] = 0;
-            distance[pos] = 0;
+        if (pos + offset < minDistance) {
+            cur = curDistance = 0;
             continue;
         }
         const std::size_t cap = std::min(kMaxLength, n - pos);
@@ -230,11 +261,32 @@ void FindReach(PrefixChains& chains, const std::uint8_t* data, std::size_t n, st
             len = l;
             dist = pos - from;
         }
-        reach[pos] = static_cast<std::uint8_t>(len);
-        distance[pos] = static_cast<std::uint16_t>(dist);
+        table.Store(pos + offset, len, dist);
         cur = len;
         curDistance = dist;
     }
+    carry = {cur, curDistance};
+}
+
+// FindReach over the stretch from begin to end of the input, which is not
+// padded: the last positions, whose reads would pass its end, are searched in
+// a padded copy of them and the window before them.
+void FindReachOfStretch(PrefixChains& chains, std::span<const std::uint8_t> input, std::size_t begin,
+                        std::size_t end, std::size_t minDistance, MatchTable& table) {
+    const std::size_t n = input.size();
+    const std::size_t safeEnd = n > kPad ? n - kPad : 0;
+    Carry carry;
+    if (begin < safeEnd)
+        FindReach(chains, input.data(), n, begin, std::min(end, safeEnd), minDistance, carry, table, 0);
+    if (end <= safeEnd) return;
+    const std::size_t from = std::max(begin, safeEnd);
+    const std::size_t copied = from > kWindow ? from - kWindow : 0;
+    std::vector<std::uint8_t> tail(input.begin() + static_cast<std::ptrdiff_t>(copied), input.end());
+    tail.resize(tail.size() + kPad, 0);
+    // Its answers are those of chains over the whole input: they hold every
+    // position of the window, and a search asks only for the newest source.
+    PrefixChains tailChains(tail.data(), n - copied, minDistance);
+    FindReach(tailChains, tail.data(), n - copied, from - copied, end - copied, minDistance, carry, table, copied);
 }
 
 // reach over the whole input, in stretches of a fixed size. A stretch's
@@ -244,8 +296,9 @@ void FindReach(PrefixChains& chains, const std::uint8_t* data, std::size_t n, st
 // the body. A thread takes stretches in rising order, so its chains go on
 // serving it. The calling thread takes its share and reports progress.
 template <typename Report>
-void FindReachEverywhere(const std::uint8_t* data, std::size_t n, std::size_t minDistance, unsigned threads,
-                         std::uint8_t* reach, std::uint16_t* distance, Report&& report) {
+void FindReachEverywhere(std::span<const std::uint8_t> input, std::size_t minDistance, unsigned threads,
+                         MatchTable& table, Report&& report) {
+    const std::size_t n = input.size();
     constexpr std::size_t kStretch = 64 * 1024;
     constexpr unsigned kMostThreads = 8;
     const std::size_t stretches = (n + kStretch - 1) / kStretch;
@@ -254,11 +307,11 @@ void FindReachEverywhere(const std::uint8_t* data, std::size_t n, std::size_t mi
     // Everything that can fail is set up here, before any thread starts.
     std::vector<PrefixChains> chains;
     chains.reserve(used);
-    for (std::size_t i = 0; i < used; ++i) chains.emplace_back(data, n, minDistance);
+    for (std::size_t i = 0; i < used; ++i) chains.emplace_back(input.data(), n, minDistance);
     std::atomic<std::size_t> next{0}, done{0};
     const auto work = [&](PrefixChains& own, bool reports) {
         for (std::size_t i; (i = next.fetch_add(1)) < stretches;) {
-            FindReach(own, data, n, i * kStretch, std::min(n, (i + 1) * kStretch), minDistance, reach, distance);
+            FindReachOfStretch(own, input, i * kStretch, std::min(n, (i + 1) * kStretch), minDistance, table);
             const std::size_t finished = done.fetch_add(1) + 1;
             if (reports) report(finished * kStretch);
         }
@@ -291,6 +344,64 @@ inline std::uint64_t Least(std::uint64_t x, std::uint64_t y) {
     return bx < by ? x : bx > by ? y : x & y;
 }
 
+// The costs from the end backwards: g(p, k) = base[p] + (mask[p] >> k & 1),
+// kept as the key base << 8 | mask. Over rows whose values lie within one of
+// their base, the least row wins whole unless the bases tie, when the masks
+// meet (Least): an operation that may take a row twice, so the least of up
+// to 16 rows is that of two overlapping runs of a power of two, kept for the
+// last 32 positions. The state is small, so the pass can be taken up again
+// from any position where it was kept.
+class CostRows {
+public:
+    static constexpr std::size_t kRing = 32, kRuns = 5;  // runs of 1, 2, 4, 8 and 16 rows
+    static_assert(kRing > kMaxLength + 1 && (std::size_t{1} << (kRuns - 1)) == kMaxLength - kShortest + 1);
+
+    CostRows(std::size_t n, std::size_t minLength) : minLength_(minLength) {
+        for (auto& run : least_) run.fill(~std::uint64_t{0});  // past the end: never the least
+        least_[0][n % kRing] = 0;
+    }
+
+    // The key of pos, whose reach is longest, once every position after it
+    // has had its step.
+    std::uint64_t Step(std::size_t pos, std::size_t longest) {
+        // The cheapest rest after one more block, by the blocks it leaves:
+        // a literal, then any reference.
+        std::uint64_t best = least_[0][(pos + 1) % kRing] + (1u << 8);
+        if (longest >= minLength_) {
+            const std::size_t first = pos + minLength_, count = longest - minLength_ + 1;
+            const auto run = static_cast<std::size_t>(std::bit_width(count | 1)) - 1;  // count >= 1
+            const std::uint64_t ref = Least(least_[run][first % kRing],
+                                            least_[run][(first + count - (std::size_t{1} << run)) % kRing]);
+            best = Least(best, ref + (2u << 8));
+        }
+        // Leaving k + 1 blocks is the row's k, and a block at k = 0 opens a
+        // group: rotate, then one more at k = 0.
+        const std::uint64_t bestBase = best >> 8;
+        const unsigned bestMask = best & 0xFF;
+        const unsigned rotated = (bestMask >> 1 | bestMask << 7) & 0xFF;
+        std::uint64_t key;
+        if ((rotated & 1) == 0 && (rotated | 1) != 0xFF) {
+            key = bestBase << 8 | (rotated | 1);
+        } else {
+            // All of k = 1 to 7 are a byte dearer than the base: they become
+            // the base, and k = 0 is one above them or level with them.
+            key = (bestBase + 1) << 8 | (rotated & 1);
+        }
+        const std::size_t at = pos % kRing;
+        least_[0][at] = key;
+        for (std::size_t r = 1; r < kRuns; ++r)
+            least_[r][at] = Least(least_[r - 1][at], least_[r - 1][(pos + (std::size_t{1} << (r - 1))) % kRing]);
+        return key;
+    }
+
+    // The key of a position from the last kRing ones stepped.
+    std::uint64_t Key(std::size_t pos) const { return least_[0][pos % kRing]; }
+
+private:
+    std::size_t minLength_;
+    std::array<std::array<std::uint64_t, kRing>, kRuns> least_;
+};
+
 }  // namespace
 
 std::vector<std::uint8_t> PackLZOptimal(std::span<const std::uint8_t> input, const OptimalPackOptions& options,
@@ -310,85 +421,68 @@ std::vector<std::uint8_t> PackLZOptimal(std::span<const std::uint8_t> input, con
         }
     };
 
-    std::vector<std::uint8_t> padded(input.begin(), input.end());
-    padded.resize(n + kPad, 0);
-    std::vector<std::uint8_t> reach(n);
-    std::vector<std::uint16_t> distance(n);
-    FindReachEverywhere(padded.data(), n, minDistance, options.threads, reach.data(), distance.data(),
+    MatchTable table(n);
+    FindReachEverywhere(input, minDistance, options.threads, table,
                         [&](std::size_t done) { report(std::min(done, n) / 2); });
 
-    // g(p, k) = base[p] + (mask[p] >> k & 1), kept as the key base << 8 | mask.
-    // Over rows whose values lie within one of their base, the least row wins
-    // whole unless the bases tie, when the masks meet (Least): an operation
-    // that may take a row twice, so the least of up to 16 rows is that of
-    // two overlapping runs of a power of two, kept for the last 32 positions.
-    std::vector<std::uint32_t> base(n + 1, 0);
-    std::vector<std::uint8_t> mask(n + 1, 0);
-    constexpr std::size_t kRing = 32, kRuns = 5;  // runs of 1, 2, 4, 8 and 16 rows
-    static_assert(kRing > kMaxLength + 1 && (std::size_t{1} << (kRuns - 1)) == kMaxLength - kShortest + 1);
-    std::array<std::array<std::uint64_t, kRing>, kRuns> least;
-    for (auto& run : least) run.fill(~std::uint64_t{0});  // past the end: never the least
-    least[0][n % kRing] = 0;
+    // The costs take 5 bytes a position, more than all else: they are kept
+    // only for the segment that the walk forward is in. The pass from the end
+    // keeps its state at the start of each segment, from which the segment's
+    // costs are worked out again, the same, when the walk gets there.
+    constexpr std::size_t kSegment = 64 * 1024;
+    const std::size_t segments = n / kSegment + 1;  // segment i starts at i * kSegment
+    std::vector<CostRows> kept;
+    kept.reserve(segments);
+    CostRows rows(n, minLength);
+    kept.push_back(rows);  // at n, the state of the last segment's end
     for (std::size_t pos = n; pos-- > 0;) {
         if ((pos & 0xFFFF) == 0) report(n / 2 + (n - pos) / 2);
-        // The cheapest rest after one more block, by the blocks it leaves:
-        // a literal, then any reference.
-        std::uint64_t best = least[0][(pos + 1) % kRing] + (1u << 8);
-        const std::size_t longest = reach[pos];
-        if (longest >= minLength) {
-            const std::size_t first = pos + minLength, count = longest - minLength + 1;
-            const auto run = static_cast<std::size_t>(std::bit_width(count | 1)) - 1;  // count >= 1
-            const std::uint64_t ref = Least(least[run][first % kRing],
-                                            least[run][(first + count - (std::size_t{1} << run)) % kRing]);
-            best = Least(best, ref + (2u << 8));
-        }
-        // Leaving k + 1 blocks is the row's k, and a block at k = 0 opens a
-        // group: rotate, then one more at k = 0.
-        const auto bestBase = static_cast<std::uint32_t>(best >> 8);
-        const unsigned bestMask = best & 0xFF;
-        const unsigned rotated = (bestMask >> 1 | bestMask << 7) & 0xFF;
-        if ((rotated & 1) == 0 && (rotated | 1) != 0xFF) {
-            base[pos] = bestBase;
-            mask[pos] = static_cast<std::uint8_t>(rotated | 1);
-        } else {
-            // All of k = 1 to 7 are a byte dearer than the base: they become
-            // the base, and k = 0 is one above them or level with them.
-            base[pos] = bestBase + 1;
-            mask[pos] = static_cast<std::uint8_t>(rotated & 1);
-        }
-        const std::size_t at = pos % kRing;
-        least[0][at] = std::uint64_t{base[pos]} << 8 | mask[pos];
-        for (std::size_t r = 1; r < kRuns; ++r)
-            least[r][at] = Least(least[r - 1][at], least[r - 1][(pos + (std::size_t{1} << (r - 1))) % kRing]);
+        rows.Step(pos, table.Reach(pos));
+        if (pos % kSegment == 0 && pos != 0) kept.push_back(rows);
     }
-    const auto cost = [&](std::size_t pos, std::size_t k) { return base[pos] + (mask[pos] >> k & 1u); };
+    const std::uint64_t first = n == 0 ? 0 : rows.Key(0);
 
     // Walk forward along costs that are met exactly, the longest reference
-    // first.
+    // first. A block may end up to 17 bytes past its segment: the costs of a
+    // segment reach on into the next.
+    std::vector<std::uint64_t> keys(kSegment + CostRows::kRing);
+    std::size_t segmentStart = 0;
+    const auto cost = [&](std::size_t pos, std::size_t k) {
+        const std::uint64_t key = keys[pos - segmentStart];
+        return (key >> 8) + (key >> k & 1);
+    };
     std::vector<std::uint8_t> out;
-    out.reserve(n == 0 ? 1 : cost(0, 0));
+    out.reserve(n == 0 ? 1 : (first >> 8) + (first & 1));
     if (n == 0) out.push_back(0x00);  // the decoder reads one flag byte even so
     std::size_t pos = 0, k = 0, flagPos = 0;
-    while (pos < n) {
-        const std::uint32_t here = cost(pos, k);
-        const std::size_t opens = k == 0 ? 1 : 0, nk = (k + 1) & 7;
-        if (opens) {
-            flagPos = out.size();
-            out.push_back(0x00);
+    for (std::size_t segment = 0; pos < n; ++segment) {
+        segmentStart = segment * kSegment;
+        const std::size_t end = std::min(n, segmentStart + kSegment);
+        CostRows again = kept[kept.size() - 1 - segment];  // the state at end
+        for (std::size_t q = end; q < std::min(n + 1, end + CostRows::kRing); ++q)
+            keys[q - segmentStart] = again.Key(q);
+        for (std::size_t q = end; q-- > segmentStart;) keys[q - segmentStart] = again.Step(q, table.Reach(q));
+        while (pos < end) {
+            const std::uint64_t here = cost(pos, k);
+            const std::size_t opens = k == 0 ? 1 : 0, nk = (k + 1) & 7;
+            if (opens) {
+                flagPos = out.size();
+                out.push_back(0x00);
+            }
+            std::size_t length = table.Reach(pos);
+            while (length >= minLength && opens + 2 + cost(pos + length, nk) != here) --length;
+            if (length >= minLength) {
+                const std::size_t f = table.Distance(pos) - 1u;
+                out.push_back(static_cast<std::uint8_t>((length - 3) << 4 | f >> 8));
+                out.push_back(static_cast<std::uint8_t>(f & 0xFF));
+                out[flagPos] |= static_cast<std::uint8_t>(0x80u >> k);
+                pos += length;
+            } else {
+                out.push_back(input[pos]);
+                ++pos;
+            }
+            k = nk;
         }
-        std::size_t length = reach[pos];
-        while (length >= minLength && opens + 2 + cost(pos + length, nk) != here) --length;
-        if (length >= minLength) {
-            const std::size_t f = distance[pos] - 1u;
-            out.push_back(static_cast<std::uint8_t>((length - 3) << 4 | f >> 8));
-            out.push_back(static_cast<std::uint8_t>(f & 0xFF));
-            out[flagPos] |= static_cast<std::uint8_t>(0x80u >> k);
-            pos += length;
-        } else {
-            out.push_back(input[pos]);
-            ++pos;
-        }
-        k = nk;
     }
     if (n != 0) report(n);
     return out;
