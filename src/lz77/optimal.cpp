@@ -33,6 +33,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <barrier>
+#include <exception>
+#include <mutex>
+#include <optional>
 #include <bit>
 #include <cstring>
 #include <span>
@@ -289,54 +293,6 @@ void FindReachOfStretch(PrefixChains& chains, std::span<const std::uint8_t> inpu
     FindReach(tailChains, tail.data(), n - copied, from - copied, end - copied, minDistance, carry, table, copied);
 }
 
-// reach over the whole input, in stretches of a fixed size. A stretch's
-// search needs nothing from the one before it (the chains reach back on their
-// own, and the climb may start from nothing), so stretches are searched side
-// by side; their bounds do not depend on the number of threads, nor then does
-// the body. A thread takes stretches in rising order, so its chains go on
-// serving it. The calling thread takes its share and reports progress.
-template <typename Report>
-void FindReachEverywhere(std::span<const std::uint8_t> input, std::size_t minDistance, unsigned threads,
-                         MatchTable& table, Report&& report) {
-    const std::size_t n = input.size();
-    constexpr std::size_t kStretch = 64 * 1024;
-    constexpr unsigned kMostThreads = 8;
-    const std::size_t stretches = (n + kStretch - 1) / kStretch;
-    if (threads == 0) threads = std::min(kMostThreads, ThreadCount());
-    const auto used = static_cast<std::size_t>(std::max<std::size_t>(1, std::min<std::size_t>(threads, stretches)));
-    // Everything that can fail is set up here, before any thread starts.
-    std::vector<PrefixChains> chains;
-    chains.reserve(used);
-    for (std::size_t i = 0; i < used; ++i) chains.emplace_back(input.data(), n, minDistance);
-    std::atomic<std::size_t> next{0}, done{0};
-    const auto work = [&](PrefixChains& own, bool reports) {
-        for (std::size_t i; (i = next.fetch_add(1)) < stretches;) {
-            FindReachOfStretch(own, input, i * kStretch, std::min(n, (i + 1) * kStretch), minDistance, table);
-            const std::size_t finished = done.fetch_add(1) + 1;
-            if (reports) report(finished * kStretch);
-        }
-    };
-    std::vector<std::thread> workers;
-    workers.reserve(used - 1);
-    // Joined however this ends; after a throwing progress callback the
-    // workers take no new stretch.
-    struct Joiner {
-        std::vector<std::thread>& threads;
-        std::atomic<std::size_t>& next;
-        std::size_t stretches;
-        ~Joiner() {
-            next = stretches;
-            for (std::thread& t : threads) t.join();
-        }
-    } joiner{workers, next, stretches};
-    try {
-        for (std::size_t i = 1; i < used; ++i) workers.emplace_back(work, std::ref(chains[i]), false);
-    } catch (const std::system_error&) {
-        // Fewer threads: the stretches left wait for those that started.
-    }
-    work(chains[0], true);
-}
-
 // The smaller of two cost rows as keys base << 8 | mask; on equal bases the
 // AND keeps the base and meets the masks.
 inline std::uint64_t Least(std::uint64_t x, std::uint64_t y) {
@@ -357,7 +313,7 @@ public:
     static_assert(kRing > kMaxLength + 1 && (std::size_t{1} << (kRuns - 1)) == kMaxLength - kShortest + 1);
 
     CostRows(std::size_t n, std::size_t minLength) : minLength_(minLength) {
-        for (auto& run : least_) run.fill(~std::uint64_t{0});  // past the end: never the least
+        for (auto& run : least_) run.fill(kPast);  // past the end: never the least
         least_[0][n % kRing] = 0;
     }
 
@@ -398,94 +354,254 @@ public:
     std::uint64_t Key(std::size_t pos) const { return least_[0][pos % kRing]; }
 
 private:
+    static constexpr std::uint64_t kPast = ~std::uint64_t{0};
     std::size_t minLength_;
     std::array<std::array<std::uint64_t, kRing>, kRuns> least_;
+};
+
+// The work of PackLZOptimal, spread over threads in three rounds that each
+// thread takes part in (the calling thread too):
+//  1. the search, in stretches of a fixed size. A stretch's search needs
+//     nothing from the one before it (the chains reach back on their own, and
+//     the climb may start from nothing), so stretches are searched side by
+//     side; their bounds do not depend on the number of threads, nor then does
+//     the body. A thread takes stretches in rising order, so its chains go on
+//     serving it.
+//  2. the costs from the end, on the calling thread, which keeps only the
+//     state at the end of every segment: the costs of a position take 5
+//     bytes, more than all else, and the state is small. (A pass over each
+//     part from a state of its own would not do: which of the eight counts
+//     of blocks mod 8 costs a flag byte more depends on the whole rest.)
+//  3. the walk forward, on the calling thread, along costs that the other
+//     threads work out again, the same, from those states, a few segments
+//     ahead.
+class OptimalPack {
+public:
+    OptimalPack(std::span<const std::uint8_t> input, const OptimalPackOptions& options, const ProgressFn& progress)
+        : input_(input),
+          n_(input.size()),
+          minDistance_(options.vram || options.noZero ? 2 : 1),
+          minLength_(options.noZero ? 4 : 3),
+          progress_(progress),
+          table_(n_),
+          stretches_((n_ + kStretch - 1) / kStretch),
+          segments_((n_ + kSegment - 1) / kSegment),
+          kept_(segments_, CostRows(n_, minLength_)),
+          threads_(static_cast<unsigned>(std::clamp<std::size_t>(options.threads != 0 ? options.threads
+                                                                                        : ThreadCount(),
+                                                                    1, std::max<std::size_t>(stretches_, 1)))),
+          buffers_(std::size_t{threads_} + 1),
+          keys_(buffers_ * (kSegment + CostRows::kRing)),
+          ready_(buffers_),
+          sync_(threads_) {
+        chains_.reserve(threads_);
+        for (unsigned i = 0; i < threads_; ++i) chains_.emplace_back(input.data(), n_, minDistance_);
+        for (auto& ready : ready_) ready = kNone;
+    }
+
+    std::vector<std::uint8_t> Run() {
+        std::vector<std::thread> workers;
+        workers.reserve(threads_ - 1);
+        {
+            // Joined however this ends.
+            struct Joiner {
+                std::vector<std::thread>& threads;
+                ~Joiner() {
+                    for (std::thread& t : threads) t.join();
+                }
+            } joiner{workers};
+            try {
+                for (unsigned i = 1; i < threads_; ++i) workers.emplace_back([this, i] { Work(i); });
+            } catch (const std::system_error&) {
+                // Fewer threads: the work waits for those that started.
+                for (std::size_t i = workers.size() + 1; i < threads_; ++i) sync_.arrive_and_drop();
+            }
+            Work(0);
+        }
+        if (failure_) std::rethrow_exception(failure_);
+        return std::move(out_);
+    }
+
+private:
+    static constexpr std::size_t kStretch = 64 * 1024;
+    static constexpr std::size_t kSegment = 16 * 1024;
+    static constexpr std::size_t kNone = ~std::size_t{0};
+    static constexpr std::uint64_t kBias = 1 << 20;
+
+    // Waits until done(value) holds: a while awake, as a segment takes about
+    // a tenth of a millisecond, then asleep.
+    template <typename Done>
+    static void AwaitChange(const std::atomic<std::size_t>& value, Done&& done) {
+        std::size_t seen = value.load();
+        for (int spins = 0; !done(seen); seen = value.load()) {
+            if (++spins < 4096) {
+                std::this_thread::yield();
+            } else {
+                value.wait(seen);
+            }
+        }
+    }
+
+    void Report(std::size_t done) {
+        const auto value = static_cast<std::uint32_t>(std::min(done, n_));
+        if (progress_ && value > reported_) {
+            reported_ = value;
+            progress_(value);
+        }
+    }
+
+    // Runs f on the calling thread unless a thread failed; a failure stops
+    // every thread's work at its next look but keeps them in step.
+    template <typename F>
+    void Guarded(F&& f) {
+        if (stop_.load(std::memory_order_relaxed)) return;
+        try {
+            f();
+        } catch (...) {
+            std::lock_guard lock(failureLock_);
+            if (!failure_) failure_ = std::current_exception();
+            stop_ = true;
+            // Values no wait is for, so that no thread sleeps on.
+            walked_ = kNone;
+            walked_.notify_all();
+            for (auto& ready : ready_) {
+                ready = kNone - 1;
+                ready.notify_all();
+            }
+        }
+    }
+
+    void Work(unsigned index) {
+        const bool calling = index == 0;
+        // The search takes about half of the time, the costs and the blocks
+        // the rest; progress counts the search as the first half of the input.
+        Guarded([&] {
+            for (std::size_t i; !stop_ && (i = nextStretch_.fetch_add(1)) < stretches_;) {
+                FindReachOfStretch(chains_[index], input_, i * kStretch, std::min(n_, (i + 1) * kStretch),
+                                   minDistance_, table_);
+                const std::size_t finished = stretchesDone_.fetch_add(1) + 1;
+                if (calling) Report(std::min(finished * kStretch, n_) / 2);
+            }
+        });
+        sync_.arrive_and_wait();
+        if (calling) Guarded([&] { PassFromTheEnd(); });
+        sync_.arrive_and_wait();
+        if (calling) {
+            Guarded([&] { Walk(); });
+        } else {
+            Guarded([&] { WorkOutSegments(); });
+        }
+    }
+
+    void PassFromTheEnd() {
+        CostRows rows(n_, minLength_);
+        if (segments_ != 0) kept_[segments_ - 1] = rows;
+        for (std::size_t q = n_; q-- > 0;) {
+            if ((q & 0xFFFF) == 0) Report(n_ / 2 + (n_ - q) / 2);
+            const std::uint64_t key = rows.Step(q, table_.Reach(q));
+            if (q % kSegment == 0 && q != 0) kept_[q / kSegment - 1] = rows;
+            if (q == 0) firstCost_ = static_cast<std::size_t>((key >> 8) + (key & 1));
+        }
+    }
+
+    // The keys are kept in 32 bits, their bases taken from kBias above the
+    // base at the segment's end: they lie within two bytes a position of it.
+    void WorkOutSegment(std::size_t s) {
+        std::uint32_t* keys = keys_.data() + (s % buffers_) * (kSegment + CostRows::kRing);
+        const std::size_t begin = s * kSegment, end = std::min(n_, begin + kSegment);
+        CostRows rows = kept_[s];
+        const std::uint64_t less = ((rows.Key(end) >> 8) - kBias) << 8;
+        for (std::size_t q = end; q < std::min(n_ + 1, end + CostRows::kRing); ++q)
+            keys[q - begin] = static_cast<std::uint32_t>(rows.Key(q) - less);
+        for (std::size_t q = end; q-- > begin;) keys[q - begin] = static_cast<std::uint32_t>(rows.Step(q, table_.Reach(q)) - less);
+    }
+
+    void WorkOutSegments() {
+        for (std::size_t s; !stop_ && (s = nextSegment_.fetch_add(1)) < segments_;) {
+            // The buffer is free once the walk has left the segment that had it.
+            AwaitChange(walked_, [&](std::size_t walked) { return stop_ || walked + buffers_ > s; });
+            if (stop_) return;
+            WorkOutSegment(s);
+            ready_[s % buffers_] = s;
+            ready_[s % buffers_].notify_all();
+        }
+    }
+
+    void Walk() {
+        out_.reserve(n_ == 0 ? 1 : firstCost_);
+        if (n_ == 0) out_.push_back(0x00);  // the decoder reads one flag byte even so
+        std::size_t pos = 0, k = 0, flagPos = 0;
+        for (std::size_t s = 0; pos < n_; ++s) {
+            // A segment that no other thread has taken yet is worked out here.
+            if (std::size_t untaken = s; nextSegment_.compare_exchange_strong(untaken, s + 1)) {
+                WorkOutSegment(s);
+            } else {
+                AwaitChange(ready_[s % buffers_], [&](std::size_t ready) { return stop_ || ready == s; });
+                if (stop_) return;
+            }
+            const std::uint32_t* keys = keys_.data() + (s % buffers_) * (kSegment + CostRows::kRing);
+            const std::size_t begin = s * kSegment, end = std::min(n_, begin + kSegment);
+            const auto cost = [&](std::size_t at, std::size_t kk) {
+                const std::uint32_t key = keys[at - begin];
+                return (key >> 8) + (key >> kk & 1);
+            };
+            // Along costs that are met exactly, the longest reference first. A
+            // block may end up to 17 bytes past the segment.
+            while (pos < end) {
+                const std::uint32_t here = cost(pos, k);
+                const std::size_t opens = k == 0 ? 1 : 0, nk = (k + 1) & 7;
+                if (opens) {
+                    flagPos = out_.size();
+                    out_.push_back(0x00);
+                }
+                std::size_t length = table_.Reach(pos);
+                while (length >= minLength_ && opens + 2 + cost(pos + length, nk) != here) --length;
+                if (length >= minLength_) {
+                    const std::size_t f = table_.Distance(pos) - 1u;
+                    out_.push_back(static_cast<std::uint8_t>((length - 3) << 4 | f >> 8));
+                    out_.push_back(static_cast<std::uint8_t>(f & 0xFF));
+                    out_[flagPos] |= static_cast<std::uint8_t>(0x80u >> k);
+                    pos += length;
+                } else {
+                    out_.push_back(input_[pos]);
+                    ++pos;
+                }
+                k = nk;
+            }
+            walked_ = s + 1;
+            walked_.notify_all();
+        }
+        if (n_ != 0) Report(n_);
+    }
+
+    std::span<const std::uint8_t> input_;
+    std::size_t n_, minDistance_, minLength_;
+    const ProgressFn& progress_;
+    std::uint32_t reported_ = 0;
+    MatchTable table_;
+    std::size_t stretches_, segments_;
+    std::vector<CostRows> kept_;  // the pass's state at the end of each segment
+    std::size_t firstCost_ = 0;   // g(0, 0): the size of the body
+    unsigned threads_;
+    std::size_t buffers_;
+    std::vector<std::uint32_t> keys_;
+    std::vector<std::atomic<std::size_t>> ready_;  // the segment each buffer holds
+    std::vector<PrefixChains> chains_;
+    std::barrier<> sync_;
+    std::atomic<std::size_t> nextStretch_{0}, stretchesDone_{0}, nextSegment_{0};
+    std::atomic<std::size_t> walked_{0};  // the segments the walk has left
+    std::atomic<bool> stop_{false};
+    std::mutex failureLock_;
+    std::exception_ptr failure_;
+    std::vector<std::uint8_t> out_;
 };
 
 }  // namespace
 
 std::vector<std::uint8_t> PackLZOptimal(std::span<const std::uint8_t> input, const OptimalPackOptions& options,
                                         const ProgressFn& progress) {
-    const std::size_t n = input.size();
-    const std::size_t minDistance = options.vram || options.noZero ? 2 : 1;
-    const std::size_t minLength = options.noZero ? 4 : 3;
-
-    // The search takes about half of the time, the costs and the blocks the
-    // rest; progress counts the search as the first half of the input.
-    std::uint32_t reported = 0;
-    const auto report = [&](std::size_t done) {
-        const auto value = static_cast<std::uint32_t>(std::min(done, n));
-        if (progress && value > reported) {
-            reported = value;
-            progress(value);
-        }
-    };
-
-    MatchTable table(n);
-    FindReachEverywhere(input, minDistance, options.threads, table,
-                        [&](std::size_t done) { report(std::min(done, n) / 2); });
-
-    // The costs take 5 bytes a position, more than all else: they are kept
-    // only for the segment that the walk forward is in. The pass from the end
-    // keeps its state at the start of each segment, from which the segment's
-    // costs are worked out again, the same, when the walk gets there.
-    constexpr std::size_t kSegment = 64 * 1024;
-    const std::size_t segments = n / kSegment + 1;  // segment i starts at i * kSegment
-    std::vector<CostRows> kept;
-    kept.reserve(segments);
-    CostRows rows(n, minLength);
-    kept.push_back(rows);  // at n, the state of the last segment's end
-    for (std::size_t pos = n; pos-- > 0;) {
-        if ((pos & 0xFFFF) == 0) report(n / 2 + (n - pos) / 2);
-        rows.Step(pos, table.Reach(pos));
-        if (pos % kSegment == 0 && pos != 0) kept.push_back(rows);
-    }
-    const std::uint64_t first = n == 0 ? 0 : rows.Key(0);
-
-    // Walk forward along costs that are met exactly, the longest reference
-    // first. A block may end up to 17 bytes past its segment: the costs of a
-    // segment reach on into the next.
-    std::vector<std::uint64_t> keys(kSegment + CostRows::kRing);
-    std::size_t segmentStart = 0;
-    const auto cost = [&](std::size_t pos, std::size_t k) {
-        const std::uint64_t key = keys[pos - segmentStart];
-        return (key >> 8) + (key >> k & 1);
-    };
-    std::vector<std::uint8_t> out;
-    out.reserve(n == 0 ? 1 : (first >> 8) + (first & 1));
-    if (n == 0) out.push_back(0x00);  // the decoder reads one flag byte even so
-    std::size_t pos = 0, k = 0, flagPos = 0;
-    for (std::size_t segment = 0; pos < n; ++segment) {
-        segmentStart = segment * kSegment;
-        const std::size_t end = std::min(n, segmentStart + kSegment);
-        CostRows again = kept[kept.size() - 1 - segment];  // the state at end
-        for (std::size_t q = end; q < std::min(n + 1, end + CostRows::kRing); ++q)
-            keys[q - segmentStart] = again.Key(q);
-        for (std::size_t q = end; q-- > segmentStart;) keys[q - segmentStart] = again.Step(q, table.Reach(q));
-        while (pos < end) {
-            const std::uint64_t here = cost(pos, k);
-            const std::size_t opens = k == 0 ? 1 : 0, nk = (k + 1) & 7;
-            if (opens) {
-                flagPos = out.size();
-                out.push_back(0x00);
-            }
-            std::size_t length = table.Reach(pos);
-            while (length >= minLength && opens + 2 + cost(pos + length, nk) != here) --length;
-            if (length >= minLength) {
-                const std::size_t f = table.Distance(pos) - 1u;
-                out.push_back(static_cast<std::uint8_t>((length - 3) << 4 | f >> 8));
-                out.push_back(static_cast<std::uint8_t>(f & 0xFF));
-                out[flagPos] |= static_cast<std::uint8_t>(0x80u >> k);
-                pos += length;
-            } else {
-                out.push_back(input[pos]);
-                ++pos;
-            }
-            k = nk;
-        }
-    }
-    if (n != 0) report(n);
-    return out;
+    OptimalPack pack(input, options, progress);
+    return pack.Run();
 }
 
 }  // namespace korvane
