@@ -515,152 +515,186 @@ MatchFinder::RunSearch MatchFinder::SearchRun(std::size_t pos, std::size_t cap, 
     return settle(best, bestFrom);
 }
 
-LzMatch MatchFinder::Find(std::size_t pos) {
-    const std::size_t cap = std::min(kMaxLzLength, size_ - pos);
-    if (cap < minLength_) return {};
-    const auto answer = [pos](std::size_t length, std::size_t from) {
-        return LzMatch{static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(pos - from)};
-    };
-
-    // The nearest distances first: they win every tie, and a run that
-    // reaches the cap needs no chain at all (the insertions count on it).
+// The state of one search: where it is, and the best candidate so far, the
+// nearest of its length. Kept in registers once the parts of Find are inlined
+// into it, as long as its address goes to no other function: the prefix,
+// which SearchRun takes, is kept apart.
+struct MatchFinder::Search {
+    std::size_t pos, cap, lowest = 0;
+    std::size_t skipped = 0;  // the position at distance 1 with noZero or vram, which no walk may take
     std::size_t best = 0, bestFrom = 0;
-    const std::size_t directEnd = std::min(minDistance_ + kDirectDistances, pos);
+
+    LzMatch Answer() const {
+        return LzMatch{static_cast<std::uint32_t>(best), static_cast<std::uint32_t>(pos - bestFrom)};
+    }
+};
+
+namespace {
+
+// The next three bytes are one.
+bool OpensRun(const std::uint64_t (&word)[3]) { return ((word[0] ^ (word[0] >> 8)) & 0xFFFF) == 0; }
+
+}  // namespace
+
+// The nearest distances first: they win every tie, and a run that reaches the
+// cap needs no chain at all (the insertions count on it). True when that
+// settles the search.
+[[gnu::always_inline]] inline bool MatchFinder::TryNearest(Search& s) const {
+    const std::size_t directEnd = std::min(minDistance_ + kDirectDistances, s.pos);
     for (std::size_t d = minDistance_; d < directEnd; ++d) {
-        const std::size_t len = MatchLength(pos - d, pos, cap);
-        if (len > best) {
-            best = len;
-            bestFrom = pos - d;
-            if (len == cap) return answer(len, bestFrom);
+        const std::size_t len = MatchLength(s.pos - d, s.pos, s.cap);
+        if (len > s.best) {
+            s.best = len;
+            s.bestFrom = s.pos - d;
+            if (len == s.cap) return true;
         }
     }
+    return false;
+}
 
-    const std::size_t lowest = pos > kMaxLzDistance ? pos - kMaxLzDistance : 1;
-    const std::size_t skipped = minDistance_ == 2 ? pos - 1 : pos;  // distance 1 with noZero or vram
-    const Prefix prefix = LoadPrefix(pos);
-
-    // The next three bytes are one.
-    const auto opensRun = [&prefix] { return ((prefix.word[0] ^ (prefix.word[0] >> 8)) & 0xFFFF) == 0; };
-    if (pos < runsUntil_ && opensRun()) {
-        const RunSearch run = SearchRun(pos, cap, lowest, prefix, best, bestFrom);
-        if (run.settled) return run.best >= minLength_ ? answer(run.best, run.from) : LzMatch{};
-        best = run.best;
-        bestFrom = run.from;
-    }
-
-    // In the long mode the groups usually stand at one mark: one pass then
-    // inserts them all, loading each position's prefix once.
-    if (longPrefixes_ && inserted_[kShort] == inserted_[kCoarse]) {
-        if (levels_ == (kGroupLevels[kShort] | kGroupLevels[kCoarse])) {
-            InsertUpTo<0, 2, 8>(pos, inserted_[kShort]);
-            inserted_[kCoarse] = inserted_[kShort];
-        } else if (levels_ == (kGroupLevels[kShort] | kGroupLevels[kCoarse] | kGroupLevels[kGap4]) &&
-                   inserted_[kGap4] == inserted_[kShort] && pos < gapUntil_[kGap4]) {
-            InsertUpTo<0, 1, 2, 8>(pos, inserted_[kShort]);
-            inserted_[kCoarse] = inserted_[kGap4] = inserted_[kShort];
-        }
-    }
-    // The shortest prefix's chain holds every acceptable candidate: walked
-    // whole it gives the answer alone. That settles incompressible data at
-    // once, without the longer prefixes. Past a few candidates they take
-    // over, and stay in use (inserted along in one pass, no probe first)
-    // until a search finds nothing, or nothing that a longer prefix holds.
-    InsertGroup(kShort, pos);
-    // Walks a chain from its head, nearest first, until a candidate reaches
-    // stop or, where budgeted, budget candidates were walked; false when the
-    // budget ran out first. Only a candidate that also matches at index best
-    // can be longer, which one byte tells.
+// Walks a chain from its head, nearest first, until a candidate reaches stop
+// or, where budgeted, budget candidates were walked; false when the budget
+// ran out first. Only a candidate that also matches at index best can be
+// longer, which one byte tells.
+template <bool budgeted>
+[[gnu::always_inline]] inline bool MatchFinder::Walk(Search& s, Head head, const std::uint16_t* ring, std::size_t stop,
+                                                     std::size_t budget, std::size_t& steps) const {
     const std::uint8_t* const data = data_;
-    const auto walk = [&](auto budgeted, Head head, const std::uint16_t* ring, std::size_t stop, std::size_t budget,
-                          std::size_t& steps) {
-        std::size_t from = Start(head, pos);
-        // Only the head can be that near: the chains go down.
-        if (from == skipped) from = Next(ring, from);
-        std::uint8_t next = data[pos + best];
-        for (; from >= lowest; from = Next(ring, from)) {
-            if constexpr (decltype(budgeted)::value)
-                if (steps == budget) return false;
-            ++steps;
-            if (data[from + best] != next) continue;
-            const std::size_t len = MatchLength(from, pos, cap);
-            if (len > best) {
-                best = len;
-                bestFrom = from;
-                if (len >= stop) return true;
-                next = data[pos + best];
-            }
+    std::size_t from = Start(head, s.pos);
+    // Only the head can be that near: the chains go down.
+    if (from == s.skipped) from = Next(ring, from);
+    std::uint8_t next = data[s.pos + s.best];
+    for (; from >= s.lowest; from = Next(ring, from)) {
+        if constexpr (budgeted)
+            if (steps == budget) return false;
+        ++steps;
+        if (data[from + s.best] != next) continue;
+        const std::size_t len = MatchLength(from, s.pos, s.cap);
+        if (len > s.best) {
+            s.best = len;
+            s.bestFrom = from;
+            if (len >= stop) return true;
+            next = data[s.pos + s.best];
         }
-        return true;
-    };
-    // The 3-byte chain, which holds every acceptable candidate; true when
-    // that settles the search.
+    }
+    return true;
+}
+
+// In the long mode the groups usually stand at one mark: one pass then
+// inserts them all, loading each position's prefix once.
+[[gnu::always_inline]] inline void MatchFinder::InsertTogether(std::size_t pos) {
+    if (!longPrefixes_ || inserted_[kShort] != inserted_[kCoarse]) return;
+    if (levels_ == (kGroupLevels[kShort] | kGroupLevels[kCoarse])) {
+        InsertUpTo<0, 2, 8>(pos, inserted_[kShort]);
+        inserted_[kCoarse] = inserted_[kShort];
+    } else if (levels_ == (kGroupLevels[kShort] | kGroupLevels[kCoarse] | kGroupLevels[kGap4]) &&
+               inserted_[kGap4] == inserted_[kShort] && pos < gapUntil_[kGap4]) {
+        InsertUpTo<0, 1, 2, 8>(pos, inserted_[kShort]);
+        inserted_[kCoarse] = inserted_[kGap4] = inserted_[kShort];
+    }
+}
+
+// The shortest prefix's chain holds every acceptable candidate: walked whole
+// it gives the answer alone. That settles incompressible data at once,
+// without the longer prefixes. Past a few candidates they take over, and stay
+// in use (inserted along in one pass, no probe first) until a search finds
+// nothing, or nothing that a longer prefix holds. True when the walk settles
+// the search; otherwise a best below 3 is no candidate at all, and one of 3
+// or more is the nearest of its length (nothing nearer was skipped).
+[[gnu::always_inline]] inline bool MatchFinder::WalkShortChain(Search& s, const Prefix& prefix) {
     const auto walkShort = [&](std::size_t budget, std::size_t& steps) {
-        return walk(std::true_type{}, head_[Hash(prefix, 0)], ring_, cap, budget, steps);
+        return Walk<true>(s, head_[Hash(prefix, 0)], ring_, s.cap, budget, steps);
     };
-    const auto settled = [&] { return best >= minLength_ ? answer(best, bestFrom) : LzMatch{}; };
     if (!longPrefixes_ && !wide_) {
         std::size_t steps = 0;
-        if (walkShort(kShortChainBudget, steps)) return settled();
-        // A best of 3 or more is the nearest of its length (nothing nearer was
-        // skipped); a shorter one is no candidate at all.
-        if (best < 3) best = 0;
-        EnterLong(pos);
+        if (walkShort(kShortChainBudget, steps)) return true;
+        if (s.best < 3) s.best = 0;
+        EnterLong(s.pos);
     }
     if (wide_ || (longPrefixes_ && ++sinceSample_ >= sampleEvery_)) {
         const bool sample = longPrefixes_;
-        if (sample) MeasureLong(pos);
+        if (sample) MeasureLong(s.pos);
         std::size_t steps = 0;
         const bool ended = walkShort(wideBudget_, steps);
-        JudgeWideWalk(pos, steps, ended, sample);
-        if (ended) return settled();
-        if (best < 3) best = 0;
-        if (!longPrefixes_) EnterLong(pos);
+        JudgeWideWalk(s.pos, steps, ended, sample);
+        if (ended) return true;
+        if (s.best < 3) s.best = 0;
+        if (!longPrefixes_) EnterLong(s.pos);
     }
-    InsertGroup(kCoarse, pos);
-    if ((levels_ & ~(kGroupLevels[kShort] | kGroupLevels[kCoarse])) != 0) {
-        for (const Group gap : {kGap4, kGap10, kGap18}) {
-            if ((levels_ & kGroupLevels[gap]) == 0) continue;
-            if (pos >= gapUntil_[gap])
-                levels_ &= ~kGroupLevels[gap];
-            else
-                InsertGroup(gap, pos);
-        }
-    }
+    return false;
+}
 
-    // The best so far is the nearest of its length: it may pass from level to
-    // level, as it wins every tie. A chain's best may not, since a collision
-    // of a longer prefix can hide a nearer candidate of the same length.
-    // A level that ends below its prefix length proves that no candidate
-    // reaches it, which caps the walks of the levels below.
+// The levels above the shortest that are in use, up to pos; gaps whose time
+// is over leave.
+[[gnu::always_inline]] inline void MatchFinder::InsertLevelsInUse(std::size_t pos) {
+    InsertGroup(kCoarse, pos);
+    if ((levels_ & ~(kGroupLevels[kShort] | kGroupLevels[kCoarse])) == 0) return;
+    for (const Group gap : {kGap4, kGap10, kGap18}) {
+        if ((levels_ & kGroupLevels[gap]) == 0) continue;
+        if (pos >= gapUntil_[gap])
+            levels_ &= ~kGroupLevels[gap];
+        else
+            InsertGroup(gap, pos);
+    }
+}
+
+// The levels from the longest usable one down. The best so far is the
+// nearest of its length: it may pass from level to level, as it wins every
+// tie. A chain's best may not, since a collision of a longer prefix can hide a
+// nearer candidate of the same length. A level that ends below its prefix
+// length proves that no candidate reaches it, which caps the walks of the
+// levels below.
+[[gnu::always_inline]] inline void MatchFinder::WalkLevels(Search& s, const Prefix& prefix) {
     std::uint32_t oneBit = 0;
-    if (pos < oneUntil_) {
-        InsertOne(pos);
+    if (s.pos < oneUntil_) {
+        InsertOne(s.pos);
         oneBit = std::uint32_t{1} << oneLevel_;
     }
-    const std::size_t carriedBest = best, carriedFrom = bestFrom;
-    std::size_t limit = cap;
-    for (std::uint32_t m = (levels_ | oneBit) & ((std::uint32_t{1} << (cap - 2)) - 1); m != 0;) {
+    const std::size_t carriedBest = s.best, carriedFrom = s.bestFrom;
+    std::size_t limit = s.cap;
+    for (std::uint32_t m = (levels_ | oneBit) & ((std::uint32_t{1} << (s.cap - 2)) - 1); m != 0;) {
         const auto level = static_cast<std::size_t>(31 - std::countl_zero(m));
         m &= ~(std::uint32_t{1} << level);
         const std::size_t k = level + 3;
         if (k > limit) continue;
-        best = carriedBest;
-        bestFrom = carriedFrom;
-        if (best >= limit) break;
+        s.best = carriedBest;
+        s.bestFrom = carriedFrom;
+        if (s.best >= limit) break;
         std::size_t steps = 0;
-        walk(std::false_type{}, walkHead_[level][Mix(prefix, level) >> shift_[level]], walkRing_[level], limit, 0,
-             steps);
+        Walk<false>(s, walkHead_[level][Mix(prefix, level) >> shift_[level]], walkRing_[level], limit, 0, steps);
         longSteps_ += 2 + steps;
         if (steps > 2) {
-            CountGapWalk(level, steps, pos, best);
-            if (steps > 8 && opensRun()) CountRunWalk(steps, pos);
+            CountGapWalk(level, steps, s.pos, s.best);
+            if (steps > 8 && OpensRun(prefix.word)) CountRunWalk(steps, s.pos);
         }
         // Every candidate at least k long was in this chain; a carried best of
         // k - 1 is also final, as it wins the ties.
-        if (best >= k || (best + 1 == k && bestFrom == carriedFrom)) break;
+        if (s.best >= k || (s.best + 1 == k && s.bestFrom == carriedFrom)) break;
         limit = k - 1;
     }
-    if (best < minLength_) {
+}
+
+LzMatch MatchFinder::Find(std::size_t pos) {
+    Search s{pos, std::min(kMaxLzLength, size_ - pos)};
+    if (s.cap < minLength_) return {};
+    if (TryNearest(s)) return s.Answer();
+    s.lowest = pos > kMaxLzDistance ? pos - kMaxLzDistance : 1;
+    s.skipped = minDistance_ == 2 ? pos - 1 : pos;
+    const Prefix prefix = LoadPrefix(pos);
+    const auto settled = [&s, this] { return s.best >= minLength_ ? s.Answer() : LzMatch{}; };
+
+    if (pos < runsUntil_ && OpensRun(prefix.word)) {
+        const RunSearch run = SearchRun(pos, s.cap, s.lowest, prefix, s.best, s.bestFrom);
+        s.best = run.best;
+        s.bestFrom = run.from;
+        if (run.settled) return settled();
+    }
+    InsertTogether(pos);
+    InsertGroup(kShort, pos);
+    if (WalkShortChain(s, prefix)) return settled();
+    InsertLevelsInUse(pos);
+    WalkLevels(s, prefix);
+    if (s.best < minLength_) {
         longPrefixes_ = false;
         return {};
     }
@@ -669,8 +703,8 @@ LzMatch MatchFinder::Find(std::size_t pos) {
     // answers are common (tiles, short strings repeated), searches do better
     // to try that walk first again.
     constexpr auto kShortestCoarse = static_cast<std::size_t>(std::countr_zero(kGroupLevels[kCoarse])) + 3;
-    if (best < kShortestCoarse) longPrefixes_ = false;
-    return answer(best, bestFrom);
+    if (s.best < kShortestCoarse) longPrefixes_ = false;
+    return s.Answer();
 }
 
 void MatchFinder::InsertOne(std::size_t end) {

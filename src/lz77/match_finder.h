@@ -186,6 +186,16 @@ private:
         bool settled;
         std::size_t best, from;  // the best so far, the nearest of its length
     };
+    // The parts of Find (see the source).
+    struct Search;
+    bool TryNearest(Search& s) const;
+    template <bool budgeted>
+    bool Walk(Search& s, Head head, const std::uint16_t* ring, std::size_t stop, std::size_t budget,
+              std::size_t& steps) const;
+    void InsertTogether(std::size_t pos);
+    bool WalkShortChain(Search& s, const Prefix& prefix);
+    void InsertLevelsInUse(std::size_t pos);
+    void WalkLevels(Search& s, const Prefix& prefix);
     // Kept out of Find, whose registers it would crowd.
     [[gnu::noinline]] RunSearch SearchRun(std::size_t pos, std::size_t cap, std::size_t lowest, const Prefix& prefix,
                                           std::size_t best, std::size_t bestFrom);
