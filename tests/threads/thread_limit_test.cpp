@@ -90,8 +90,11 @@ TEST_F(ThreadLimit, NoPartRunsMoreThreadsThanTheMaskAllows) {
         const std::vector<int> cpus = FirstCpus(count);
         if (cpus.empty()) GTEST_SKIP() << "fewer than " << count << " CPUs to run on";
         for (const auto& command : Commands()) {
+            // The main thread and those started: a thread that ends early
+            // (its part's work all taken) would let a peak count miss one.
             const Threads threads = RunCounted(dir_, cpus, command);
-            EXPECT_EQ(threads.peak, count) << command[0] << " " << command[1] << " on " << count << " CPUs";
+            EXPECT_EQ(threads.started + 1, count) << command[0] << " " << command[1] << " on " << count << " CPUs";
+            EXPECT_LE(threads.peak, count);
         }
     }
 }
@@ -100,7 +103,7 @@ TEST_F(ThreadLimit, TheOverrideHoldsForEveryPart) {
     const std::vector<int> cpus = FirstCpus(1);
     ASSERT_FALSE(cpus.empty());
     for (const auto& command : Commands())
-        EXPECT_EQ(RunCounted(dir_, cpus, command, "3").peak, 3) << command[0] << " " << command[1];
+        EXPECT_EQ(RunCounted(dir_, cpus, command, "3").started + 1, 3) << command[0] << " " << command[1];
 }
 
 }  // namespace
