@@ -9,6 +9,10 @@
 #include <stdexcept>
 #include <type_traits>
 
+#if defined(__linux__)
+#include <sys/random.h>
+#endif
+
 namespace korvane {
 
 namespace {
@@ -100,7 +104,14 @@ void CheckTables(const MatchFinderTables& tables) {
 
 }  // namespace
 
+// From the kernel at once where it can: std::random_device first asks the
+// processor whether it has a random number instruction, a question that a
+// virtual machine traps, which cost a short pack a tenth of a millisecond.
 std::uint64_t MatchFinder::DrawKey() {
+#if defined(__linux__)
+    std::uint64_t key = 0;
+    if (getrandom(&key, sizeof key, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof key)) return key;
+#endif
     return std::uint64_t{std::random_device{}()} << 32 ^ std::random_device{}();
 }
 
