@@ -484,6 +484,8 @@ private:
             }
         });
         sync_.arrive_and_wait();
+        // The chains' memory goes back before the body's is taken.
+        if (calling) std::vector<PrefixChains>().swap(chains_);
         if (calling) Guarded([&] { PassFromTheEnd(); });
         sync_.arrive_and_wait();
         if (calling) {
