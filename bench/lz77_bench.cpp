@@ -129,7 +129,10 @@ void PrintParseFigures(const std::string& kind, std::size_t size) {
 void Register() {
     const unsigned all = korvane::ThreadCount();
     for (const auto& [kind, make] : Kinds()) {
-        for (const unsigned threads : {1u, all}) {
+        // Two threads as under a mask of two CPUs, for the tiles.
+        std::vector<unsigned> counts{1u, all};
+        if (kind.starts_with("tiles")) counts.insert(counts.begin() + 1, 2u);
+        for (const unsigned threads : counts) {
             const std::string name = "Pack/" + kind + "_1MiB/threads:" + std::to_string(threads);
             benchmark::RegisterBenchmark(name.c_str(), Pack, kind, kMiB, threads)->Unit(benchmark::kMillisecond)->UseRealTime();
         }
@@ -139,7 +142,7 @@ void Register() {
             ->Iterations(1)
             ->UseRealTime();
     }
-    for (const unsigned threads : {1u, all})
+    for (const unsigned threads : {1u, 2u, all})
         benchmark::RegisterBenchmark(("Pack/tiles4_8MiB/threads:" + std::to_string(threads)).c_str(), Pack, "tiles4",
                                      8 * kMiB, threads)
             ->Unit(benchmark::kMillisecond)

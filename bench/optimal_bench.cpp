@@ -36,13 +36,14 @@ const std::vector<std::uint8_t>& Input(Kind kind) {
     return data;
 }
 
-enum Encoder { kOptimal, kOptimalOneThread, kOptimalVram, kOptimalNoZero, kGreedy, kGreedyNoZero };
+enum Encoder { kOptimal, kOptimalOneThread, kOptimalTwoThreads, kOptimalVram, kOptimalNoZero, kGreedy, kGreedyNoZero };
 
 std::vector<std::uint8_t> Pack(Encoder encoder, const std::vector<std::uint8_t>& input,
                                const korvane::ProgressFn& progress) {
     switch (encoder) {
         case kOptimal: return korvane::PackLZOptimal(input, {}, progress);
         case kOptimalOneThread: return korvane::PackLZOptimal(input, {.threads = 1}, progress);
+        case kOptimalTwoThreads: return korvane::PackLZOptimal(input, {.threads = 2}, progress);
         case kOptimalVram: return korvane::PackLZOptimal(input, {.vram = true}, progress);
         case kOptimalNoZero: return korvane::PackLZOptimal(input, {.noZero = true}, progress);
         case kGreedy: return korvane::PackLZ(input, false, progress);
@@ -97,6 +98,9 @@ void Run(benchmark::State& state, Kind kind, Encoder encoder) {
 #define KORVANE_OPTIMAL_BENCH(name, kind)                                                                         \
     BENCHMARK_CAPTURE(Run, name##_optimal, kind, kOptimal)->Unit(benchmark::kMillisecond)->UseRealTime();         \
     BENCHMARK_CAPTURE(Run, name##_optimal_1_thread, kind, kOptimalOneThread)                                      \
+        ->Unit(benchmark::kMillisecond)                                                                           \
+        ->UseRealTime();                                                                                          \
+    BENCHMARK_CAPTURE(Run, name##_optimal_2_threads, kind, kOptimalTwoThreads)                                    \
         ->Unit(benchmark::kMillisecond)                                                                           \
         ->UseRealTime();                                                                                          \
     BENCHMARK_CAPTURE(Run, name##_optimal_vram, kind, kOptimalVram)->Unit(benchmark::kMillisecond)->UseRealTime(); \
