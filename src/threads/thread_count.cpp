@@ -85,32 +85,73 @@ unsigned AffinityCpus() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// The least quota of the process's cgroup and those above it (cgroup v2,
-// mounted where systems mount it).
-std::optional<unsigned> QuotaCpus() {
-    const std::string cgroups = ReadSmall("/proc/self/cgroup");
-    // The v2 line: "0::/path".
-    std::size_t at = cgroups.rfind("0::/", 0) == 0 ? 0 : cgroups.find("\n0::/");
-    if (at == std::string::npos) return std::nullopt;
-    at += at == 0 ? 3 : 4;
-    std::string path = cgroups.substr(at, cgroups.find('\n', at) - at);
+// The least of the quotas of a cgroup and those above it, by the quota of
+// one folder (nothing: none set there).
+template <typename QuotaOf>
+std::optional<unsigned> LeastUpwards(std::string path, QuotaOf&& quotaOf) {
     std::optional<unsigned> least;
     for (;;) {
-        const std::optional<unsigned> cpus =
-            thread_count_detail::CpusOfQuota(ReadSmall(("/sys/fs/cgroup" + path + "/cpu.max").c_str()));
-        if (cpus) least = least ? std::min(*least, *cpus) : *cpus;
-        if (path.size() <= 1) break;
+        if (const std::optional<unsigned> cpus = quotaOf(path)) least = least ? std::min(*least, *cpus) : *cpus;
+        if (path.size() <= 1) return least;
         path.resize(std::max<std::size_t>(1, path.rfind('/')));
+    }
+}
+
+// The least CPU quota of the process's cgroups, where systems mount them:
+// cgroup v2 (cpu.max: "QUOTA PERIOD"), in a hybrid layout under unified/,
+// and the v1 cpu controller (cpu.cfs_quota_us, -1 for none, and
+// cpu.cfs_period_us).
+std::optional<unsigned> QuotaCpus(const std::string& cgroups, const std::string& mounts) {
+    std::optional<unsigned> least;
+    const auto take = [&](std::optional<unsigned> cpus) {
+        if (cpus) least = least ? std::min(*least, *cpus) : *cpus;
+    };
+    for (std::size_t at = 0; at < cgroups.size();) {
+        std::size_t end = cgroups.find('\n', at);
+        if (end == std::string::npos) end = cgroups.size();
+        const std::string line = cgroups.substr(at, end - at);
+        at = end + 1;
+        // "ID:CONTROLLERS:PATH"
+        const std::size_t first = line.find(':'), second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos) continue;
+        const std::string controllers = line.substr(first + 1, second - first - 1), path = line.substr(second + 1);
+        if (path.empty() || path[0] != '/') continue;
+        if (controllers.empty()) {
+            for (const std::string& root : {mounts, mounts + "/unified"})
+                take(LeastUpwards(path, [&](const std::string& folder) {
+                    return thread_count_detail::CpusOfQuota(ReadSmall((root + folder + "/cpu.max").c_str()));
+                }));
+            continue;
+        }
+        if (("," + controllers + ",").find(",cpu,") == std::string::npos) continue;
+        const std::string root = mounts + "/" + controllers;
+        take(LeastUpwards(path, [&](const std::string& folder) {
+            std::string quota = ReadSmall((root + folder + "/cpu.cfs_quota_us").c_str());
+            const std::string period = ReadSmall((root + folder + "/cpu.cfs_period_us").c_str());
+            while (!quota.empty() && quota.back() == '\n') quota.pop_back();
+            return thread_count_detail::CpusOfQuota(quota + " " + period);
+        }));
     }
     return least;
 }
 #endif
 
+}  // namespace
+
+#if defined(__linux__)
+std::optional<unsigned> thread_count_detail::QuotaCpusOf(const std::string& cgroups, const std::string& mounts) {
+    return QuotaCpus(cgroups, mounts);
+}
+#endif
+
+namespace {
+
 unsigned Measure() {
     const auto override = thread_count_detail::ParseOverride(std::getenv("KORVANE_THREADS"));
     if (override) return *override;
 #if defined(__linux__)
-    return thread_count_detail::Combine(std::nullopt, AffinityCpus(), QuotaCpus());
+    return thread_count_detail::Combine(std::nullopt, AffinityCpus(),
+                                        thread_count_detail::QuotaCpusOf(ReadSmall("/proc/self/cgroup"), "/sys/fs/cgroup"));
 #else
     return std::max(1u, std::thread::hardware_concurrency());
 #endif

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include "support/temp_dir.h"
 
 namespace korvane {
 namespace {
@@ -11,6 +16,12 @@ namespace {
 using thread_count_detail::Combine;
 using thread_count_detail::CpusOfQuota;
 using thread_count_detail::ParseOverride;
+using thread_count_detail::QuotaCpusOf;
+
+void Put(const std::filesystem::path& file, const std::string& text) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+}
 
 TEST(ThreadCount, QuotaIsRoundedUpToWholeCpus) {
     const struct {
@@ -37,6 +48,26 @@ TEST(ThreadCount, OverrideTakesOnlyWholeNumbersFromOne) {
         EXPECT_EQ(ParseOverride(bad), std::nullopt) << bad;
     EXPECT_EQ(ParseOverride(nullptr), std::nullopt);
 }
+
+#if defined(__linux__)
+// The quota of the process's cgroup or of one above it, in either version's
+// files, the least of them holding.
+TEST(ThreadCount, CgroupQuotasAreReadUpTheTree) {
+    const testing::TempDir dir;
+    const std::string root = dir.path().string();
+    Put(dir / "unified/job/step/cpu.max", "max 100000\n");
+    Put(dir / "unified/job/cpu.max", "300000 100000\n");
+    Put(dir / "cpu,cpuacct/box/cpu.cfs_quota_us", "-1\n");
+    Put(dir / "cpu,cpuacct/box/cpu.cfs_period_us", "100000\n");
+    Put(dir / "cpu,cpuacct/cpu.cfs_quota_us", "250000\n");
+    Put(dir / "cpu,cpuacct/cpu.cfs_period_us", "100000\n");
+    EXPECT_EQ(QuotaCpusOf("0::/job/step\n", root), 3u);
+    EXPECT_EQ(QuotaCpusOf("4:cpu,cpuacct:/box\n", root), 3u);  // 2.5 CPUs above it
+    EXPECT_EQ(QuotaCpusOf("4:cpu,cpuacct:/box\n0::/job/step\n", root), 3u);
+    EXPECT_EQ(QuotaCpusOf("4:memory:/box\n0::/elsewhere\n", root), std::nullopt);
+    EXPECT_EQ(QuotaCpusOf("", root), std::nullopt);
+}
+#endif
 
 TEST(ThreadCount, TheLeastLimitHoldsAndTheOverrideWins) {
     EXPECT_EQ(Combine(std::nullopt, 8, std::nullopt), 8u);
