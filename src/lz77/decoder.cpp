@@ -1,6 +1,7 @@
 #include "lz77/decoder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "lz77/copy_match.h"
@@ -10,7 +11,30 @@
 #include "text/error.h"
 #include "text/hex_text.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace korvane {
+
+namespace {
+
+// A large output is taken in pages of 2 MiB where the system gives them on
+// request: one fault each instead of one per 4 KiB, which cost an unpack of
+// 8 MiB more time than its decoding.
+void AskForLargePages(void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kLarge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+}  // namespace
 
 std::vector<std::uint8_t> UnpackLZ(std::span<const std::uint8_t> source, std::int64_t offset) {
     const std::size_t end = source.size();
@@ -22,7 +46,10 @@ std::vector<std::uint8_t> UnpackLZ(std::span<const std::uint8_t> source, std::in
     // Seventeen body bytes give at most 144 output bytes, so a header that
     // promises more than the rest of the file can hold allocates no more.
     const std::size_t most = (end - at - 4) / kGroupBytes * kGroupOutput + kGroupOutput;
-    std::vector<std::uint8_t> out(std::min<std::size_t>(size, most) + 17 + kCopySlack);
+    std::vector<std::uint8_t> out;
+    out.reserve(std::min<std::size_t>(size, most) + 17 + kCopySlack);
+    AskForLargePages(out.data(), out.capacity());
+    out.resize(out.capacity());
     const StreamWalk walk = WalkLz10(source, at, out);
     switch (walk.stop) {
         case WalkStop::Complete:
