@@ -37,6 +37,22 @@ public:
         if (x < keptWidth_ && y < keptHeight_) pixels_[Index(x, y)] = colour;
     }
 
+    // The part held, at the top-left corner.
+    std::uint32_t KeptWidth() const { return keptWidth_; }
+    std::uint32_t KeptHeight() const { return keptHeight_; }
+
+    // A pixel of alpha 0 in its file, which takes the transparent index
+    // whatever its colour. Nothing is held for a picture without one.
+    bool Transparent(std::uint32_t x, std::uint32_t y) const {
+        return !transparent_.empty() && x < keptWidth_ && y < keptHeight_ && transparent_[Index(x, y)] != 0;
+    }
+    void SetTransparent(std::uint32_t x, std::uint32_t y) {
+        if (x >= keptWidth_ || y >= keptHeight_) return;
+        if (transparent_.empty()) transparent_.assign(pixels_.size(), 0);
+        transparent_[Index(x, y)] = 1;
+    }
+    bool HasTransparency() const { return !transparent_.empty(); }
+
     bool operator==(const Picture&) const = default;
 
 private:
@@ -47,6 +63,7 @@ private:
     std::uint32_t keptWidth_ = 0;
     std::uint32_t keptHeight_ = 0;
     std::vector<TColor> pixels_;
+    std::vector<std::uint8_t> transparent_;  // empty, or one a pixel held
 };
 
 }  // namespace korvane
