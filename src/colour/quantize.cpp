@@ -144,6 +144,55 @@ void Refine(std::span<const WeightedColour> histogram, std::vector<Gba15>& centr
     }
 }
 
+// k-means stops at a local least error. Out of one: the centre whose loss
+// costs least moves to the costliest colour of the cluster of the largest
+// error, k-means runs again, and the move stays when the error fell. A
+// cluster whose move failed is not tried again until a move succeeds.
+void Escape(std::span<const WeightedColour> histogram, std::vector<Gba15>& centres, std::uint32_t trials) {
+    const std::size_t k = centres.size();
+    if (k < 2) return;
+    std::uint64_t error = QuantizeError(histogram, centres);
+    std::vector<bool> failed(k, false);
+    std::vector<std::uint64_t> loss(k), clusterError(k), worstCost(k);
+    std::vector<std::size_t> worstColour(k);
+    for (std::uint32_t trial = 0; trial < trials && error > 0; ++trial) {
+        std::fill(loss.begin(), loss.end(), 0);
+        std::fill(clusterError.begin(), clusterError.end(), 0);
+        std::fill(worstCost.begin(), worstCost.end(), 0);
+        for (std::size_t i = 0; i < histogram.size(); ++i) {
+            std::uint32_t first = UINT32_MAX, second = UINT32_MAX;
+            std::size_t owner = 0;
+            for (std::size_t j = 0; j < k; ++j) {
+                const std::uint32_t d = Distance5(histogram[i].colour, centres[j]);
+                if (d < first) second = first, first = d, owner = j;
+                else if (d < second) second = d;
+            }
+            const std::uint64_t w = histogram[i].weight;
+            loss[owner] += w * (second - first);
+            clusterError[owner] += w * first;
+            if (w * first >= worstCost[owner]) worstCost[owner] = w * first, worstColour[owner] = i;
+        }
+        std::size_t target = k;
+        for (std::size_t j = 0; j < k; ++j)
+            if (!failed[j] && clusterError[j] > 0 && (target == k || clusterError[j] > clusterError[target])) target = j;
+        if (target == k) break;
+        std::size_t victim = k;
+        for (std::size_t j = 0; j < k; ++j)
+            if (j != target && (victim == k || loss[j] < loss[victim])) victim = j;
+        std::vector<Gba15> moved = centres;
+        moved[victim] = histogram[worstColour[target]].colour;
+        Refine(histogram, moved);
+        const std::uint64_t movedError = QuantizeError(histogram, moved);
+        if (movedError < error) {
+            centres = std::move(moved);
+            error = movedError;
+            std::fill(failed.begin(), failed.end(), false);
+        } else {
+            failed[target] = true;
+        }
+    }
+}
+
 std::vector<WeightedColour> Histogram(std::span<const Gba15> pixels) {
     std::vector<std::uint32_t> counts(kGbaColourCount, 0);
     for (Gba15 p : pixels) ++counts[p];
@@ -219,7 +268,7 @@ std::uint64_t QuantizeError(std::span<const WeightedColour> histogram, std::span
     return error;
 }
 
-std::vector<Gba15> QuantizeColours(std::span<const WeightedColour> histogram, std::uint32_t k) {
+std::vector<Gba15> QuantizeColours(std::span<const WeightedColour> histogram, std::uint32_t k, std::uint32_t trials) {
     if (k == 0) throw Error("A palette of no colours holds no picture");
     std::vector<Gba15> palette;
     if (histogram.size() <= k) {
@@ -227,6 +276,7 @@ std::vector<Gba15> QuantizeColours(std::span<const WeightedColour> histogram, st
     } else {
         palette = MedianCut({histogram.begin(), histogram.end()}, k);
         Refine(histogram, palette);
+        Escape(histogram, palette, trials);
     }
     std::sort(palette.begin(), palette.end());
     palette.erase(std::unique(palette.begin(), palette.end()), palette.end());
@@ -298,7 +348,7 @@ QuantizedPicture QuantizePicture(const Picture& picture, const QuantizeOptions& 
                 const std::size_t worst =
                     static_cast<std::size_t>(std::max_element(served.begin(), served.end()) - served.begin());
                 if (served[worst] == 0) break;
-                bankColours.push_back(QuantizeColours(cells[worst], capacity));
+                bankColours.push_back(QuantizeColours(cells[worst], capacity, 0));
                 for (std::size_t c = 0; c < cellCount; ++c)
                     served[c] = std::min(served[c], QuantizeError(cells[c], bankColours.back()));
             }
@@ -322,7 +372,7 @@ QuantizedPicture QuantizePicture(const Picture& picture, const QuantizeOptions& 
                     std::vector<const std::vector<WeightedColour>*> members;
                     for (std::size_t c = 0; c < cellCount; ++c)
                         if (bankOf[c] == b) members.push_back(&cells[c]);
-                    if (!members.empty()) bankColours[b] = QuantizeColours(Merge(members), capacity);
+                    if (!members.empty()) bankColours[b] = QuantizeColours(Merge(members), capacity, 8);
                 }
             }
             bankColours = std::move(bestColours);

@@ -7,7 +7,9 @@
 // variance median cut over the histogram of GBA colours seeds k-means, which
 // then runs on the 5-bit grid itself: every step moves a centre to the
 // integer point nearest its cluster's mean, which never raises the error,
-// until nothing moves.
+// until nothing moves. Out of that local least error it then tries moves:
+// the centre that costs least to lose goes to the costliest colour of the
+// cluster of the largest error, and stays there when the error falls.
 //
 // Several banks (at 4 bpp, for maps): N palettes of 16 and a bank for every
 // cell of 8 x 8 pixels. When every cell's colours can be packed into the
@@ -35,8 +37,10 @@ struct WeightedColour {
 };
 
 // At most k colours (k >= 1) for a histogram of distinct colours; exactly
-// the histogram's colours, sorted, when there are at most k of them.
-std::vector<Gba15> QuantizeColours(std::span<const WeightedColour> histogram, std::uint32_t k);
+// the histogram's colours, sorted, when there are at most k of them. trials
+// bounds the moves tried out of k-means' local least error.
+std::vector<Gba15> QuantizeColours(std::span<const WeightedColour> histogram, std::uint32_t k,
+                                   std::uint32_t trials = 64);
 
 // Weight times the distance to the nearest palette colour, summed.
 std::uint64_t QuantizeError(std::span<const WeightedColour> histogram, std::span<const Gba15> palette);
