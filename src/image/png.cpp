@@ -30,11 +30,11 @@ namespace {
 #define KORVANE_LIBPNG_FUNCTIONS(X)                                                                              \
     X(png_create_info_struct) X(png_create_read_struct) X(png_create_write_struct) X(png_destroy_read_struct)    \
     X(png_destroy_write_struct) X(png_error) X(png_get_IHDR) X(png_get_PLTE) X(png_get_channels)                 \
-    X(png_get_error_ptr) X(png_get_io_ptr) X(png_get_rowbytes) X(png_longjmp) X(png_read_end) X(png_read_info)   \
+    X(png_get_error_ptr) X(png_get_io_ptr) X(png_get_rowbytes) X(png_get_tRNS) X(png_get_valid) X(png_longjmp) X(png_read_end) X(png_read_info)   \
     X(png_read_row) X(png_read_update_info) X(png_set_IHDR) X(png_set_PLTE) X(png_set_chunk_cache_max)           \
     X(png_set_chunk_malloc_max) X(png_set_expand_gray_1_2_4_to_8) X(png_set_gray_to_rgb)                         \
     X(png_set_interlace_handling) X(png_set_longjmp_fn) X(png_set_packing) X(png_set_read_fn) X(png_set_scale_16) \
-    X(png_set_strip_alpha) X(png_set_user_limits) X(png_set_write_fn) X(png_write_end) X(png_write_info)         \
+    X(png_set_tRNS) X(png_set_tRNS_to_alpha) X(png_set_user_limits) X(png_set_write_fn) X(png_write_end) X(png_write_info)         \
     X(png_write_row)
 #ifdef PNG_CHECK_FOR_INVALID_INDEX_SUPPORTED
 #define KORVANE_LIBPNG_OPTIONAL(X) X(png_set_check_for_invalid_index)
@@ -117,6 +117,9 @@ struct Header {
     int depth = 0, colourType = 0, interlace = 0;
     png_colorp plte = nullptr;
     int plteCount = 0;
+    png_bytep trnsAlphas = nullptr;  // of a palette picture
+    int trnsCount = 0;
+    bool trns = false;
 };
 
 bool ReadHeader(png_structp png, png_infop info, Header& h) {
@@ -124,11 +127,15 @@ bool ReadHeader(png_structp png, png_infop info, Header& h) {
     png_read_info(png, info);
     png_get_IHDR(png, info, &h.width, &h.height, &h.depth, &h.colourType, &h.interlace, nullptr, nullptr);
     if (h.colourType == PNG_COLOR_TYPE_PALETTE) png_get_PLTE(png, info, &h.plte, &h.plteCount);
+    h.trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    if (h.trns && h.colourType == PNG_COLOR_TYPE_PALETTE)
+        png_get_tRNS(png, info, &h.trnsAlphas, &h.trnsCount, nullptr);
     return true;
 }
 
 // Sets the transforms that give one byte per index, or 8-bit red, green and
-// blue, and reports the row size that they give.
+// blue with alpha after them when the file has alpha or tRNS, and reports
+// the row size that they give.
 bool PrepareRows(png_structp png, png_infop info, const Header& h, int& passes, std::size_t& rowBytes,
                  int& channels) {
     if (setjmp(png_jmpbuf(png))) return false;
@@ -136,11 +143,11 @@ bool PrepareRows(png_structp png, png_infop info, const Header& h, int& passes, 
         if (h.depth < 8) png_set_packing(png);
     } else {
         if (h.depth == 16) png_set_scale_16(png);
-        if (h.colourType & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);
         if (!(h.colourType & PNG_COLOR_MASK_COLOR)) {
             if (h.depth < 8) png_set_expand_gray_1_2_4_to_8(png);
             png_set_gray_to_rgb(png);
         }
+        if (h.trns) png_set_tRNS_to_alpha(png);
     }
     passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
@@ -169,11 +176,20 @@ bool ReadRows(png_structp png, png_uint_32 height, int passes, std::uint8_t* bas
     return true;
 }
 
+struct ColourSink {
+    Picture* picture;
+    std::uint32_t channels;  // 3, or 4 with alpha
+};
+
 void ColourRow(void* sink, png_uint_32 y, const std::uint8_t* row) {
-    Picture& picture = *static_cast<Picture*>(sink);
+    const ColourSink& s = *static_cast<ColourSink*>(sink);
+    Picture& picture = *s.picture;
     // Places outside the part that is held are dropped by SetPixel.
-    for (std::uint32_t x = 0; x < picture.Width(); ++x)
-        picture.SetPixel(x, y, RgbColor(row[3 * x], row[3 * x + 1], row[3 * x + 2]));
+    for (std::uint32_t x = 0; x < picture.Width(); ++x) {
+        const std::uint8_t* p = row + s.channels * x;
+        picture.SetPixel(x, y, RgbColor(p[0], p[1], p[2]));
+        if (s.channels == 4 && p[3] == 0) picture.SetTransparent(x, y);
+    }
 }
 
 class ReadStructs {
@@ -238,16 +254,19 @@ std::variant<Picture, IndexedPicture> ReadPng(std::span<const std::uint8_t> byte
         IndexedPicture picture(h.width, h.height);
         for (int i = 0; i < h.plteCount; ++i)
             picture.colours.push_back(RgbColor(h.plte[i].red, h.plte[i].green, h.plte[i].blue));
+        if (h.trnsAlphas != nullptr) picture.alphas.assign(h.trnsAlphas, h.trnsAlphas + h.trnsCount);
         if (!ReadRows(png, h.height, passes, picture.indices.data(), h.width, nullptr, nullptr))
             NotValid(context.reason);
         return picture;
     }
 
-    if (channels != 3 || rowBytes != std::size_t{h.width} * 3) NotValid("unexpected row layout");
+    if ((channels != 3 && channels != 4) || rowBytes != std::size_t{h.width} * static_cast<std::size_t>(channels))
+        NotValid("unexpected row layout");
     Picture picture(h.width, h.height, regionWidth, regionHeight);
     const bool interlaced = passes > 1;
     std::vector<std::uint8_t> rows(interlaced ? rowBytes * h.height : rowBytes);
-    if (!ReadRows(png, h.height, passes, rows.data(), interlaced ? rowBytes : 0, ColourRow, &picture))
+    ColourSink sink{&picture, static_cast<std::uint32_t>(channels)};
+    if (!ReadRows(png, h.height, passes, rows.data(), interlaced ? rowBytes : 0, ColourRow, &sink))
         NotValid(context.reason);
     return picture;
 }
@@ -262,11 +281,12 @@ int PngDepthFor(std::uint32_t bpp) {
 namespace {
 
 bool WriteAll(png_structp png, png_infop info, const IndexedPicture& picture, int depth, const png_color* plte,
-              int plteCount) {
+              int plteCount, const png_byte* alphas, int alphaCount) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_IHDR(png, info, picture.width, picture.height, depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, plte, plteCount);
+    if (alphaCount > 0) png_set_tRNS(png, info, alphas, alphaCount, nullptr);
     png_write_info(png, info);
     if (depth < 8) png_set_packing(png);
     for (std::uint32_t y = 0; y < picture.height; ++y)
@@ -297,6 +317,9 @@ std::vector<std::uint8_t> WritePng(const IndexedPicture& picture, int depth) {
     png_color plte[256];
     for (std::size_t i = 0; i < plteCount; ++i)
         plte[i] = {RedOf(picture.colours[i]), GreenOf(picture.colours[i]), BlueOf(picture.colours[i])};
+    if (picture.alphas.size() > plteCount)
+        throw Error("A PNG palette of " + std::to_string(plteCount) + " colours has no alpha for " +
+                    std::to_string(picture.alphas.size()) + " entries");
 
     LoadLibpng();
     std::vector<std::uint8_t> out;
@@ -311,7 +334,8 @@ std::vector<std::uint8_t> WritePng(const IndexedPicture& picture, int depth) {
     } destroy{png, info};
     if (info == nullptr) throw Error("PNG image cannot be written: out of memory");
     png_set_write_fn(png, &context, WriteOutput, FlushOutput);
-    if (!WriteAll(png, info, picture, depth, plte, static_cast<int>(plteCount)))
+    if (!WriteAll(png, info, picture, depth, plte, static_cast<int>(plteCount), picture.alphas.data(),
+                  static_cast<int>(picture.alphas.size())))
         throw Error(std::string("PNG image cannot be written: ") + context.reason);
     return out;
 }

@@ -6,13 +6,15 @@
 //   grey (0) and grey with alpha (4), 1 to 16 bits; true colour (2) and with
 //     alpha (6), 8 or 16 bits: colours. 16-bit channels are scaled to 8 bits
 //     (257 x c gives c back), grey below 8 bits is widened so that its
-//     largest value is 255. Alpha and tRNS are ignored, and so are gamma and
-//     the colour-space chunks: a colour is the number the file stores.
+//     largest value is 255. A pixel of alpha 0 (its own alpha channel, or
+//     tRNS) is marked transparent, keeping its colour; gamma and the
+//     colour-space chunks are ignored: a colour is the number the file stores.
+//   a palette picture's tRNS is kept as the alphas of its entries
 //   interlaced (Adam7) or not
 //   at most kMaxPicturePixels pixels, checked from IHDR before any pixel memory
 //   is taken; an ancillary chunk may take at most 8 MB once unpacked
 // Written: colour type 3 at a given bit depth, not interlaced, PLTE as given,
-// no other ancillary chunk.
+// tRNS when the picture gives alphas, no other ancillary chunk.
 #pragma once
 
 #include <climits>

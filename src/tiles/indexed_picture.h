@@ -13,6 +13,10 @@ struct IndexedPicture {
     std::uint32_t height = 0;
     std::vector<std::uint8_t> indices;  // width x height, row by row from the top
     std::vector<TColor> colours;        // the file's own colours; an index may pass them
+    // The alpha of the first entries (a PNG's tRNS); an entry past them is opaque.
+    std::vector<std::uint8_t> alphas;
+
+    bool TransparentIndex(std::uint8_t index) const { return index < alphas.size() && alphas[index] == 0; }
 
     IndexedPicture() = default;
     // Every index 0. The caller bounds the size.

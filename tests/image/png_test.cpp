@@ -45,6 +45,8 @@ TEST(ReadPng, ColoursOfEveryGreyAndTrueColourType) {
                 for (std::uint32_t y = 0; y < kH; ++y)
                     for (std::uint32_t x = 0; x < kW; ++x) {
                         std::uint8_t rgb[3];
+                        std::uint16_t raw[4] = {};
+                        std::uint8_t alpha = 255;
                         for (int ch = 0; ch < channels; ++ch) {
                             const std::uint8_t v8 = Channel8(x, y, ch);
                             std::uint16_t sample;
@@ -61,10 +63,19 @@ TEST(ReadPng, ColoursOfEveryGreyAndTrueColourType) {
                                 seen = v8;
                             }
                             s.samples.push_back(sample);
-                            if (ch < 3) rgb[ch] = seen;
+                            raw[ch] = sample;
+                            if ((kind.type & PNG_COLOR_MASK_ALPHA) && ch == channels - 1)
+                                alpha = seen;
+                            else if (ch < 3)
+                                rgb[ch] = seen;
                         }
                         if (!(kind.type & PNG_COLOR_MASK_COLOR)) rgb[1] = rgb[2] = rgb[0];
                         expected.SetPixel(x, y, RgbColor(rgb[0], rgb[1], rgb[2]));
+                        // Alpha 0, or the colour that tRNS names, keeps its colour and is transparent.
+                        const bool keyed = trns && (kind.type & PNG_COLOR_MASK_COLOR
+                                                        ? raw[0] == 1 && raw[1] == 2 && raw[2] == 3
+                                                        : raw[0] == 1);
+                        if (alpha == 0 || keyed) expected.SetTransparent(x, y);
                     }
                 const auto read = ReadPng(EncodePng(s));
                 ASSERT_TRUE(std::holds_alternative<Picture>(read)) << kind.type << "/" << kind.depth;
@@ -97,6 +108,7 @@ TEST(ReadPng, PaletteIndicesAsTheyAreAtEveryDepth) {
             s.trns = {0};
             IndexedPicture expected(kW, kH);
             expected.colours = {RgbColor(9, 8, 7), RgbColor(9, 8, 7)};
+            expected.alphas = {0};
             for (std::uint32_t y = 0; y < kH; ++y)
                 for (std::uint32_t x = 0; x < kW; ++x) {
                     const auto v = static_cast<std::uint8_t>(Channel8(x, y, 0) & ((1u << depth) - 1));
