@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "app/colour_import.h"
 #include "app/commands.h"
 #include "app/files.h"
 #include "app/job.h"
@@ -33,10 +34,6 @@ std::string BitsPerPixel(std::uint32_t bpp) {
     return std::to_string(bpp) + (bpp == 1 ? " bit per pixel" : " bits per pixel");
 }
 
-std::string PixelsHave(std::uint64_t count) {
-    return std::to_string(count) + (count == 1 ? " pixel has" : " pixels have");
-}
-
 void WarnAboutPaletteFile(UserInterface& ui, const std::filesystem::path& path, const PaletteFileReport& report,
                           std::uint32_t count, std::uint32_t bpp) {
     const std::string everyColour = ": every colour is " + HexNumber(kMissingPaletteColor);
@@ -56,26 +53,6 @@ void WarnAboutShortPalette(UserInterface& ui, const TRomPalette& palette, std::u
     if (palette.Count < nameable)
         ui.Warn("The palette holds " + std::to_string(palette.Count) + " colours, fewer than the " +
                 std::to_string(nameable) + " that " + BitsPerPixel(bpp) + " can name");
-}
-
-void WarnAboutImportedPixels(UserInterface& ui, std::uint32_t pictureWidth, std::uint32_t pictureHeight,
-                             const TPictureGeometry& g, const PixelIndexReport& report) {
-    const std::uint32_t width = PictureWidth(g), height = PictureHeight(g);
-    if (pictureWidth != width || pictureHeight != height) {
-        const bool smaller = pictureWidth < width || pictureHeight < height;
-        const bool larger = pictureWidth > width || pictureHeight > height;
-        const char* what = !larger ? "places outside the picture took index 0"
-                           : !smaller ? "the part of the picture outside it was not read"
-                                      : "places outside the picture took index 0, and the part of the picture "
-                                        "outside the geometry was not read";
-        ui.Warn("The picture is " + std::to_string(pictureWidth) + " x " + std::to_string(pictureHeight) +
-                " pixels, the geometry " + std::to_string(width) + " x " + std::to_string(height) + ": " + what);
-    }
-    if (report.unmatched > 0)
-        ui.Warn(PixelsHave(report.unmatched) + " a colour that is not among the first " +
-                std::to_string(report.nameable) + " colours of the palette and took index 0");
-    if (report.repeated > 0)
-        ui.Warn(PixelsHave(report.repeated) + " a colour that the palette holds more than once and took its first index");
 }
 
 }  // namespace
@@ -142,6 +119,14 @@ ExportResult ExportImageCommand(const Workspace& workspace, const Settings& sett
                                                   : IndicesOfPixelStream(drawn.stream, job.geometry);
             });
             indexed.picture.colours = ColoursForIndices(indexed.picture, job.geometry.Bpp, palette);
+            if (settings.TransparentIndex >= 0) {
+                const auto index = static_cast<std::size_t>(settings.TransparentIndex);
+                if (index >= indexed.picture.colours.size())
+                    throw Error("The transparent index " + std::to_string(index) + " is past the " +
+                                std::to_string(indexed.picture.colours.size()) + " colours of the picture");
+                indexed.picture.alphas.assign(index + 1, 255);
+                indexed.picture.alphas[index] = 0;
+            }
             result.packedSize = indexed.packedCount + 4;
             WriteFileWhole(*path, {WritePng(indexed.picture, PngDepthFor(job.geometry.Bpp))}, workspace.RomFileName);
         } else {
@@ -167,19 +152,16 @@ ImportResult InsertImage(Workspace& workspace, const Settings& settings, UserInt
     ui.SetProgressMax(static_cast<std::int32_t>(job.inputSize));
     ProgressWindowScope progressWindow(ui);
     std::vector<std::uint8_t> data;
+    std::optional<PaletteOutput> paletteOut;
     {
         // Only the part of the picture that the geometry reads is held.
         const LoadedPicture loaded = LoadPictureFile(path, PictureWidth(job.geometry), PictureHeight(job.geometry));
-        PixelIndexReport report;
-        if (const auto* indexed = std::get_if<IndexedPicture>(&loaded)) {
-            data = PackIndexedPixels(*indexed, job.geometry);
-            WarnAboutImportedPixels(ui, indexed->width, indexed->height, job.geometry, report);
-        } else {
-            const Picture& picture = std::get<Picture>(loaded);
+        if (!settings.Quantize && std::holds_alternative<Picture>(loaded))
             WarnAboutShortPalette(ui, palette, job.geometry.Bpp);
-            data = PackPixelIndices(picture, job.geometry, palette, &report, settings.Match);
-            WarnAboutImportedPixels(ui, picture.Width(), picture.Height(), job.geometry, report);
-        }
+        ImportPixels pixels = ImportPixelData(palette, settings, ui, loaded, job);
+        data = std::move(pixels.data);
+        if (settings.Quantize)
+            paletteOut = PreparePaletteOutput(settings.PaletteOut, pixels.madePalette, workspace.RomSize);
     }
 
     std::vector<std::uint8_t> input;
@@ -195,6 +177,13 @@ ImportResult InsertImage(Workspace& workspace, const Settings& settings, UserInt
     ImportResult result;
     result.packedSize = static_cast<std::uint32_t>(body.size() + 4);
     CheckRomWriteEnd(position, position + result.packedSize);
+    if (paletteOut && paletteOut->romPosition) {
+        const std::uint64_t at = *paletteOut->romPosition;
+        if (at < position + result.packedSize && position < at + paletteOut->bytes.size())
+            throw Error("The palette at offset " + IntToHexStr(static_cast<std::uint32_t>(at)) +
+                        " would overlap the stream of " + IntToHexStr(result.packedSize) + " bytes at " +
+                        IntToHexStr(static_cast<std::uint32_t>(position)));
+    }
     std::string question =
         "Размер сжатого изображения: " + IntToHexStr(result.packedSize) + ", хотите записать его в файл?";
     const StreamSlot slot =
@@ -211,7 +200,19 @@ ImportResult InsertImage(Workspace& workspace, const Settings& settings, UserInt
 
     // Its shared lock would keep the write waiting; the image is read again after it.
     ReleaseRomMap(workspace);
-    WriteStreamIntoRom(workspace.RomFileName, position, StreamHeader(job.inputSize), body);
+    if (paletteOut && paletteOut->romPosition) {
+        // One journal record, so that one undo takes the palette back with the picture.
+        const std::uint64_t at = *paletteOut->romPosition;
+        std::vector<std::uint8_t> stream;
+        const auto header = StreamHeader(job.inputSize);
+        stream.assign(header.begin(), header.end());
+        stream.insert(stream.end(), body.begin(), body.end());
+        const JournalRange ranges[] = {{position, stream}, {at, paletteOut->bytes}};
+        WriteFileInPlace(workspace.RomFileName, ranges);
+    } else {
+        WriteStreamIntoRom(workspace.RomFileName, position, StreamHeader(job.inputSize), body);
+        if (paletteOut) WriteFileWhole(paletteOut->file, {paletteOut->bytes}, workspace.RomFileName);
+    }
     result.written = true;
     return result;
 }

@@ -34,6 +34,16 @@ struct Settings {
     // How the import finds a BMP or true-colour picture's colours in the
     // palette; an indexed PNG keeps its own indices.
     ColorMatch Match = ColorMatch::Exact;
+    // korvane-cli --rounding: how an 8-bit channel becomes 5 bits.
+    Rounding ChannelRounding = Rounding::Shift;
+    // korvane-cli --transparent N: the index of alpha-0 pixels on import
+    // (0 when not given) and the index the export's PNG marks transparent
+    // (none when not given).
+    std::int32_t TransparentIndex = -1;
+    // korvane-cli --quantize: the import makes the palette for the picture
+    // and writes it where PaletteOut says (a palette file, or rom:OFFSET).
+    bool Quantize = false;
+    bool KeepFirst = false;  // the transparent index holds no colour even without transparent pixels
     // The window's menu "Сжатие", korvane-cli's --vram and --optimal: how
     // the pack and the import pack, beside their no-zero options.
     bool VramSafe = false;  // no references of distance 1
@@ -42,6 +52,11 @@ struct Settings {
     // the picture's colours are the palette's entries PaletteRow × 16 on, as
     // a GBA tile names one 16-colour row. 0 is the palette as it is.
     std::int32_t PaletteRow = 0;
+    // korvane-cli --prefer-index: an earlier export whose indices the import
+    // keeps where the colours still match.
+    std::string PreferIndexFile{};
+    // korvane-cli --palette-out, where --quantize writes the palette.
+    std::string PaletteOut{};
 };
 
 }  // namespace korvane
