@@ -1,5 +1,7 @@
 #include "app/colour_import.h"
 
+#include "app/files.h"
+
 #include <string>
 
 #include "colour/quantize.h"
@@ -167,6 +169,38 @@ PaletteOutput PreparePaletteOutput(const std::string& where, std::span<const TCo
                     "\" ends in none of .plt, .pal (JASC-PAL), .gpl, .act and .gbapal, which tell its format");
     out.bytes = WritePaletteFile(colours, *format, out.file.stem().string());
     return out;
+}
+
+}  // namespace korvane
+
+namespace korvane {
+
+QuantizeResult QuantizeCommand(Workspace& workspace, const Settings& settings, const std::filesystem::path& path,
+                               const std::string& paletteOut, std::uint32_t banks) {
+    if (settings.Bpp < 1 || settings.Bpp > 8)
+        throw Error("Bits per pixel must lie from 1 to 8, not " + std::to_string(settings.Bpp));
+    const auto bpp = static_cast<std::uint32_t>(settings.Bpp);
+    const std::uint8_t transparent = TransparentIndexOf(settings, bpp);
+    const bool inRom = paletteOut.substr(0, 4) == "rom:";
+    if (inRom && workspace.RomFileName.empty())
+        throw Error("The palette destination " + paletteOut + " is in a ROM: give it with --rom ROM");
+    const Picture picture = ColoursOfLoaded(LoadPictureFile(path));
+    const QuantizedPicture q = QuantizePicture(picture, {.bpp = bpp, .banks = banks, .transparentIndex = transparent,
+                                                         .keepFirst = settings.KeepFirst,
+                                                         .rounding = settings.ChannelRounding});
+    const PaletteOutput out = PreparePaletteOutput(paletteOut, q.palette, workspace.RomSize);
+    if (out.romPosition) {
+        ReleaseRomMap(workspace);
+        WriteFileInPlace(workspace.RomFileName, *out.romPosition, out.bytes);
+    } else {
+        WriteFileWhole(out.file, {out.bytes}, workspace.RomFileName);
+    }
+    QuantizeResult result;
+    result.colours = static_cast<std::uint32_t>(q.palette.size());
+    result.error = q.error;
+    for (std::uint32_t y = 0; y < picture.KeptHeight(); ++y)
+        for (std::uint32_t x = 0; x < picture.KeptWidth(); ++x) result.opaquePixels += !picture.Transparent(x, y);
+    return result;
 }
 
 }  // namespace korvane

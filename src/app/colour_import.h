@@ -47,3 +47,20 @@ PaletteOutput PreparePaletteOutput(const std::string& where, std::span<const TCo
 Picture ColoursOfLoaded(const LoadedPicture& loaded);
 
 }  // namespace korvane
+
+namespace korvane {
+
+struct QuantizeResult {
+    std::uint32_t colours = 0;       // entries written: banks x 2^Bpp
+    std::uint64_t opaquePixels = 0;  // of the picture
+    std::uint64_t error = 0;         // Distance5 summed over them
+};
+
+// korvane-cli quantize: makes the palette for the picture at path (2^Bpp
+// colours, or banks of 16 at 4 bpp) and writes it where paletteOut says; a
+// rom:OFFSET destination needs the workspace's ROM and is written through
+// the journal.
+QuantizeResult QuantizeCommand(Workspace& workspace, const Settings& settings, const std::filesystem::path& path,
+                               const std::string& paletteOut, std::uint32_t banks);
+
+}  // namespace korvane

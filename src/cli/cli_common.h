@@ -53,5 +53,11 @@ void RegisterImageCommands(CLI::App& app, Action& action, Wanted wanted);
 void RegisterScanCommand(CLI::App& app, Action& action, Wanted wanted);
 void RegisterUndoCommand(CLI::App& app, Action& action, Wanted wanted);
 void RegisterRecoverCommand(CLI::App& app, Action& action, Wanted wanted);
+void RegisterColourCommands(CLI::App& app, Action& action, Wanted wanted);
+
+// The import's --rounding, --transparent, --prefer-index, --quantize,
+// --palette-out and --keep-first; the export's --transparent.
+void AddColourImportOptions(CLI::App* command, Settings& settings);
+void AddTransparentOption(CLI::App* command, Settings& settings, const std::string& help);
 
 }  // namespace korvane::cli

@@ -120,7 +120,8 @@ Workspace OpenRomAndPalette(CliUi& ui, PictureArgs& args) {
     args.settings.GoOff = StripHexPrefix(args.offset);
     Workspace workspace = CommandWorkspace();
     RunOnRom(ui, args.rom, [&] { OpenRomCommand(workspace, ui); });
-    OpenPalette(workspace, args.settings, ui, args.palette);
+    // A palette made for the picture replaces the one named.
+    if (!args.settings.Quantize) OpenPalette(workspace, args.settings, ui, args.palette);
     return workspace;
 }
 
@@ -134,6 +135,7 @@ void RegisterExport(CLI::App& app, Action& action) {
          .offset = "offset of the LZ77 stream header, hexadecimal",
          .pictureName = "OUTPUT",
          .picture = "picture file to write, .png or BMP"});
+    AddTransparentOption(command, args->settings, "mark this index transparent in the PNG (tRNS)");
     OnRun<PictureArgs>(command, action, args, [](PictureArgs& a) {
         CliUi ui;
         ui.SetPath(FileDialog::SaveBMP, a.picture);
@@ -162,9 +164,11 @@ void RegisterImport(CLI::App& app, Action& action) {
     command
         ->add_option_function<std::string>(
             "--match", [&s](const std::string& mode) { s.Match = *ColorMatchNamed(mode); },
-            "how a colour finds its palette entry: exact (all bits) or gba (the top 5 bits of each channel)")
-        ->check(CLI::IsMember({"exact", "gba"}))
+            "how a colour finds its palette entry: exact (all bits), gba (each channel at 5 bits) or nearest "
+            "(the least distance at 5 bits)")
+        ->check(CLI::IsMember({"exact", "gba", "nearest"}))
         ->default_str("exact");
+    AddColourImportOptions(command, s);
     OnRun<PictureArgs>(command, action, args, [](PictureArgs& a) {
         CliUi ui;
         ui.SetPath(FileDialog::OpenBMP, a.picture);

@@ -18,6 +18,7 @@ void RegisterCommands(CLI::App& app, korvane::cli::Action& action, korvane::cli:
     korvane::cli::RegisterScanCommand(app, action, wanted);
     korvane::cli::RegisterUndoCommand(app, action, wanted);
     korvane::cli::RegisterRecoverCommand(app, action, wanted);
+    korvane::cli::RegisterColourCommands(app, action, wanted);
 }
 
 }  // namespace
