@@ -429,5 +429,21 @@
         <source>%1 (и ещё %2)</source>
         <translation>%1 (and %2 more)</translation>
     </message>
+    <message>
+        <source>Сравнение цветов</source>
+        <translation>Colour matching</translation>
+    </message>
+    <message>
+        <source>Точно</source>
+        <translation>Exact</translation>
+    </message>
+    <message>
+        <source>Как GBA (5 бит)</source>
+        <translation>As the GBA (5 bits)</translation>
+    </message>
+    <message>
+        <source>Ближайший</source>
+        <translation>Nearest</translation>
+    </message>
 </context>
 </TS>

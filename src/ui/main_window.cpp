@@ -453,6 +453,27 @@ void TFMain::BuildMenu() {
         });
     }
     SetCaption(MPaletteRow, QT_TRANSLATE_NOOP("Korvane", "Строка палитры"), QStringLiteral("%1: 0"));
+    // The three ways the import matches colours; the check item above is
+    // the second of them, and the two always show the same setting.
+    MColourMatch = MImage->addMenu(QString());
+    SetCaption(MColourMatch, QT_TRANSLATE_NOOP("Korvane", "Сравнение цветов"));
+    MColourMatch->setObjectName("MColourMatch");
+    auto* matches = new QActionGroup(MColourMatch);
+    MMatchExact = AddItem(MColourMatch, "MMatchExact", QT_TRANSLATE_NOOP("Korvane", "Точно"));
+    MMatchGba = AddItem(MColourMatch, "MMatchGba", QT_TRANSLATE_NOOP("Korvane", "Как GBA (5 бит)"));
+    MMatchNearest = AddItem(MColourMatch, "MMatchNearest", QT_TRANSLATE_NOOP("Korvane", "Ближайший"));
+    for (QAction* item : {MMatchExact, MMatchGba, MMatchNearest}) {
+        item->setCheckable(true);
+        matches->addAction(item);
+    }
+    MMatchExact->setChecked(true);
+    connect(MMatchGba, &QAction::toggled, MGbaMatch, &QAction::setChecked);
+    connect(MGbaMatch, &QAction::toggled, this, [this](bool on) {
+        if (on)
+            MMatchGba->setChecked(true);
+        else if (MMatchGba->isChecked())
+            MMatchExact->setChecked(true);
+    });
     MImage->addSeparator();
     MPreview = AddItem(MImage, "MPreview", QT_TRANSLATE_NOOP("Korvane", "Просмотр"));
     MPreview->setShortcut(QKeySequence(Qt::Key_F5));
@@ -557,7 +578,9 @@ Settings TFMain::ReadSettings() const {
     s.EditLZ = EditLZ->text().toStdString();
     s.HeaderBox = HeaderBox->isChecked();
     s.ZeroBox = ZeroBox->isChecked();
-    s.Match = MGbaMatch->isChecked() ? ColorMatch::Gba : ColorMatch::Exact;
+    s.Match = MMatchNearest->isChecked() ? ColorMatch::Nearest
+              : MGbaMatch->isChecked()   ? ColorMatch::Gba
+                                         : ColorMatch::Exact;
     s.VramSafe = MVramSafe->isChecked();
     s.Optimal = MOptimal->isChecked();
     s.PaletteRow = PaletteRow();

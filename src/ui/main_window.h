@@ -117,6 +117,10 @@ public:
     QAction* MOpenRomPLT;
     QAction* MSavePLT;
     QAction* MGbaMatch;
+    QMenu* MColourMatch;  // "Сравнение цветов": exact, as the GBA, nearest
+    QAction* MMatchExact;
+    QAction* MMatchGba;
+    QAction* MMatchNearest;
     QAction* MExportImage;
     QAction* MImportImage;
     QAction* MDeLZ;

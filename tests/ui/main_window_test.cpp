@@ -424,6 +424,24 @@ private slots:
                               QString::fromUtf8("«BPP» равно 9: бит на пиксель может быть от 1 до 8.")}));
     }
 
+    void colourMatchingChoiceAndTheCheckItemShowOneSetting() {
+        Program p;
+        const auto match = [&p] { return p.main.ReadSettings().Match; };
+        QVERIFY(p.main.MMatchExact->isChecked());
+        QVERIFY(match() == korvane::ColorMatch::Exact);
+        p.main.MGbaMatch->trigger();
+        QVERIFY(p.main.MMatchGba->isChecked());
+        QVERIFY(match() == korvane::ColorMatch::Gba);
+        p.main.MMatchNearest->trigger();
+        QVERIFY(!p.main.MGbaMatch->isChecked());
+        QVERIFY(match() == korvane::ColorMatch::Nearest);
+        p.main.MMatchGba->trigger();
+        QVERIFY(p.main.MGbaMatch->isChecked());
+        p.main.MGbaMatch->trigger();
+        QVERIFY(p.main.MMatchExact->isChecked());
+        QVERIFY(match() == korvane::ColorMatch::Exact);
+    }
+
     void paletteReadsTwoToTheBppColours() {
         Program p;
         QVERIFY(Open(p, p.File("rom.gba", {0})));
