@@ -42,7 +42,8 @@ void OpenPaletteSource(Workspace& workspace, const Settings& settings, UserInter
 
 // "Сохранить палитру…": writes the palette's colours where SavePLT says, in
 // the format that the name's extension tells.
-void SavePaletteCommand(const Workspace& workspace, UserInterface& ui);
+// A .gbapal's channels become 5 bits by rounding.
+void SavePaletteCommand(const Workspace& workspace, UserInterface& ui, Rounding rounding = Rounding::Shift);
 
 struct ExportResult {
     std::uint32_t packedSize = 0;  // stream bytes the picture used, header included

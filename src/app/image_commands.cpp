@@ -84,7 +84,7 @@ void OpenPaletteSource(Workspace& workspace, const Settings& settings, UserInter
                 HexNumber(kMissingPaletteColor));
 }
 
-void SavePaletteCommand(const Workspace& workspace, UserInterface& ui) {
+void SavePaletteCommand(const Workspace& workspace, UserInterface& ui, Rounding rounding) {
     if (workspace.RomPalette.Count == 0) throw Error("No palette has been read yet");
     auto path = ui.AskFileName(FileDialog::SavePLT);
     if (!path) return;
@@ -94,7 +94,7 @@ void SavePaletteCommand(const Workspace& workspace, UserInterface& ui) {
                     " ends in none of .plt, .pal (JASC-PAL), .gpl, .act and .gbapal, which tell its format");
     const TRomPalette& palette = workspace.RomPalette;
     const std::size_t count = std::min<std::size_t>(palette.Count, palette.Colors.size());
-    WriteFileWhole(*path, {WritePaletteFile(std::span(palette.Colors).first(count), *format, path->stem().string())},
+    WriteFileWhole(*path, {WritePaletteFile(std::span(palette.Colors).first(count), *format, path->stem().string(), rounding)},
                    workspace.RomFileName);
 }
 

@@ -59,5 +59,7 @@ void RegisterColourCommands(CLI::App& app, Action& action, Wanted wanted);
 // --palette-out and --keep-first; the export's --transparent.
 void AddColourImportOptions(CLI::App* command, Settings& settings);
 void AddTransparentOption(CLI::App* command, Settings& settings, const std::string& help);
+// --rounding shift|round: how an 8-bit channel becomes 5 bits.
+void AddRoundingOption(CLI::App* command, Settings& settings);
 
 }  // namespace korvane::cli

@@ -192,6 +192,7 @@ void RegisterPalette(CLI::App& app, Action& action) {
     command->add_option("--bpp", args->settings.Bpp, "bits per pixel: 2^bpp colours are read and written")
         ->capture_default_str();
     command->add_option("--rom", args->rom, "the ROM file that rom:OFFSET and rom-lz:OFFSET read");
+    AddRoundingOption(command, args->settings);
     OnRun<Args>(command, action, args, [](Args& a) {
         CliUi ui;
         ui.SetPath(FileDialog::OpenPLT, a.input);
@@ -203,7 +204,7 @@ void RegisterPalette(CLI::App& app, Action& action) {
             RunOnRom(ui, a.rom, [&] { OpenRomCommand(workspace, ui); });
         }
         OpenPalette(workspace, a.settings, ui, a.input);
-        SavePaletteCommand(workspace, ui);
+        SavePaletteCommand(workspace, ui, a.settings.ChannelRounding);
     });
 }
 

@@ -215,9 +215,7 @@ std::uint32_t RomOffset(std::string_view text, std::string_view source) {
 
 }  // namespace
 
-std::uint16_t GbaColourOf(TColor c) {
-    return static_cast<std::uint16_t>((RedOf(c) >> 3) | (GreenOf(c) >> 3) << 5 | (BlueOf(c) >> 3) << 10);
-}
+std::uint16_t GbaColourOf(TColor c, Rounding rounding) { return ToGba15(c, rounding); }
 
 TColor ColourOfGba(std::uint16_t gba) {
     auto widen = [](unsigned c) { return static_cast<std::uint8_t>(c << 3 | c >> 2); };
@@ -328,7 +326,7 @@ std::optional<PaletteFormat> PaletteFormatOfOutputName(const std::filesystem::pa
 }
 
 std::vector<std::uint8_t> WritePaletteFile(std::span<const TColor> colours, PaletteFormat format,
-                                           std::string_view name) {
+                                           std::string_view name, Rounding rounding) {
     std::string text;
     char line[64];
     switch (format) {
@@ -377,7 +375,7 @@ std::vector<std::uint8_t> WritePaletteFile(std::span<const TColor> colours, Pale
         case PaletteFormat::GbaPal: {
             std::vector<std::uint8_t> out;
             for (TColor c : colours) {
-                const std::uint16_t g = GbaColourOf(c);
+                const std::uint16_t g = GbaColourOf(c, rounding);
                 out.push_back(static_cast<std::uint8_t>(g));
                 out.push_back(static_cast<std::uint8_t>(g >> 8));
             }

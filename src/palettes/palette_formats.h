@@ -34,7 +34,8 @@
 //                as many as its decoded size holds.
 //
 // A 5-bit channel c becomes the 8-bit (c << 3) | (c >> 2); an 8-bit channel c
-// becomes the 5-bit c >> 3.
+// becomes the 5-bit c >> 3, or (c x 31 + 127) / 255 by the round rule
+// (colour/gba_colour.h).
 //
 // Which reader: the content where the format marks it (the first line
 // "JASC-PAL" or "GIMP Palette", "RIFF....PAL "), else the name: .act, .gbapal;
@@ -51,6 +52,7 @@
 #include <string_view>
 #include <vector>
 
+#include "colour/gba_colour.h"
 #include "palettes/ini_palette.h"
 
 namespace korvane {
@@ -87,13 +89,14 @@ bool IsRomPaletteSource(std::string_view source);
 // .act, .gbapal; nothing for any other.
 std::optional<PaletteFormat> PaletteFormatOfOutputName(const std::filesystem::path& path);
 
-// The file's bytes; name goes into the GIMP palette's Name line. Throws Error
-// for a format that is not written or a count it cannot hold.
+// The file's bytes; name goes into the GIMP palette's Name line; a .gbapal's
+// channels become 5 bits by rounding. Throws Error for a format that is not
+// written or a count it cannot hold.
 std::vector<std::uint8_t> WritePaletteFile(std::span<const TColor> colours, PaletteFormat format,
-                                           std::string_view name);
+                                           std::string_view name, Rounding rounding = Rounding::Shift);
 
 // The 15-bit GBA colour and back.
-std::uint16_t GbaColourOf(TColor colour);
+std::uint16_t GbaColourOf(TColor colour, Rounding rounding = Rounding::Shift);
 TColor ColourOfGba(std::uint16_t gba);
 
 }  // namespace korvane

@@ -139,6 +139,10 @@ TEST(PaletteFiles, WrittenBytesFollowEachProgramsLayout) {
     EXPECT_EQ(text(PaletteFormat::Jasc), "JASC-PAL\r\n0100\r\n2\r\n1 2 3\r\n254 255 255\r\n");
     EXPECT_EQ(text(PaletteFormat::Gimp), "GIMP Palette\nName: Hero\nColumns: 16\n#\n  1   2   3\tIndex 0\n254 255 255\tIndex 1\n");
     EXPECT_EQ(WritePaletteFile(two, PaletteFormat::GbaPal, ""), testing::HexBytes("00 00 FF 7F"));
+    // 15 is 1 at 5 bits by shifting, 2 by rounding.
+    const TColor grey[] = {RgbColor(15, 15, 15)};
+    EXPECT_EQ(WritePaletteFile(grey, PaletteFormat::GbaPal, ""), testing::HexBytes("21 04"));
+    EXPECT_EQ(WritePaletteFile(grey, PaletteFormat::GbaPal, "", Rounding::Round), testing::HexBytes("42 08"));
     const Bytes act = WritePaletteFile(two, PaletteFormat::Act, "");
     ASSERT_EQ(act.size(), 772u);
     EXPECT_EQ(Bytes(act.begin(), act.begin() + 6), testing::HexBytes("01 02 03 FE FF FF"));
