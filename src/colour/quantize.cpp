@@ -28,6 +28,56 @@ std::uint32_t NearestOf(Gba15 colour, std::span<const Gba15> palette, std::uint3
     return best;
 }
 
+// The nearest centres of many colours: centres sorted by red, searched
+// outward from the colour's own red, stopping on each side once red alone
+// lies farther than what has been found. Ties go to the lowest index.
+class CentreSearch {
+public:
+    explicit CentreSearch(std::span<const Gba15> centres) : centres_(centres.begin(), centres.end()) {
+        for (std::uint32_t i = 0; i < centres.size(); ++i) order_.push_back({centres[i] & 31, i});
+        std::sort(order_.begin(), order_.end());
+    }
+
+    // The nearest, and in *second the distance of the next nearest (of
+    // another centre; UINT32_MAX when there is none). hint, a centre
+    // likely near, tightens the search from the start.
+    std::uint32_t Nearest(Gba15 colour, std::uint32_t* distance, std::uint32_t* second = nullptr,
+                          std::uint32_t hint = UINT32_MAX) const {
+        std::uint32_t best = UINT32_MAX, bestIndex = UINT32_MAX, next = UINT32_MAX;
+        const auto offer = [&](std::uint32_t index) {
+            const std::uint32_t d = Distance5(colour, centres_[index]);
+            if (d < best || (d == best && index < bestIndex)) {
+                if (bestIndex != UINT32_MAX) next = std::min(next, best);
+                best = d, bestIndex = index;
+            } else {
+                next = std::min(next, d);
+            }
+        };
+        if (hint < centres_.size() && second == nullptr) offer(hint);
+        const int red = colour & 31;
+        const auto start = std::lower_bound(order_.begin(), order_.end(), std::pair<int, std::uint32_t>{red, 0});
+        const std::uint32_t& bound = second != nullptr ? next : best;
+        for (auto it = start; it != order_.end(); ++it) {
+            const auto dr = static_cast<std::uint32_t>((it->first - red) * (it->first - red));
+            if (dr > bound) break;
+            if (it->second != hint || second != nullptr) offer(it->second);
+        }
+        for (auto it = start; it != order_.begin();) {
+            --it;
+            const auto dr = static_cast<std::uint32_t>((red - it->first) * (red - it->first));
+            if (dr > bound) break;
+            if (it->second != hint || second != nullptr) offer(it->second);
+        }
+        *distance = best;
+        if (second != nullptr) *second = next;
+        return bestIndex;
+    }
+
+private:
+    std::vector<Gba15> centres_;
+    std::vector<std::pair<int, std::uint32_t>> order_;  // red, index
+};
+
 // Median cut by variance: the box of the largest squared error is split
 // along its widest axis where the two halves' error on that axis is least.
 std::vector<Gba15> MedianCut(std::vector<WeightedColour> colours, std::uint32_t k) {
@@ -111,9 +161,10 @@ void Refine(std::span<const WeightedColour> histogram, std::vector<Gba15>& centr
         std::fill(sums.begin(), sums.end(), std::array<std::uint64_t, 4>{});
         std::uint64_t worstCost = 0;
         std::size_t worst = 0;
+        const CentreSearch search(centres);
         for (std::size_t i = 0; i < histogram.size(); ++i) {
             std::uint32_t d;
-            const std::uint32_t o = NearestOf(histogram[i].colour, centres, &d);
+            const std::uint32_t o = search.Nearest(histogram[i].colour, &d, nullptr, owner[i]);
             if (o != owner[i]) owner[i] = o, moved = true;
             const Channels c = Split(histogram[i].colour);
             const std::uint64_t w = histogram[i].weight;
@@ -159,14 +210,10 @@ void Escape(std::span<const WeightedColour> histogram, std::vector<Gba15>& centr
         std::fill(loss.begin(), loss.end(), 0);
         std::fill(clusterError.begin(), clusterError.end(), 0);
         std::fill(worstCost.begin(), worstCost.end(), 0);
+        const CentreSearch search(centres);
         for (std::size_t i = 0; i < histogram.size(); ++i) {
-            std::uint32_t first = UINT32_MAX, second = UINT32_MAX;
-            std::size_t owner = 0;
-            for (std::size_t j = 0; j < k; ++j) {
-                const std::uint32_t d = Distance5(histogram[i].colour, centres[j]);
-                if (d < first) second = first, first = d, owner = j;
-                else if (d < second) second = d;
-            }
+            std::uint32_t first, second;
+            const std::size_t owner = search.Nearest(histogram[i].colour, &first, &second);
             const std::uint64_t w = histogram[i].weight;
             loss[owner] += w * (second - first);
             clusterError[owner] += w * first;
@@ -260,9 +307,18 @@ std::vector<std::uint8_t> PackCells(const std::vector<std::vector<WeightedColour
 
 std::uint64_t QuantizeError(std::span<const WeightedColour> histogram, std::span<const Gba15> palette) {
     std::uint64_t error = 0;
+    if (palette.size() <= 16) {
+        for (const WeightedColour& c : histogram) {
+            std::uint32_t d;
+            NearestOf(c.colour, palette, &d);
+            error += std::uint64_t{d} * c.weight;
+        }
+        return error;
+    }
+    const CentreSearch search(palette);
     for (const WeightedColour& c : histogram) {
         std::uint32_t d;
-        NearestOf(c.colour, palette, &d);
+        search.Nearest(c.colour, &d);
         error += std::uint64_t{d} * c.weight;
     }
     return error;
@@ -392,6 +448,8 @@ QuantizedPicture QuantizePicture(const Picture& picture, const QuantizeOptions& 
             result.palette[b * size + slots[j]] = FromGba15(bankColours[b][j]);
     }
 
+    std::vector<CentreSearch> searches;
+    for (const auto& colours : bankColours) searches.emplace_back(colours);
     for (std::uint32_t y = 0; y < height; ++y)
         for (std::uint32_t x = 0; x < width; ++x) {
             std::uint8_t& index = result.picture.Index(x, y);
@@ -399,10 +457,10 @@ QuantizedPicture QuantizePicture(const Picture& picture, const QuantizeOptions& 
                 index = static_cast<std::uint8_t>(o.transparentIndex);
                 continue;
             }
-            const std::vector<Gba15>& colours = bankColours[result.cellBanks[cellOf(x, y)]];
-            if (colours.empty()) continue;  // only with no opaque pixel in its bank
+            const std::size_t bank = result.cellBanks[cellOf(x, y)];
+            if (bankColours[bank].empty()) continue;  // only with no opaque pixel in its bank
             std::uint32_t d;
-            const std::uint32_t j = NearestOf(ToGba15(picture.Pixel(x, y), o.rounding), colours, &d);
+            const std::uint32_t j = searches[bank].Nearest(ToGba15(picture.Pixel(x, y), o.rounding), &d);
             index = static_cast<std::uint8_t>(slots[j]);
             result.error += d;
         }
