@@ -324,19 +324,30 @@ std::uint64_t QuantizeError(std::span<const WeightedColour> histogram, std::span
     return error;
 }
 
-std::vector<Gba15> QuantizeColours(std::span<const WeightedColour> histogram, std::uint32_t k, std::uint32_t trials) {
+namespace {
+
+// start, when it holds k colours, is where k-means begins instead of the
+// median cut: a bank made again from a few more or fewer cells.
+std::vector<Gba15> QuantizeFrom(std::span<const WeightedColour> histogram, std::uint32_t k, std::uint32_t trials,
+                                const std::vector<Gba15>* start) {
     if (k == 0) throw Error("A palette of no colours holds no picture");
     std::vector<Gba15> palette;
     if (histogram.size() <= k) {
         for (const WeightedColour& c : histogram) palette.push_back(c.colour);
     } else {
-        palette = MedianCut({histogram.begin(), histogram.end()}, k);
+        palette = start != nullptr && start->size() == k ? *start : MedianCut({histogram.begin(), histogram.end()}, k);
         Refine(histogram, palette);
         Escape(histogram, palette, trials);
     }
     std::sort(palette.begin(), palette.end());
     palette.erase(std::unique(palette.begin(), palette.end()), palette.end());
     return palette;
+}
+
+}  // namespace
+
+std::vector<Gba15> QuantizeColours(std::span<const WeightedColour> histogram, std::uint32_t k, std::uint32_t trials) {
+    return QuantizeFrom(histogram, k, trials, nullptr);
 }
 
 QuantizedPicture QuantizePicture(const Picture& picture, const QuantizeOptions& o) {
@@ -428,7 +439,7 @@ QuantizedPicture QuantizePicture(const Picture& picture, const QuantizeOptions& 
                     std::vector<const std::vector<WeightedColour>*> members;
                     for (std::size_t c = 0; c < cellCount; ++c)
                         if (bankOf[c] == b) members.push_back(&cells[c]);
-                    if (!members.empty()) bankColours[b] = QuantizeColours(Merge(members), capacity, 8);
+                    if (!members.empty()) bankColours[b] = QuantizeFrom(Merge(members), capacity, 8, &bankColours[b]);
                 }
             }
             bankColours = std::move(bestColours);
