@@ -69,6 +69,11 @@ std::uint8_t TransparentIndexOf(const Settings& settings, std::uint32_t bpp) {
 
 }  // namespace
 
+void CheckColourSettings(const Settings& settings, std::uint32_t bpp, std::uint64_t romSize) {
+    TransparentIndexOf(settings, bpp);
+    if (settings.Quantize) PreparePaletteOutput(settings.PaletteOut, std::vector<TColor>(std::size_t{1} << bpp), romSize);
+}
+
 Picture ColoursOfLoaded(const LoadedPicture& loaded) {
     if (const auto* picture = std::get_if<Picture>(&loaded)) return *picture;
     const IndexedPicture& indexed = std::get<IndexedPicture>(loaded);

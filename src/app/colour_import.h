@@ -24,6 +24,10 @@ struct ImportPixels {
     std::uint64_t error = 0;          // with Quantize: Distance5 summed over the opaque pixels
 };
 
+// Refuses, before the picture is read, a transparent index past 2^bpp and a
+// palette destination that cannot be written. Throws Error.
+void CheckColourSettings(const Settings& settings, std::uint32_t bpp, std::uint64_t romSize);
+
 // Warns of what it met (the size against the geometry, colours without an
 // entry, repeated entries by name, how far nearest went).
 ImportPixels ImportPixelData(const TRomPalette& palette, const Settings& settings, UserInterface& ui,

@@ -148,6 +148,7 @@ ImportResult InsertImage(Workspace& workspace, const Settings& settings, UserInt
     // A read-only ROM opens for the commands that only read; this one stops
     // before the work of packing.
     RequireWritableFile(workspace.RomFileName);
+    CheckColourSettings(settings, job.geometry.Bpp, workspace.RomSize);
 
     ui.SetProgressMax(static_cast<std::int32_t>(job.inputSize));
     ProgressWindowScope progressWindow(ui);

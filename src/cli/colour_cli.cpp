@@ -27,7 +27,7 @@ void AddRoundingOption(CLI::App* command, Settings& s) {
 void AddColourImportOptions(CLI::App* command, Settings& s) {
     AddRoundingOption(command, s);
     AddTransparentOption(command, s, "the index that pixels of alpha 0 take (default 0)");
-    command->add_option("--prefer-index", s.PreferIndexFile,
+    auto* prefer = command->add_option("--prefer-index", s.PreferIndexFile,
                         "a palette PNG exported earlier from the same picture: its indices are kept wherever the "
                         "colour still matches that entry");
     auto* out = command->add_option("--palette-out", s.PaletteOut,
@@ -36,7 +36,8 @@ void AddColourImportOptions(CLI::App* command, Settings& s) {
     command->add_flag("--quantize", s.Quantize,
                       "make the 2^bpp colours that suit the picture best and write them where --palette-out says; "
                       "PALETTE is not read")
-        ->needs(out);
+        ->needs(out)
+        ->excludes(prefer);
     command->add_flag("--keep-first", s.KeepFirst,
                       "with --quantize: keep the transparent index free of picture colours even when no pixel is "
                       "transparent");

@@ -122,12 +122,15 @@ TEST(ImportImageCommand, AMadePaletteGoesIntoTheRomWithThePictureAndOneUndoTakes
     ImportImageCommand(f.workspace, f.settings, f.ui);
     EXPECT_EQ(testing::ReadBytes(f.dir / "made.gbapal"), Bytes(rom.begin() + 0x40, rom.begin() + 0x60));
     UndoImportCommand(f.workspace, f.ui);
-    for (const char* where : {"rom:50", "rom:6", "made.txt"}) {
+    // The overlap is known once the stream is packed, the rest before the picture is read.
+    for (const char* where : {"rom:50", "rom:6", "made.txt", "rom-lz:40"}) {
         f.settings.PaletteOut = where;
+        f.ui = ScriptedUi();
         f.ui.Answer(FileDialog::OpenBMP, png);
         f.ui.confirmAnswers = {true};
         EXPECT_NE(ErrorOf([&] { ImportImageCommand(f.workspace, f.settings, f.ui); }), "(no error)") << where;
         EXPECT_EQ(testing::ReadBytes(f.Rom()), original) << where;
+        EXPECT_TRUE(f.ui.questions.empty()) << where;
     }
 }
 

@@ -114,6 +114,10 @@ TEST(CliImport, AnEditorsTrueColourCopyKeepsTheExportsIndicesWithPreferIndex) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("holds colours, not indices"), std::string::npos) << r.err;
     EXPECT_EQ(RunCli(args({"import", f.Path("rom.gba"), "20", "-", f.Path("edited.bmp"), "--quantize"})).status, 2);
+    EXPECT_EQ(RunCli(args({"import", f.Path("rom.gba"), "20", "-", f.Path("edited.bmp"), "--quantize", "--palette-out",
+                           f.Path("x.pal"), "--prefer-index", f.Path("export.png")}))
+                  .status,
+              2);
 }
 
 }  // namespace
