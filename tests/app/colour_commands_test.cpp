@@ -11,7 +11,7 @@
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 #include "text/error.h"
-#include "tiles/bmp.h"
+#include "image/bmp.h"
 
 namespace korvane {
 namespace {

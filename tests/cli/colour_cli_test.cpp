@@ -7,7 +7,7 @@
 #include "lz77/decoder.h"
 #include "palettes/palette_formats.h"
 #include "support/temp_dir.h"
-#include "tiles/bmp.h"
+#include "image/bmp.h"
 
 namespace korvane {
 namespace {
