@@ -27,15 +27,15 @@ namespace {
 // korvane-cli run, and most commands never touch a PNG. The libpng functions
 // this file calls are pointers of the same names, which hide the library's
 // own declarations; LoadLibpng fills them in.
-#define KORVANE_LIBPNG_FUNCTIONS(X)                                                                              \
-    X(png_create_info_struct) X(png_create_read_struct) X(png_create_write_struct) X(png_destroy_read_struct)    \
-    X(png_destroy_write_struct) X(png_error) X(png_get_IHDR) X(png_get_PLTE) X(png_get_channels)                 \
-    X(png_get_error_ptr) X(png_get_io_ptr) X(png_get_rowbytes) X(png_get_tRNS) X(png_get_valid) X(png_longjmp) X(png_read_end) X(png_read_info)   \
-    X(png_read_row) X(png_read_update_info) X(png_set_IHDR) X(png_set_PLTE) X(png_set_chunk_cache_max)           \
-    X(png_set_chunk_malloc_max) X(png_set_expand_gray_1_2_4_to_8) X(png_set_gray_to_rgb)                         \
-    X(png_set_interlace_handling) X(png_set_longjmp_fn) X(png_set_packing) X(png_set_read_fn) X(png_set_scale_16) \
-    X(png_set_tRNS) X(png_set_tRNS_to_alpha) X(png_set_user_limits) X(png_set_write_fn) X(png_write_end) X(png_write_info)         \
-    X(png_write_row)
+#define KORVANE_LIBPNG_FUNCTIONS(X)                                                                            \
+    X(png_create_info_struct) X(png_create_read_struct) X(png_create_write_struct) X(png_destroy_read_struct)  \
+    X(png_destroy_write_struct) X(png_error) X(png_get_IHDR) X(png_get_PLTE) X(png_get_channels)               \
+    X(png_get_error_ptr) X(png_get_io_ptr) X(png_get_rowbytes) X(png_get_tRNS) X(png_get_valid) X(png_longjmp) \
+    X(png_read_end) X(png_read_info) X(png_read_row) X(png_read_update_info) X(png_set_IHDR) X(png_set_PLTE)   \
+    X(png_set_chunk_cache_max) X(png_set_chunk_malloc_max) X(png_set_expand_gray_1_2_4_to_8)                   \
+    X(png_set_gray_to_rgb) X(png_set_interlace_handling) X(png_set_longjmp_fn) X(png_set_packing)              \
+    X(png_set_read_fn) X(png_set_scale_16) X(png_set_tRNS) X(png_set_tRNS_to_alpha) X(png_set_user_limits)     \
+    X(png_set_write_fn) X(png_write_end) X(png_write_info) X(png_write_row)
 #ifdef PNG_CHECK_FOR_INVALID_INDEX_SUPPORTED
 #define KORVANE_LIBPNG_OPTIONAL(X) X(png_set_check_for_invalid_index)
 #else
