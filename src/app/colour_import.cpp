@@ -189,6 +189,8 @@ QuantizeResult QuantizeCommand(Workspace& workspace, const Settings& settings, c
     const bool inRom = paletteOut.substr(0, 4) == "rom:";
     if (inRom && workspace.RomFileName.empty())
         throw Error("The palette destination " + paletteOut + " is in a ROM: give it with --rom ROM");
+    // The destination is checked before the work.
+    PreparePaletteOutput(paletteOut, std::vector<TColor>(std::size_t{banks} << bpp), workspace.RomSize);
     const Picture picture = ColoursOfLoaded(LoadPictureFile(path));
     const QuantizedPicture q = QuantizePicture(picture, {.bpp = bpp, .banks = banks, .transparentIndex = transparent,
                                                          .keepFirst = settings.KeepFirst,
