@@ -27,7 +27,9 @@ _korvane_cli() {
 
     case $prev in
         --bpp) COMPREPLY=($(compgen -W '1 2 3 4 5 6 7 8' -- "$cur")); return ;;
-        --match) COMPREPLY=($(compgen -W 'exact gba' -- "$cur")); return ;;
+        --match) COMPREPLY=($(compgen -W 'exact gba nearest' -- "$cur")); return ;;
+        --rounding) COMPREPLY=($(compgen -W 'shift round' -- "$cur")); return ;;
+        --banks | --transparent) return ;;
         --align) COMPREPLY=($(compgen -W '1 2 4' -- "$cur")); return ;;
         --rom) _filedir; return ;;
         --bank) COMPREPLY=($(compgen -W '0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15' -- "$cur")); return ;;
