@@ -17,8 +17,8 @@
 // served worst by the banks so far gives the next bank its own colours),
 // then cells and banks alternate, as k-means does over cells: each cell
 // takes the bank that serves it with the least error, each bank is made
-// again from its cells' colours, until no cell moves. A transparent pixel
-// takes the transparent index of its cell's bank.
+// again from its cells' colours, while the total error falls (30 rounds at
+// most). A transparent pixel takes the transparent index of its cell's bank.
 #pragma once
 
 #include <cstdint>
