@@ -71,6 +71,9 @@ std::uint8_t TransparentIndexOf(const Settings& settings, std::uint32_t bpp) {
 
 void CheckColourSettings(const Settings& settings, std::uint32_t bpp, std::uint64_t romSize) {
     TransparentIndexOf(settings, bpp);
+    if (settings.Quantize && settings.PaletteRow != 0)
+        throw Error("A palette made for the picture is its own 2^bpp colours, not a row of the palette: \"" +
+                    std::string(caption::kPaletteRow) + "\" must be 0");
     if (settings.Quantize) PreparePaletteOutput(settings.PaletteOut, std::vector<TColor>(std::size_t{1} << bpp), romSize);
 }
 

@@ -143,12 +143,12 @@ ImportResult InsertImage(Workspace& workspace, const Settings& settings, UserInt
     workspace.ImageOffset = JobOffset(settings);
     // Every refusal comes before the picture is read and anything written.
     const Job job = CheckJob(JobKind::Import, settings, workspace);
+    CheckColourSettings(settings, job.geometry.Bpp, workspace.RomSize);
     const TRomPalette palette = PaletteOfJob(job, workspace.RomPalette);
     const std::uint64_t position = static_cast<std::uint32_t>(job.offset);
     // A read-only ROM opens for the commands that only read; this one stops
     // before the work of packing.
     RequireWritableFile(workspace.RomFileName);
-    CheckColourSettings(settings, job.geometry.Bpp, workspace.RomSize);
 
     ui.SetProgressMax(static_cast<std::int32_t>(job.inputSize));
     ProgressWindowScope progressWindow(ui);

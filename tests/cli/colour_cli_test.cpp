@@ -114,6 +114,11 @@ TEST(CliImport, AnEditorsTrueColourCopyKeepsTheExportsIndicesWithPreferIndex) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("holds colours, not indices"), std::string::npos) << r.err;
     EXPECT_EQ(RunCli(args({"import", f.Path("rom.gba"), "20", "-", f.Path("edited.bmp"), "--quantize"})).status, 2);
+    r = RunCli(args({"import", f.Path("rom.gba"), "20", "-", f.Path("edited.bmp"), "--quantize", "--palette-out",
+                     f.Path("x.pal"), "--bank", "1"}));
+    EXPECT_EQ(r.err, "korvane-cli: A palette made for the picture is its own 2^bpp colours, not a row of the palette: "
+                     "\"Строка палитры\" must be 0\n");
+    EXPECT_FALSE(std::filesystem::exists(f.Path("x.pal")));
     EXPECT_EQ(RunCli(args({"import", f.Path("rom.gba"), "20", "-", f.Path("edited.bmp"), "--quantize", "--palette-out",
                            f.Path("x.pal"), "--prefer-index", f.Path("export.png")}))
                   .status,
