@@ -88,6 +88,9 @@ std::vector<std::uint8_t> EncodeRle(std::span<const std::uint8_t> input, const E
 std::vector<std::uint8_t> EncodeDiff8(std::span<const std::uint8_t> input, const EncodeOptions& options);
 std::vector<std::uint8_t> EncodeDiff16(std::span<const std::uint8_t> input, const EncodeOptions& options);
 std::vector<std::uint8_t> EncodeRaw(std::span<const std::uint8_t> input, const EncodeOptions& options);
+// huff8 with the tree the encoder falls back on when the optimal one cannot
+// be laid out, for the tests (no data met so far needs it).
+std::vector<std::uint8_t> EncodeHuff8Chain(std::span<const std::uint8_t> input);
 
 // Shared by the formats: the header's decoded size, when 4 bytes lie at offset.
 std::optional<std::uint32_t> HeaderSize(std::span<const std::uint8_t> input, std::size_t offset);

@@ -314,7 +314,8 @@ void Codes(const Tree& tree, int node, std::vector<bool>& path, std::vector<std:
 }
 
 template <int kBits>
-std::vector<std::uint8_t> EncodeHuff(std::span<const std::uint8_t> input, const EncodeOptions& options) {
+std::vector<std::uint8_t> EncodeHuff(std::span<const std::uint8_t> input, const EncodeOptions& options,
+                                     bool chainOnly = false) {
     CheckEncodable(input, kBits == 4 ? "huff4" : "huff8");
     const std::size_t n = input.size();
     std::vector<std::uint64_t> counts(1u << kBits, 0);
@@ -338,7 +339,8 @@ std::vector<std::uint8_t> EncodeHuff(std::span<const std::uint8_t> input, const 
         pairOf = *LayOut(tree);
     } else {
         tree = HuffmanTree(counts, symbols);
-        if (auto laid = LayOut(tree)) {
+        auto laid = chainOnly ? std::nullopt : LayOut(tree);
+        if (laid) {
             pairOf = std::move(*laid);
         } else {
             tree = ChainTree(counts, symbols);
@@ -428,5 +430,6 @@ std::vector<std::uint8_t> EncodeHuff4(std::span<const std::uint8_t> input, const
 std::vector<std::uint8_t> EncodeHuff8(std::span<const std::uint8_t> input, const EncodeOptions& options) {
     return EncodeHuff<8>(input, options);
 }
+std::vector<std::uint8_t> EncodeHuff8Chain(std::span<const std::uint8_t> input) { return EncodeHuff<8>(input, {}, true); }
 
 }  // namespace korvane

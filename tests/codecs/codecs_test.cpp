@@ -212,8 +212,13 @@ TEST(Codecs, HuffmanTreesOfEveryWidthLayOutAndDecode) {
         for (auto b : in) ++counts[b];
         const Bytes stream = EncodeHuff8(in, {});
         const std::size_t bodyBits = (stream.size() - 4 - 512) * 8;
-        // Never far off the optimum even where the optimal tree does not fit.
-        EXPECT_LE(bodyBits, HuffmanBits(counts) * 101 / 100 + 64);
+        EXPECT_LE(bodyBits, (HuffmanBits(counts) + 31) / 32 * 32 + 64);
+        // The fallback tree lays out too, and costs little more (uniform
+        // counts: 8.25 bits a symbol for 8).
+        const Bytes chain = EncodeHuff8Chain(in);
+        ASSERT_TRUE(sample::ReferenceDecode(chain).has_value());
+        EXPECT_TRUE(*sample::ReferenceDecode(chain) == in);
+        EXPECT_LE((chain.size() - 4 - 512) * 8, HuffmanBits(counts) * 105 / 100 + 64);
     }
 }
 
