@@ -52,6 +52,47 @@ constexpr std::uint16_t kLeaf = 0x8000;
 constexpr std::uint16_t kOutside = 0xFFFF;
 constexpr std::size_t kRoot = 5;  // the root node's address in the stream
 
+// Reads the bit stream a bit at a time from the top of a 64-bit buffer.
+class BitStream {
+public:
+    BitStream(const std::uint8_t* at, std::size_t words) : at_(at), words_(words) {}
+    // Whether at least n bits (n <= 32) are buffered, after a refill.
+    bool Have(int n) {
+        if (held_ < n && words_ != 0) {
+            const std::uint64_t word = at_[0] | std::uint32_t{at_[1]} << 8 | std::uint32_t{at_[2]} << 16 |
+                                       std::uint32_t{at_[3]} << 24;
+            buffer_ |= word << (32 - held_);
+            held_ += 32;
+            at_ += 4;
+            --words_;
+            ++read_;
+        }
+        return held_ >= n;
+    }
+    unsigned Peek(int n) const { return static_cast<unsigned>(buffer_ >> (64 - n)); }
+    void Drop(int n) {
+        buffer_ <<= n;
+        held_ -= n;
+    }
+    std::size_t wordsRead() const { return read_; }
+
+private:
+    const std::uint8_t* at_;
+    std::size_t words_;
+    std::uint64_t buffer_ = 0;
+    int held_ = 0;
+    std::size_t read_ = 0;
+};
+
+// For every value of the next kPeek bits from the root: the whole codes in
+// them (at most 8), their symbols packed by kBits, and the bits they take.
+constexpr int kPeek = 12;
+struct PeekEntry {
+    std::uint32_t symbols = 0;
+    std::uint8_t count = 0;
+    std::uint8_t bits = 0;
+};
+
 template <int kBits>
 StreamWalk WalkHuff(std::span<const std::uint8_t> input, std::size_t offset, std::span<std::uint8_t> out) {
     StreamWalk walk;
@@ -87,54 +128,120 @@ StreamWalk WalkHuff(std::span<const std::uint8_t> input, std::size_t offset, std
     // The BIOS goes on to the end of the output's last word; those symbols
     // are read (where their bits lie in the file) but are not data.
     constexpr std::size_t kPerByte = 8 / kBits;
+    constexpr unsigned kMask = (1u << kBits) - 1;
     const std::size_t symbols = size * kPerByte;
     const std::size_t wordSymbols =
         size < walk.declared ? symbols : (std::size_t{walk.declared} + 3) / 4 * 4 * kPerByte;
-    std::size_t rd = offset + tableEnd;
-    std::size_t count = 0, decoded = 0;
-    unsigned node = kRoot;
+    BitStream bits(s + tableEnd, (input.size() - offset - tableEnd) / 4);
+    std::size_t decoded = 0;
+    std::uint8_t* dst = out.data();
     unsigned low = 0;  // the pending low nibble, for 4-bit symbols
-    const std::size_t end = input.size();
-    while (decoded < wordSymbols) {
-        if (end - rd < 4) {
-            if (decoded >= symbols) break;
-            walk.stop = WalkStop::InputEnded;
-            walk.why = "the bit stream ends before the decoded size";
-            break;
+    const auto emit = [&](unsigned symbol) {
+        if (decoded < symbols) {
+            if constexpr (kBits == 8) {
+                dst[decoded] = static_cast<std::uint8_t>(symbol);
+            } else if ((decoded & 1) == 0) {
+                low = symbol & kMask;
+            } else {
+                dst[decoded >> 1] = static_cast<std::uint8_t>(low | (symbol & kMask) << 4);
+            }
         }
-        std::uint32_t word = s[rd - offset] | std::uint32_t{s[rd - offset + 1]} << 8 |
-                             std::uint32_t{s[rd - offset + 2]} << 16 | std::uint32_t{s[rd - offset + 3]} << 24;
-        rd += 4;
-        for (int bit = 0; bit < 32; ++bit, word <<= 1) {
-            const std::uint16_t to = next[2 * node + (word >> 31)];
+        ++decoded;
+    };
+
+    // One code a bit at a time: false when the walk must stop here.
+    unsigned node = kRoot;
+    const auto one = [&]() {
+        for (;;) {
+            if (!bits.Have(1)) {
+                if (decoded < symbols) {
+                    walk.stop = WalkStop::InputEnded;
+                    walk.why = "the bit stream ends before the decoded size";
+                }
+                return false;
+            }
+            const std::uint16_t to = next[2 * node + bits.Peek(1)];
+            bits.Drop(1);
             if (to == kOutside) {
-                walk.stop = WalkStop::BadData;
-                walk.why = "a tree node points outside the tree table";
-                break;
+                if (decoded < symbols) {
+                    walk.stop = WalkStop::BadData;
+                    walk.why = "a tree node points outside the tree table";
+                }
+                return false;
             }
             if (!(to & kLeaf)) {
                 node = to;
                 continue;
             }
             node = kRoot;
-            if (decoded < symbols) {
-                const unsigned symbol = s[to & 0x7FFF];
-                if constexpr (kBits == 8) {
-                    out[count++] = static_cast<std::uint8_t>(symbol);
-                } else if ((decoded & 1) == 0) {
-                    low = symbol & 0xF;
-                } else {
-                    out[count++] = static_cast<std::uint8_t>(low | (symbol & 0xF) << 4);
-                }
-            }
-            if (++decoded == wordSymbols) break;
+            emit(s[to & 0x7FFF]);
+            return true;
         }
-        if (walk.stop != WalkStop::Complete) break;
+    };
+    // Long streams pay for a table that decodes several codes at a time.
+    std::vector<PeekEntry> peek;
+    if (symbols >= 8192) {
+        peek.resize(1u << kPeek);
+        for (unsigned v = 0; v < peek.size(); ++v) {
+            PeekEntry& e = peek[v];
+            unsigned at = kRoot;
+            for (int b = 0, depth = 0; b < kPeek && e.count < 32 / kBits; ++b) {
+                const std::uint16_t to = next[2 * at + ((v >> (kPeek - 1 - b)) & 1)];
+                ++depth;
+                if (to == kOutside) break;
+                if (!(to & kLeaf)) {
+                    at = to;
+                    continue;
+                }
+                e.symbols |= (s[to & 0x7FFF] & kMask) << (kBits * e.count);
+                ++e.count;
+                e.bits = static_cast<std::uint8_t>(e.bits + depth);
+                depth = 0;
+                at = kRoot;
+            }
+        }
+        // Whole entries while they cannot pass the data.
+        if constexpr (kBits == 8) {
+            while (decoded + 4 <= symbols && bits.Have(kPeek)) {
+                const PeekEntry& e = peek[bits.Peek(kPeek)];
+                if (e.count == 0) {
+                    if (!one()) break;
+                    continue;
+                }
+                std::memcpy(dst + decoded, &e.symbols, 4);
+                decoded += e.count;
+                bits.Drop(e.bits);
+            }
+        } else {
+            while (decoded + 8 <= symbols && bits.Have(kPeek)) {
+                const PeekEntry& e = peek[bits.Peek(kPeek)];
+                if (e.count == 0) {
+                    if (!one()) break;
+                    continue;
+                }
+                // An even count of nibbles so far: whole bytes.
+                std::uint32_t v = e.symbols;
+                std::size_t n = e.count;
+                if (decoded & 1) {
+                    dst[decoded >> 1] = static_cast<std::uint8_t>(low | (v & kMask) << 4);
+                    ++decoded;
+                    v >>= 4;
+                    --n;
+                }
+                std::memcpy(dst + (decoded >> 1), &v, 4);
+                decoded += n;
+                if (decoded & 1) low = (v >> (4 * (n - 1))) & kMask;
+                bits.Drop(e.bits);
+            }
+        }
     }
-    if (walk.stop == WalkStop::BadData && decoded >= symbols) walk.stop = WalkStop::Complete, walk.why = {};
+    // The rest a bit at a time.
+    while (walk.stop == WalkStop::Complete && decoded < wordSymbols && one()) {
+    }
+    const std::size_t count = std::min(decoded, symbols) / kPerByte;
     if (walk.stop == WalkStop::Complete && count < walk.declared) walk.stop = WalkStop::OutputFull;
     walk.produced = count;
-    walk.consumed = rd - offset;
+    walk.consumed = tableEnd + 4 * bits.wordsRead();
     return walk;
 }
 
@@ -173,13 +280,6 @@ Tree HuffmanTree(const std::vector<std::uint64_t>& counts, const std::vector<int
     }
     tree.root = heap.top().second;
     return tree;
-}
-
-std::uint64_t CodeBits(const Tree& tree, const std::vector<std::uint64_t>& counts, int node = -2, std::uint64_t depth = 0) {
-    if (node == -2) node = tree.root;
-    const Tree::Node& n = tree.nodes[node];
-    if (n.symbol >= 0) return counts[n.symbol] * depth;
-    return CodeBits(tree, counts, n.child[0], depth + 1) + CodeBits(tree, counts, n.child[1], depth + 1);
 }
 
 // The pair of its children for every inner node (root's at 1), or nothing

@@ -38,6 +38,7 @@
 #include <deque>
 
 #include "codecs/codec.h"
+#include "lz77/copy_match.h"
 
 namespace korvane {
 
@@ -116,7 +117,8 @@ private:
     }
     static std::size_t Extend(const std::uint8_t* here, std::size_t distance, std::size_t from, std::size_t cap) {
         std::size_t len = from;
-        while (len < cap && here[len - distance] == here[len]) ++len;
+        const std::uint8_t* there = here - distance;
+        while (len < cap && there[len] == here[len]) ++len;
         return len;
     }
 
@@ -331,8 +333,13 @@ StreamWalk WalkLz11(std::span<const std::uint8_t> input, std::size_t offset, std
                 walk.why = "a reference reaches before the output's start";
                 break;
             }
-            length = std::min(length, size - count);
             std::uint8_t* to = dst + count;
+            if (length + kCopySlack <= size - count) {
+                CopyMatch(to, distance, length);
+                count += length;
+                continue;
+            }
+            length = std::min(length, size - count);
             const std::uint8_t* from = to - distance;
             if (distance >= length) {
                 std::memcpy(to, from, length);
