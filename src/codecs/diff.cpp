@@ -51,6 +51,7 @@ StreamWalk WalkDiff(std::span<const std::uint8_t> input, std::size_t offset, std
     if (count == size) return walk;
     if (count == out.size()) {
         walk.stop = WalkStop::OutputFull;
+        walk.why = "the output is full before the decoded size";
     } else {
         walk.stop = WalkStop::InputEnded;
         walk.why = "the stream runs past the end of the file";

@@ -239,7 +239,10 @@ StreamWalk WalkHuff(std::span<const std::uint8_t> input, std::size_t offset, std
     while (walk.stop == WalkStop::Complete && decoded < wordSymbols && one()) {
     }
     const std::size_t count = std::min(decoded, symbols) / kPerByte;
-    if (walk.stop == WalkStop::Complete && count < walk.declared) walk.stop = WalkStop::OutputFull;
+    if (walk.stop == WalkStop::Complete && count < walk.declared) {
+        walk.stop = WalkStop::OutputFull;
+        walk.why = "the output is full before the decoded size";
+    }
     walk.produced = count;
     walk.consumed = tableEnd + 4 * bits.wordsRead();
     return walk;

@@ -35,7 +35,10 @@ StreamWalk WalkLz10(std::span<const std::uint8_t> input, std::size_t offset, std
         }
         if (walk.stop != WalkStop::Complete) break;
     }
-    if (walk.stop == WalkStop::Complete && count < walk.declared) walk.stop = WalkStop::OutputFull;
+    if (walk.stop == WalkStop::Complete && count < walk.declared) {
+        walk.stop = WalkStop::OutputFull;
+        walk.why = "the output is full before the decoded size";
+    }
     if (walk.stop == WalkStop::InputEnded) walk.why = "the stream runs past the end of the file";
     walk.produced = count;
     walk.consumed = rd - offset;

@@ -352,7 +352,10 @@ StreamWalk WalkLz11(std::span<const std::uint8_t> input, std::size_t offset, std
         }
         if (walk.stop != WalkStop::Complete) break;
     }
-    if (walk.stop == WalkStop::Complete && count < walk.declared) walk.stop = WalkStop::OutputFull;
+    if (walk.stop == WalkStop::Complete && count < walk.declared) {
+        walk.stop = WalkStop::OutputFull;
+        walk.why = "the output is full before the decoded size";
+    }
     walk.produced = count;
     walk.consumed = std::min(rd, end) - offset;
     return walk;

@@ -38,6 +38,7 @@ StreamWalk WalkRle(std::span<const std::uint8_t> input, std::size_t offset, std:
     while (count < size) {
         if (count == out.size()) {
             walk.stop = WalkStop::OutputFull;
+            walk.why = "the output is full before the decoded size";
             break;
         }
         if (rd >= end) {
@@ -57,18 +58,18 @@ StreamWalk WalkRle(std::span<const std::uint8_t> input, std::size_t offset, std:
             std::memset(out.data() + count, input[rd++], length);
             count += length;
         } else {
+            // The whole block is read, as the BIOS reads it, even past the size.
             const std::size_t length = (flag & 0x7Fu) + 1u;
-            const std::size_t have = std::min(length, end - rd);
-            const std::size_t take = std::min(have, room);
-            std::memcpy(out.data() + count, input.data() + rd, take);
-            count += take;
-            if (have < length && take == have) {
+            if (end - rd < length) {
                 rd = end;
                 walk.stop = WalkStop::InputEnded;
                 walk.why = "the stream runs past the end of the file";
                 break;
             }
-            rd += std::min(length, end - rd);
+            const std::size_t take = std::min(length, room);
+            std::memcpy(out.data() + count, input.data() + rd, take);
+            count += take;
+            rd += length;
         }
     }
     walk.produced = count;

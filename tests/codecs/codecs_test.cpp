@@ -345,6 +345,7 @@ TEST(Codecs, WalkersStopAtTheEndOfTheOutput) {
         const StreamWalk walk = info.walk(padded, 3, std::span(out).first(1000));
         EXPECT_EQ(walk.stop, WalkStop::OutputFull);
         EXPECT_EQ(walk.produced, 1000u);
+        EXPECT_FALSE(walk.why.empty());
         EXPECT_EQ(out[1000], 0xCC);
         EXPECT_TRUE(std::equal(out.begin(), out.begin() + 1000, input.begin()));
     }
