@@ -18,6 +18,9 @@ trap 'rm -rf "$work"' EXIT
 size_of() { stat -c %s "$1"; }
 # Decodes $2 as codec $1 with Korvane and compares with $3.
 check() {
+  if [ "$1" != lz10 ] && [ "$("$tool" examine "$1" "$2")" != plausible ]; then
+    echo "  the scan's rule drops the $(basename "$2") $1 stream"
+  fi
   if ! "$tool" decode "$1" "$2" "$work/back" 2>/dev/null || ! cmp -s "$work/back" "$3"; then
     echo "  Korvane does not decode the $(basename "$2") $1 stream to the input"
   fi

@@ -3,6 +3,7 @@
 //   codec_tool gen KIND SIZE OUT
 //   codec_tool encode CODEC [optimal] IN OUT
 //   codec_tool decode CODEC IN OUT
+//   codec_tool examine CODEC IN      (prints "plausible" or "implausible")
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 
 #include "bench_inputs.h"
 #include "codecs/codec.h"
+#include "codecs/codec_scan.h"
 #include "text/error.h"
 
 namespace {
@@ -31,6 +33,14 @@ int main(int argc, char** argv) {
     try {
         if (args.size() == 4 && args[0] == "gen") {
             Write(args[3], korvane::bench::Kinds().at(args[1])(std::stoul(args[2])));
+            return 0;
+        }
+        if (args.size() == 3 && args[0] == "examine") {
+            std::vector<std::uint8_t> scratch;
+            const auto input = Read(args[2]);
+            const auto found = korvane::ExamineCodecStream(korvane::ParseCodecChoice(args[1]).codec, input, 0, 0,
+                                                           korvane::kMaxDecodedSize, scratch);
+            std::printf("%s\n", found && found->plausible ? "plausible" : "implausible");
             return 0;
         }
         if ((args.size() == 4 || args.size() == 5) && (args[0] == "encode" || args[0] == "decode")) {
