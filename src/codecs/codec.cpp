@@ -11,15 +11,25 @@ namespace korvane {
 
 namespace {
 
+template <StreamWalker kWalk>
+StreamWalk Fill(std::span<const std::uint8_t> input, std::size_t offset, std::span<std::uint8_t> out) {
+    StreamWalk walk = kWalk(input, offset, out);
+    if (walk.stop == WalkStop::OutputFull) {
+        walk.stop = WalkStop::Complete;
+        walk.why = {};
+    }
+    return walk;
+}
+
 constexpr std::array<CodecInfo, 8> kCodecs{{
-    {Codec::Lz10, "lz10", 0x10, WalkLz10, EncodeLz10},
-    {Codec::Lz11, "lz11", 0x11, WalkLz11, EncodeLz11},
-    {Codec::Huff4, "huff4", 0x24, WalkHuff4, EncodeHuff4},
-    {Codec::Huff8, "huff8", 0x28, WalkHuff8, EncodeHuff8},
-    {Codec::Rle, "rle", 0x30, WalkRle, EncodeRle},
-    {Codec::Diff8, "diff8", 0x81, WalkDiff8, EncodeDiff8},
-    {Codec::Diff16, "diff16", 0x82, WalkDiff16, EncodeDiff16},
-    {Codec::Raw, "raw", 0x00, WalkRaw, EncodeRaw},
+    {Codec::Lz10, "lz10", 0x10, WalkLz10, FillLz10, EncodeLz10},
+    {Codec::Lz11, "lz11", 0x11, WalkLz11, Fill<WalkLz11>, EncodeLz11},
+    {Codec::Huff4, "huff4", 0x24, WalkHuff4, Fill<WalkHuff4>, EncodeHuff4},
+    {Codec::Huff8, "huff8", 0x28, WalkHuff8, Fill<WalkHuff8>, EncodeHuff8},
+    {Codec::Rle, "rle", 0x30, WalkRle, Fill<WalkRle>, EncodeRle},
+    {Codec::Diff8, "diff8", 0x81, WalkDiff8, Fill<WalkDiff8>, EncodeDiff8},
+    {Codec::Diff16, "diff16", 0x82, WalkDiff16, Fill<WalkDiff16>, EncodeDiff16},
+    {Codec::Raw, "raw", 0x00, WalkRaw, WalkRaw, EncodeRaw},
 }};
 
 std::string_view StopText(WalkStop stop) {

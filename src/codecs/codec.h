@@ -32,6 +32,9 @@ struct CodecInfo {
     std::string_view name;   // as korvane-cli spells it
     std::uint8_t typeByte;   // the header's first byte; raw: none (0)
     StreamWalker walk;
+    // The walk for readers that want out.size() bytes (a picture's pixels):
+    // Complete once out is full, even before the declared size.
+    StreamWalker fill;
     StreamEncoder encode;
 };
 

@@ -45,4 +45,10 @@ StreamWalk WalkLz10(std::span<const std::uint8_t> input, std::size_t offset, std
     return walk;
 }
 
+StreamWalk FillLz10(std::span<const std::uint8_t> input, std::size_t offset, std::span<std::uint8_t> out) {
+    StreamWalk walk = WalkLz10(input, offset, out);
+    if (walk.stop == WalkStop::OutputFull) walk.stop = WalkStop::Complete, walk.why = {};
+    return walk;
+}
+
 }  // namespace korvane
