@@ -80,6 +80,7 @@ void CheckRomWriteEnd(std::uint64_t position, std::uint64_t end) {
 
 Job CheckJob(JobKind kind, const Settings& settings, const Workspace& workspace) {
     Job job;
+    job.codec = settings.Codec;
     switch (kind) {
         case JobKind::Unpack:
             job.offset = JobOffset(settings);
@@ -151,6 +152,16 @@ TRomPalette PaletteOfJob(const Job& job, const TRomPalette& palette) {
                       palette.Colors.begin() + static_cast<std::ptrdiff_t>(std::min(count, first + 16)));
     row.Count = static_cast<std::uint16_t>(row.Colors.size());
     return row;
+}
+
+std::vector<std::uint8_t> PackStreamForJob(const Job& job, Codec codec, std::span<const std::uint8_t> input,
+                                           const ProgressFn& progress) {
+    if (codec != Codec::Lz10) return InfoOf(codec).encode(input, {.optimal = job.optimal, .progress = progress});
+    const std::vector<std::uint8_t> body = PackForJob(job, input, progress);
+    const auto header = StreamHeader(static_cast<std::uint32_t>(input.size()));
+    std::vector<std::uint8_t> stream(header.begin(), header.end());
+    stream.insert(stream.end(), body.begin(), body.end());
+    return stream;
 }
 
 std::vector<std::uint8_t> PackForJob(const Job& job, std::span<const std::uint8_t> input, const ProgressFn& progress) {

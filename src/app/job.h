@@ -44,6 +44,7 @@ struct Job {
     bool vram = false;            // pack, import: VramSafe
     bool optimal = false;         // pack, import: Optimal
     std::uint32_t paletteRow = 0;  // export, import: PaletteRow
+    CodecChoice codec;            // unpack, pack, export, import: Codec
 };
 
 // The highest palette row; a row is 16 entries.
@@ -58,6 +59,12 @@ TRomPalette PaletteOfJob(const Job& job, const TRomPalette& palette);
 // optimal, with the job's limits on references; progress gets input
 // positions up to input.size().
 std::vector<std::uint8_t> PackForJob(const Job& job, std::span<const std::uint8_t> input, const ProgressFn& progress);
+
+// The whole stream (header included; raw: the bytes) of input in codec: for
+// lz10 the header and PackForJob's body, for the others their encoder's
+// stream (optimal applies to lz11 too; vram and noZero to lz10 alone).
+std::vector<std::uint8_t> PackStreamForJob(const Job& job, Codec codec, std::span<const std::uint8_t> input,
+                                           const ProgressFn& progress);
 
 // GoOff read as the offset. Commands that keep the offset before the rest is
 // checked (the pack and the import set ImageOffset first) read it with this.

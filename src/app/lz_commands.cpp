@@ -3,6 +3,7 @@
 #include "app/commands.h"
 #include "app/files.h"
 #include "app/job.h"
+#include "codecs/codec.h"
 #include "lz77/decoder.h"
 #include "lz77/format.h"
 #include "text/error.h"
@@ -23,12 +24,18 @@ std::optional<std::size_t> UnpackCommand(Workspace& workspace, const Settings& s
     // Always the file as it is on disk now, an import's writing included.
     LoadRom(workspace, ui);
     const Job job = CheckJob(JobKind::Unpack, settings, workspace);
-    const std::vector<std::uint8_t> output =
-        ReadRomImage(workspace, [&] { return UnpackLZ(workspace.RomImage(), job.offset); });
+    const std::vector<std::uint8_t> output = ReadRomImage(workspace, [&] {
+        const auto image = workspace.RomImage();
+        const Codec codec = ResolveCodec(job.codec, image, static_cast<std::size_t>(job.offset));
+        if (codec == Codec::Lz10) return UnpackLZ(image, job.offset);
+        if (codec == Codec::Raw) throw Error("Raw data has no size of its own to unpack: pack the region with --codec raw, or export it");
+        return DecodeStream(codec, image, static_cast<std::size_t>(job.offset));
+    });
     // An empty output from a header that is no LZ77 header (zeros, most
     // often) is a mistyped offset, not a stream: an empty file would hide it.
     // A true 0x10 header of size 0 still gives its empty file.
-    if (output.empty() && workspace.RomImage()[static_cast<std::size_t>(job.offset)] != kStreamType)
+    if (job.codec == kDefaultCodec && output.empty() &&
+        workspace.RomImage()[static_cast<std::size_t>(job.offset)] != kStreamType)
         throw Error("No LZ77 stream starts at offset " + HexNumber(job.offset) + ": its type byte is " +
                     ByteToHexStr(workspace.RomImage()[static_cast<std::size_t>(job.offset)]) +
                     ", not 10, and its header declares 0 bytes; nothing was written");
@@ -49,21 +56,31 @@ std::optional<std::size_t> PackCommand(Workspace& workspace, const Settings& set
     // at its maximum exactly when packing does.
     ui.SetProgressMax(static_cast<std::int32_t>(job.inputSize));
     ProgressWindowScope progressWindow(ui);
+    if (job.codec.fromTypeByte) throw Error("The codec auto reads a stream's type byte; the pack needs the codec to pack with");
     const std::vector<std::uint8_t> body = ReadRomImage(workspace, [&] {
         const auto progress = [&ui](std::uint32_t done) { ui.SetProgress(static_cast<std::int32_t>(done)); };
+        const auto pack = [&](std::span<const std::uint8_t> input) {
+            if (job.codec.codec == Codec::Lz10) return PackForJob(job, input, progress);
+            return PackStreamForJob(job, job.codec.codec, input, progress);
+        };
         // Without the inner header the region is packed where it lies.
-        if (!job.header) return PackForJob(job, region, progress);
+        if (!job.header) return pack(region);
         std::vector<std::uint8_t> input;
         input.reserve(job.inputSize);
         const auto inner = InnerHeader(job.dataSize);
         input.assign(inner.begin(), inner.end());
         input.insert(input.end(), region.begin(), region.end());
-        return PackForJob(job, input, progress);
+        return pack(input);
     });
     progressWindow.Hide();
 
     auto path = ui.AskFileName(FileDialog::SaveData);
     if (!path) return std::nullopt;
+    if (job.codec.codec != Codec::Lz10) {
+        // The codec's stream carries its own header.
+        WriteFileWhole(*path, {body}, workspace.RomFileName);
+        return body.size();
+    }
     const auto header = StreamHeader(job.inputSize);
     WriteFileWhole(*path, {header, body}, workspace.RomFileName);
     return header.size() + body.size();

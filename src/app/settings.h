@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "codecs/codec.h"
 #include "tiles/color_match.h"
 #include "tiles/layout.h"
 
@@ -57,6 +58,9 @@ struct Settings {
     std::string PreferIndexFile{};
     // korvane-cli --palette-out, where --quantize writes the palette.
     std::string PaletteOut{};
+    // The window's menu "Формат сжатия", korvane-cli's --codec: the format of
+    // the stream the unpack, pack, export, import and preview read or write.
+    CodecChoice Codec = kDefaultCodec;
 };
 
 }  // namespace korvane

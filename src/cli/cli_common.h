@@ -41,6 +41,9 @@ void RequirePalette(const std::string& palette);
 // --vram and --optimal, the packing modes of the pack and the import.
 void AddPackModes(CLI::App* command, Settings& settings);
 
+// --codec NAME (lz10 unless given): the stream format a command reads or writes.
+void AddCodecOption(CLI::App* command, CodecChoice& codec);
+
 // Which subcommands a run sets up: the one it names, or all when only is empty.
 struct Wanted {
     std::string_view only;

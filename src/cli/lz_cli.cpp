@@ -52,16 +52,30 @@ void AddPackModes(CLI::App* command, Settings& settings) {
                       "limits), slower than the default greedy packing");
 }
 
+void AddCodecOption(CLI::App* command, CodecChoice& codec) {
+    std::vector<std::string> names;
+    for (const CodecInfo& info : Codecs()) names.emplace_back(info.name);
+    names.emplace_back("auto");
+    command
+        ->add_option_function<std::string>(
+            "--codec", [&codec](const std::string& name) { codec = ParseCodecChoice(name); },
+            "the stream's format: lz10 (the default), lz11, huff4, huff8, rle, diff8, diff16, raw, or auto (the type "
+            "byte at OFFSET names it)")
+        ->check(CLI::IsMember(names));
+}
+
 void RegisterLzCommands(CLI::App& app, Action& action, Wanted wanted) {
     if (wanted("unpack")) {
         struct Args {
             std::string rom, offset, output;
+            CodecChoice codec;
         };
         auto args = std::make_shared<Args>();
         auto* unpack = app.add_subcommand("unpack", "Decode the LZ77 stream at OFFSET of ROM into OUTPUT");
         unpack->add_option("ROM", args->rom, "the file that holds the stream")->required();
         AddOffset(unpack, args->offset, "offset of the stream header, hexadecimal");
         unpack->add_option("OUTPUT", args->output, "file to write the decoded bytes to")->required();
+        AddCodecOption(unpack, args->codec);
         unpack->callback([args, &action] {
             action = [args] {
                 CliUi ui;
@@ -70,6 +84,7 @@ void RegisterLzCommands(CLI::App& app, Action& action, Wanted wanted) {
                 workspace.RomFileName = args->rom;
                 Settings settings;
                 settings.GoOff = StripHexPrefix(args->offset);
+                settings.Codec = args->codec;
                 std::optional<std::size_t> size;
                 RunOnRom(ui, args->rom, [&] { size = UnpackCommand(workspace, settings, ui); });
                 std::printf("unpacked size: %zu bytes\n", *size);
@@ -91,6 +106,7 @@ void RegisterLzCommands(CLI::App& app, Action& action, Wanted wanted) {
         pack->add_flag("--no-zero", args->settings.PackNoZero,
                        "pack without references of distance 1 (the no-zero option)");
         AddPackModes(pack, args->settings);
+        AddCodecOption(pack, args->settings.Codec);
         pack->callback([args, &action] {
             action = [args] {
                 CliUi ui;
