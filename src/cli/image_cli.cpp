@@ -64,8 +64,9 @@ void AddGeometry(CLI::App* command, Settings& s) {
 }
 
 constexpr const char* kPaletteHelp =
-    "palette: a .plt, JASC-PAL .pal, GIMP .gpl, Adobe .act or .gbapal file, or rom:OFFSET / rom-lz:OFFSET "
-    "(2^bpp GBA colours at the hexadecimal OFFSET of the ROM, plain or LZ77-packed)";
+    "palette: a .plt, JASC-PAL .pal, GIMP .gpl, Adobe .act or .gbapal file, or rom:OFFSET / rom-lz:OFFSET / "
+    "rom-packed:OFFSET (2^bpp GBA colours at the hexadecimal OFFSET of the ROM, plain, LZ77-packed, or packed in the "
+    "codec its type byte names)";
 
 void PrintPackedSize(std::uint32_t size) { std::printf("packed size: %u bytes\n", size); }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "codecs/codec.h"
 #include "io/byte_reader.h"
 #include "io/input_file.h"
 #include "lz77/decoder.h"
@@ -269,7 +270,7 @@ PaletteRead ReadPaletteFile(std::span<const std::uint8_t> bytes, const std::file
 }
 
 bool IsRomPaletteSource(std::string_view source) {
-    return source.substr(0, 4) == "rom:" || source.substr(0, 7) == "rom-lz:";
+    return source.substr(0, 4) == "rom:" || source.substr(0, 7) == "rom-lz:" || source.substr(0, 11) == "rom-packed:";
 }
 
 PaletteRead LoadPaletteSource(const std::string& source, std::uint16_t count, std::span<const std::uint8_t> rom) {
@@ -290,6 +291,13 @@ PaletteRead LoadPaletteSource(const std::string& source, std::uint16_t count, st
         // The header's size, not the bytes a last reference may add past it.
         const std::size_t size = ByteReader(rom).U32(offset).value_or(0) >> 8;
         data.resize(std::min(data.size(), size) & ~std::size_t{1});
+        return Filled(ReadGba(data), count, PaletteFormat::RomLz);
+    }
+    if (s.substr(0, 11) == "rom-packed:") {
+        const std::uint32_t offset = RomOffset(s.substr(11), s);
+        const Codec codec = ResolveCodec({.fromTypeByte = true}, rom, offset);
+        std::vector<std::uint8_t> data = DecodeStream(codec, rom, offset);
+        data.resize(data.size() & ~std::size_t{1});
         return Filled(ReadGba(data), count, PaletteFormat::RomLz);
     }
     const std::filesystem::path path(source);

@@ -32,6 +32,8 @@
 //   rom:OFFSET   2^bpp GBA colours at the hexadecimal OFFSET of the open ROM.
 //   rom-lz:OFFSET GBA colours in the LZ77 stream at OFFSET of the open ROM:
 //                as many as its decoded size holds.
+//   rom-packed:OFFSET the same for a stream of any codec, which its type
+//                byte names (codecs/codec.h).
 //
 // A 5-bit channel c becomes the 8-bit (c << 3) | (c >> 2); an 8-bit channel c
 // becomes the 5-bit c >> 3, or (c x 31 + 127) / 255 by the round rule
@@ -82,7 +84,7 @@ PaletteRead ReadPaletteFile(std::span<const std::uint8_t> bytes, const std::file
 // rom or its offset is no hexadecimal number.
 PaletteRead LoadPaletteSource(const std::string& source, std::uint16_t count, std::span<const std::uint8_t> rom);
 
-// True for "rom:..." and "rom-lz:...".
+// True for "rom:...", "rom-lz:..." and "rom-packed:...".
 bool IsRomPaletteSource(std::string_view source);
 
 // By the output name's extension in any case: .plt, .pal (JASC-PAL), .gpl,

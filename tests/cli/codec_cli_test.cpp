@@ -59,5 +59,19 @@ TEST(CliCodec, RefusesWhatNoCodecReads) {
     EXPECT_EQ(r.status, 1);
 }
 
+TEST(CliCodec, ReadsAPaletteOfAnyCodecByItsTypeByte) {
+    TempDir dir;
+    Bytes colours;
+    for (int i = 0; i < 16; ++i) colours.insert(colours.end(), {static_cast<std::uint8_t>(i), 0x7C});
+    const Bytes stream = EncodeHuff8(colours, {});
+    Bytes rom(0x20, 0);
+    rom.insert(rom.end(), stream.begin(), stream.end());
+    WriteBytes(dir / "rom.gba", rom);
+    const auto packed = RunCli({"palette", "rom-packed:20", (dir / "p.gbapal").string(), "--bpp", "4", "--rom",
+                                (dir / "rom.gba").string()});
+    EXPECT_EQ(packed.status, 0) << packed.err;
+    EXPECT_EQ(ReadBytes(dir / "p.gbapal"), colours);
+}
+
 }  // namespace
 }  // namespace korvane::testing
