@@ -32,9 +32,6 @@ struct StreamWalk {
 using StreamWalker = StreamWalk (*)(std::span<const std::uint8_t> input, std::size_t offset,
                                     std::span<std::uint8_t> out);
 
-// Temporary until the walker lands: the walk with out.size() as its goal.
-StreamWalk FillLz10(std::span<const std::uint8_t> input, std::size_t offset, std::span<std::uint8_t> out);
-
 // LZ77 type 0x10; the type byte is not checked.
 StreamWalk WalkLz10(std::span<const std::uint8_t> input, std::size_t offset, std::span<std::uint8_t> out);
 
