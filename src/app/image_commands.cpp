@@ -7,6 +7,7 @@
 #include "app/files.h"
 #include "app/job.h"
 #include "app/stream_slot.h"
+#include "codecs/codec.h"
 #include "lz77/format.h"
 #include "text/error.h"
 #include "text/hex_text.h"
@@ -102,12 +103,17 @@ ExportResult ExportImageCommand(const Workspace& workspace, const Settings& sett
     const Job job = CheckJob(JobKind::Export, settings, workspace);
     const TRomPalette palette = PaletteOfJob(job, workspace.RomPalette);
     WarnAboutShortPalette(ui, palette, job.geometry.Bpp);
-    const DrawnPicture drawn = ReadRomImage(workspace, [&] {
-        return DrawPackedPicture(workspace.RomImage(), job.offset, job.geometry, palette);
+    const PixelSource source = ReadRomImage(workspace, [&] {
+        return PixelSourceOf(ResolveCodec(job.codec, workspace.RomImage(), static_cast<std::size_t>(job.offset)));
     });
+    const DrawnPicture drawn = ReadRomImage(workspace, [&] {
+        return DrawPackedPicture(workspace.RomImage(), job.offset, job.geometry, palette, source);
+    });
+    // Raw data has no header to count.
+    const std::uint32_t header = source.raw ? 0 : 4;
 
     ExportResult result;
-    result.packedSize = drawn.packedCount + 4;
+    result.packedSize = drawn.packedCount + header;
     if (auto path = ui.AskFileName(FileDialog::SaveBMP)) {
         if (PictureFormatOfName(*path) == PictureFormat::Png) {
             // The stream's own indices, so that a palette that repeats a
@@ -115,8 +121,9 @@ ExportResult ExportImageCommand(const Workspace& workspace, const Settings& sett
             // At 4 and 8 bits the stream the picture was drawn from; the
             // other depths were only run through, so this is their decoding.
             DecodedIndices indexed = ReadRomImage(workspace, [&] {
-                return drawn.stream.bytes.empty() ? DecodePackedIndices(workspace.RomImage(), job.offset, job.geometry)
-                                                  : IndicesOfPixelStream(drawn.stream, job.geometry);
+                return drawn.stream.bytes.empty()
+                           ? DecodePackedIndices(workspace.RomImage(), job.offset, job.geometry, source)
+                           : IndicesOfPixelStream(drawn.stream, job.geometry);
             });
             indexed.picture.colours = ColoursForIndices(indexed.picture, job.geometry.Bpp, palette);
             if (settings.TransparentIndex >= 0) {
@@ -127,7 +134,7 @@ ExportResult ExportImageCommand(const Workspace& workspace, const Settings& sett
                 indexed.picture.alphas.assign(index + 1, 255);
                 indexed.picture.alphas[index] = 0;
             }
-            result.packedSize = indexed.packedCount + 4;
+            result.packedSize = indexed.packedCount + header;
             WriteFileWhole(*path, {WritePng(indexed.picture, PngDepthFor(job.geometry.Bpp))}, workspace.RomFileName);
         } else {
             WriteFileWhole(*path, {WriteBmp(drawn.picture)}, workspace.RomFileName);
@@ -172,11 +179,20 @@ ImportResult InsertImage(Workspace& workspace, const Settings& settings, UserInt
         input.assign(inner.begin(), inner.end());
     }
     input.insert(input.end(), data.begin(), data.end());
-    const std::vector<std::uint8_t> body =
-        PackForJob(job, input, [&ui](std::uint32_t done) { ui.SetProgress(static_cast<std::int32_t>(done)); });
+    // auto: the codec of the stream being replaced.
+    const Codec codec = ReadRomImage(workspace, [&] { return ResolveCodec(job.codec, workspace.RomImage(), position); });
+    const auto progress = [&ui](std::uint32_t done) { ui.SetProgress(static_cast<std::int32_t>(done)); };
+    std::vector<std::uint8_t> body = codec == Codec::Lz10 ? PackForJob(job, input, progress)
+                                                          : PackStreamForJob(job, codec, input, progress);
+    // Another codec's stream carries its header (raw data none).
+    std::vector<std::uint8_t> header;
+    if (codec == Codec::Lz10) {
+        const auto lz = StreamHeader(job.inputSize);
+        header.assign(lz.begin(), lz.end());
+    }
 
     ImportResult result;
-    result.packedSize = static_cast<std::uint32_t>(body.size() + 4);
+    result.packedSize = static_cast<std::uint32_t>(body.size() + header.size());
     CheckRomWriteEnd(position, position + result.packedSize);
     if (paletteOut && paletteOut->romPosition) {
         const std::uint64_t at = *paletteOut->romPosition;
@@ -188,7 +204,7 @@ ImportResult InsertImage(Workspace& workspace, const Settings& settings, UserInt
     std::string question =
         "Размер сжатого изображения: " + IntToHexStr(result.packedSize) + ", хотите записать его в файл?";
     const StreamSlot slot =
-        ReadRomImage(workspace, [&] { return ExamineSlot(workspace.RomImage(), position, result.packedSize); });
+        ReadRomImage(workspace, [&] { return ExamineSlot(workspace.RomImage(), position, result.packedSize, codec); });
     if (slot.NeedsWarning()) {
         if (job.fit) throw Error(SlotRefusal(slot));
         ui.Warn(SlotWarning(slot));
@@ -205,13 +221,12 @@ ImportResult InsertImage(Workspace& workspace, const Settings& settings, UserInt
         // One journal record, so that one undo takes the palette back with the picture.
         const std::uint64_t at = *paletteOut->romPosition;
         std::vector<std::uint8_t> stream;
-        const auto header = StreamHeader(job.inputSize);
         stream.assign(header.begin(), header.end());
         stream.insert(stream.end(), body.begin(), body.end());
         const JournalRange ranges[] = {{position, stream}, {at, paletteOut->bytes}};
         WriteFileInPlace(workspace.RomFileName, ranges);
     } else {
-        WriteStreamIntoRom(workspace.RomFileName, position, StreamHeader(job.inputSize), body);
+        WriteStreamIntoRom(workspace.RomFileName, position, header, body);
         if (paletteOut) WriteFileWhole(paletteOut->file, {paletteOut->bytes}, workspace.RomFileName);
     }
     result.written = true;

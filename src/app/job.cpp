@@ -154,6 +154,11 @@ TRomPalette PaletteOfJob(const Job& job, const TRomPalette& palette) {
     return row;
 }
 
+PixelSource PixelSourceOf(Codec codec) {
+    if (codec == Codec::Lz10) return {};
+    return {.fill = InfoOf(codec).fill, .format = NameOf(codec), .raw = codec == Codec::Raw};
+}
+
 std::vector<std::uint8_t> PackStreamForJob(const Job& job, Codec codec, std::span<const std::uint8_t> input,
                                            const ProgressFn& progress) {
     if (codec != Codec::Lz10) return InfoOf(codec).encode(input, {.optimal = job.optimal, .progress = progress});

@@ -13,6 +13,7 @@
 #include "app/workspace.h"
 #include "lz77/format.h"
 #include "tiles/layout.h"
+#include "tiles/pixel_stream.h"
 
 namespace korvane {
 
@@ -65,6 +66,10 @@ std::vector<std::uint8_t> PackForJob(const Job& job, std::span<const std::uint8_
 // stream (optimal applies to lz11 too; vram and noZero to lz10 alone).
 std::vector<std::uint8_t> PackStreamForJob(const Job& job, Codec codec, std::span<const std::uint8_t> input,
                                            const ProgressFn& progress);
+
+// Where the export and the preview read the pixel data: the codec's fill
+// walk (codecs/codec.h); lz10 is the default source.
+PixelSource PixelSourceOf(Codec codec);
 
 // GoOff read as the offset. Commands that keep the offset before the rest is
 // checked (the pack and the import set ImageOffset first) read it with this.

@@ -1,6 +1,7 @@
 #include "app/stream_slot.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "lz77/format.h"
 #include "scan/stream_scan.h"
@@ -22,7 +23,7 @@ std::string RussianBytes(std::uint64_t count) {
 bool PastTheEnd(const StreamSlot& slot) { return slot.position >= slot.fileSize; }
 
 std::string OldStream(const StreamSlot& slot) {
-    return "the LZ77 stream at offset " + HexNumber(slot.position) + " (" + Bytes(*slot.oldPacked) + ")";
+    return "the " + slot.format + " stream at offset " + HexNumber(slot.position) + " (" + Bytes(*slot.oldPacked) + ")";
 }
 
 // The bytes lost, when only part of what the new stream passes lies in the file.
@@ -32,12 +33,33 @@ std::string Lost(const StreamSlot& slot) {
 
 }  // namespace
 
-StreamSlot ExamineSlot(std::span<const std::uint8_t> image, std::uint64_t position, std::uint64_t newPacked) {
+StreamSlot ExamineSlot(std::span<const std::uint8_t> image, std::uint64_t position, std::uint64_t newPacked,
+                       Codec codec) {
     StreamSlot slot;
     slot.position = position;
     slot.fileSize = image.size();
     slot.newPacked = newPacked;
+    if (codec != Codec::Lz10) slot.format = NameOf(codec);
     if (position >= image.size()) return slot;
+    if (codec == Codec::Raw) {
+        slot.oldPacked = static_cast<std::uint32_t>(newPacked);
+        slot.overwritten = slot.past = 0;
+        return slot;
+    }
+    if (codec != Codec::Lz10) {
+        const auto declared = HeaderSize(image, static_cast<std::size_t>(position));
+        if (!declared || image[static_cast<std::size_t>(position)] != InfoOf(codec).typeByte) return slot;
+        std::vector<std::uint8_t> out(*declared);
+        const StreamWalk walk = InfoOf(codec).walk(image, static_cast<std::size_t>(position), out);
+        if (walk.stop != WalkStop::Complete) return slot;
+        slot.oldPacked = static_cast<std::uint32_t>(walk.consumed);
+        const std::uint64_t oldEnd = position + walk.consumed, newEnd = position + newPacked;
+        if (newEnd > oldEnd) {
+            slot.past = newEnd - oldEnd;
+            slot.overwritten = std::min<std::uint64_t>(newEnd, slot.fileSize) - oldEnd;
+        }
+        return slot;
+    }
     ScanOptions options;
     options.alignment = 1;
     options.minSize = 0;
@@ -56,7 +78,7 @@ StreamSlot ExamineSlot(std::span<const std::uint8_t> image, std::uint64_t positi
 
 std::string SlotWarning(const StreamSlot& slot) {
     if (!slot.Found()) {
-        const std::string none = "No LZ77 stream starts at offset " + HexNumber(slot.position);
+        const std::string none = "No " + slot.format + " stream starts at offset " + HexNumber(slot.position);
         if (PastTheEnd(slot))
             return none + ": the file (size " + HexNumber(slot.fileSize) + ") ends before it and grows to " +
                    HexNumber(slot.position + slot.newPacked) + " bytes";

@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 
+#include "codecs/codec.h"
+
 namespace korvane {
 
 struct StreamSlot {
@@ -21,6 +23,7 @@ struct StreamSlot {
     // those it destroys. Past the file's end nothing is lost.
     std::uint64_t overwritten = 0;
     std::uint64_t past = 0;  // how far the new stream passes the old one's end
+    std::string format = "LZ77";  // the codec of the streams, as the messages name it
 
     bool Found() const { return oldPacked.has_value(); }
     // What the user is told: no stream to replace, or bytes after it lost.
@@ -29,7 +32,10 @@ struct StreamSlot {
 
 // image is the file as last read; the new stream of newPacked bytes is to
 // be written at position.
-StreamSlot ExamineSlot(std::span<const std::uint8_t> image, std::uint64_t position, std::uint64_t newPacked);
+// With a codec other than lz10, the old stream is the one that codec's walk
+// reads to its end; raw data's slot is the new data's own length.
+StreamSlot ExamineSlot(std::span<const std::uint8_t> image, std::uint64_t position, std::uint64_t newPacked,
+                       Codec codec = Codec::Lz10);
 
 // The warning, for korvane-cli's standard error and the window's status bar.
 std::string SlotWarning(const StreamSlot& slot);

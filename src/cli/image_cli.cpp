@@ -137,6 +137,7 @@ void RegisterExport(CLI::App& app, Action& action) {
          .pictureName = "OUTPUT",
          .picture = "picture file to write, .png or BMP"});
     AddTransparentOption(command, args->settings, "mark this index transparent in the PNG (tRNS)");
+    AddCodecOption(command, args->settings.Codec);
     OnRun<PictureArgs>(command, action, args, [](PictureArgs& a) {
         CliUi ui;
         ui.SetPath(FileDialog::SaveBMP, a.picture);
@@ -158,6 +159,7 @@ void RegisterImport(CLI::App& app, Action& action) {
     command->add_flag("--header", s.HeaderBox, "pack an inner header (00 and the size) before the pixel data");
     command->add_flag("--no-zero", s.ZeroBox, "pack without references of distance 1 (the no-zero option)");
     AddPackModes(command, s);
+    AddCodecOption(command, s.Codec);
     command->add_flag("--fit", s.ImportFit,
                       "refuse, writing nothing, when no LZ77 stream starts at OFFSET or the new stream "
                       "would overwrite bytes after its end");

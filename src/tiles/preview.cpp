@@ -8,7 +8,7 @@
 namespace korvane {
 
 PreviewDrawing DrawPreview(std::span<const std::uint8_t> rom, std::int64_t offset, const TPictureGeometry& geometry,
-                           const TRomPalette& palette, const std::atomic<bool>* cancel) {
+                           const TRomPalette& palette, const std::atomic<bool>* cancel, const PixelSource& source) {
     TRomPalette numbers;
     numbers.Count = palette.Count;
     const std::size_t entries = std::min<std::size_t>(palette.Count, palette.Colors.size());
@@ -18,7 +18,7 @@ PreviewDrawing DrawPreview(std::span<const std::uint8_t> rom, std::int64_t offse
     PreviewDrawing drawing;
     DrawnPicture drawn;
     try {
-        drawing.cancelled = !DrawPackedPictureInto(rom, offset, geometry, numbers, drawn, cancel);
+        drawing.cancelled = !DrawPackedPictureInto(rom, offset, geometry, numbers, drawn, cancel, source);
     } catch (const std::bad_alloc&) {
         drawing.fault = "Out of memory while drawing the picture";
     } catch (const std::exception& e) {

@@ -18,6 +18,7 @@
 
 #include "tiles/layout.h"
 #include "tiles/palette.h"
+#include "tiles/pixel_stream.h"
 
 namespace korvane {
 
@@ -40,7 +41,8 @@ struct PreviewDrawing {
 // entries. Never throws for a fault of the stream or the geometry: it is told
 // in fault, with the picture empty when nothing could be drawn.
 PreviewDrawing DrawPreview(std::span<const std::uint8_t> rom, std::int64_t offset, const TPictureGeometry& geometry,
-                           const TRomPalette& palette, const std::atomic<bool>* cancel = nullptr);
+                           const TRomPalette& palette, const std::atomic<bool>* cancel = nullptr,
+                           const PixelSource& source = {});
 
 // The colour the export writes for a pixel: the palette's entry, white where
 // nothing was drawn.

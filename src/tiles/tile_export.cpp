@@ -46,28 +46,36 @@ bool RunThrough(std::span<const std::uint8_t> rom, std::int64_t offset, std::uin
 }  // namespace
 
 DrawnPicture DrawPackedPicture(std::span<const std::uint8_t> rom, std::int64_t offset, const TPictureGeometry& g,
-                               const TRomPalette& palette) {
+                               const TRomPalette& palette, const PixelSource& source) {
     DrawnPicture result;
-    DrawPackedPictureInto(rom, offset, g, palette, result);
+    DrawPackedPictureInto(rom, offset, g, palette, result, nullptr, source);
     return result;
 }
 
 bool DrawPackedPictureInto(std::span<const std::uint8_t> rom, std::int64_t offset, const TPictureGeometry& g,
-                           const TRomPalette& palette, DrawnPicture& result, const std::atomic<bool>* cancel) {
+                           const TRomPalette& palette, DrawnPicture& result, const std::atomic<bool>* cancel,
+                           const PixelSource& source) {
     const std::uint64_t count = PixelCountWithin(g, kMaxExportPixels);
     if (count == 0)
         throw Error("The picture's geometry has no layout within " + std::to_string(kMaxExportPixels) + " pixels");
     const auto n = static_cast<std::uint32_t>(count);
     result = DrawnPicture{};
     result.picture = Picture(PictureWidth(g), PictureHeight(g));
-    CheckStreamStart(rom.size(), offset);
+    if (!source.raw) CheckStreamStart(rom.size(), offset);
 
     Picture& picture = result.picture;
     const std::uint32_t bpp = g.Bpp;
-    if (bpp != 4 && bpp != 8) return RunThrough(rom, offset, n, result, cancel);
+    if (bpp != 4 && bpp != 8 && source.Lz77()) return RunThrough(rom, offset, n, result, cancel);
+    if (bpp != 4 && bpp != 8) {
+        // Other codecs are decoded as far as the picture's bytes, and nothing is drawn.
+        const PixelStream stream = DecodePixelStream(rom, offset, n, bpp < 8 ? 8 / bpp : 1, source);
+        result.packedCount = stream.PackedCount();
+        ThrowUnlessWhole(stream);
+        return true;
+    }
 
     const std::uint32_t pixelsPerByte = bpp == 4 ? 2 : 1;
-    result.stream = DecodePixelStream(rom, offset, n, pixelsPerByte);
+    result.stream = DecodePixelStream(rom, offset, n, pixelsPerByte, source);
     const PixelStream& stream = result.stream;
     result.packedCount = stream.PackedCount();
     // Drawn in pixel order, so that a pixel with no colour stops the drawing

@@ -35,8 +35,9 @@ struct DrawnPicture {
 // app/job.h, refuses those in the user's words first), when the
 // stream would lie outside rom, when a reference reaches before the first
 // pixel, or when a drawn pixel value has no palette entry.
+// source: the stream's codec, LZ77 unless told (tiles/pixel_stream.h).
 DrawnPicture DrawPackedPicture(std::span<const std::uint8_t> rom, std::int64_t offset, const TPictureGeometry& geometry,
-                               const TRomPalette& palette);
+                               const TRomPalette& palette, const PixelSource& source = {});
 
 // The same drawing into result, which keeps the pixels drawn before a fault:
 // the picture is made (white) once the geometry is accepted, before the
@@ -44,6 +45,6 @@ DrawnPicture DrawPackedPicture(std::span<const std::uint8_t> rom, std::int64_t o
 // turns true and returns false; otherwise it returns true.
 bool DrawPackedPictureInto(std::span<const std::uint8_t> rom, std::int64_t offset, const TPictureGeometry& geometry,
                            const TRomPalette& palette, DrawnPicture& result,
-                           const std::atomic<bool>* cancel = nullptr);
+                           const std::atomic<bool>* cancel = nullptr, const PixelSource& source = {});
 
 }  // namespace korvane

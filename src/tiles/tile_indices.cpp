@@ -38,9 +38,9 @@ std::uint32_t CheckedIndexCount(const TPictureGeometry& g) {
 }  // namespace
 
 DecodedIndices DecodePackedIndices(std::span<const std::uint8_t> rom, std::int64_t offset,
-                                   const TPictureGeometry& g) {
+                                   const TPictureGeometry& g, const PixelSource& source) {
     const std::uint32_t n = CheckedIndexCount(g);
-    return IndicesOfPixelStream(DecodePixelStream(rom, offset, n, PixelsPerByte(g.Bpp)), g);
+    return IndicesOfPixelStream(DecodePixelStream(rom, offset, n, PixelsPerByte(g.Bpp), source), g);
 }
 
 DecodedIndices IndicesOfPixelStream(const PixelStream& stream, const TPictureGeometry& g) {

@@ -34,7 +34,7 @@ struct DecodedIndices {
 // geometry of 0 pixels or more than a stream's 2^24 bytes hold, a stream
 // that would lie outside rom, or a reference before the first pixel.
 DecodedIndices DecodePackedIndices(std::span<const std::uint8_t> rom, std::int64_t offset,
-                                   const TPictureGeometry& geometry);
+                                   const TPictureGeometry& geometry, const PixelSource& source = {});
 
 // The picture of indices of a stream already decoded for the geometry
 // (DrawnPicture::stream at 4 and 8 bits), with the same errors.
