@@ -68,24 +68,29 @@ private:
     int drawn_ = -1;
 };
 
-void PrintLines(const std::vector<FoundStream>& streams) {
+// With --codec, each stream names its codec (without it the lines and rows
+// stay as they were before there were codecs).
+void PrintLines(const std::vector<FoundStream>& streams, bool codecs) {
     for (const FoundStream& s : streams) {
         std::printf("0x%X size 0x%X packed 0x%X", s.offset, s.size, s.packed);
         if (s.overrun != 0) std::printf(" overrun 0x%X", s.overrun);
         if (s.referenced) std::printf(" pointer");
+        if (codecs) std::printf(" codec %s", std::string(NameOf(s.codec)).c_str());
         std::printf("\n");
     }
     std::printf("%zu stream%s\n", streams.size(), streams.size() == 1 ? "" : "s");
 }
 
-void PrintJson(const std::vector<FoundStream>& streams) {
+void PrintJson(const std::vector<FoundStream>& streams, bool codecs) {
     std::printf("[");
     const char* separator = "\n";
     for (const FoundStream& s : streams) {
         std::printf("%s  {\"offset\": %u, \"size\": %u, \"packed\": %u, \"overrun\": %u, \"referenced\": %s, "
-                    "\"plausible\": %s}",
+                    "\"plausible\": %s",
                     separator, s.offset, s.size, s.packed, s.overrun, s.referenced ? "true" : "false",
                     s.plausible ? "true" : "false");
+        if (codecs) std::printf(", \"codec\": \"%s\"", std::string(NameOf(s.codec)).c_str());
+        std::printf("}");
         separator = ",\n";
     }
     std::printf(streams.empty() ? "]\n" : "\n]\n");
@@ -100,6 +105,7 @@ void RegisterScanCommand(CLI::App& app, Action& action, Wanted wanted) {
         std::uint32_t align = 4;
         std::string minSize = "20", maxSize = "40000";
         bool all = false, json = false;
+        std::string codec;  // empty: lz10, and the output as before
     };
     auto args = std::make_shared<Args>();
     const CLI::Validator size(CheckSize, "SIZE");
@@ -116,12 +122,22 @@ void RegisterScanCommand(CLI::App& app, Action& action, Wanted wanted) {
         ->capture_default_str();
     scan->add_flag("--all", args->all, "also list the clean streams that no encoder would write");
     scan->add_flag("--json", args->json, "print a JSON array of the streams instead of lines");
+    scan->add_option("--codec", args->codec,
+                     "the codecs to look for: lz10 (the default), lz11, huff4, huff8, rle or all; each stream then "
+                     "names its codec")
+        ->check(CLI::IsMember({"lz10", "lz11", "huff4", "huff8", "rle", "all"}));
     scan->callback([args, &action] {
         ScanOptions options;
         options.alignment = args->align;
         options.minSize = SizeOf(args->minSize);
         options.maxSize = SizeOf(args->maxSize);
         options.all = args->all;
+        if (args->codec == "all") {
+            options.codecs = CodecBit(Codec::Lz10) | CodecBit(Codec::Lz11) | CodecBit(Codec::Huff4) |
+                             CodecBit(Codec::Huff8) | CodecBit(Codec::Rle);
+        } else if (!args->codec.empty()) {
+            options.codecs = CodecBit(*CodecByName(args->codec));
+        }
         try {
             CheckScanOptions(options);
         } catch (const Error& e) {
@@ -140,9 +156,9 @@ void RegisterScanCommand(CLI::App& app, Action& action, Wanted wanted) {
                 RunOnRom(ui, args->rom, [&] { result = ScanCommand(workspace, options, ui, control); });
             }
             if (args->json)
-                PrintJson(result.streams);
+                PrintJson(result.streams, !args->codec.empty());
             else
-                PrintLines(result.streams);
+                PrintLines(result.streams, !args->codec.empty());
         };
     });
 }

@@ -42,7 +42,10 @@
 // newest position of each hash of 4 bytes.
 #include "scan/stream_scan.h"
 
+#include "codecs/codec_scan.h"
+
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -78,6 +81,7 @@ inline std::uint32_t Load32(const std::uint8_t* p) {
 // thread, for its buffers.
 class StreamReader {
 public:
+    std::vector<std::uint8_t> codecOut;  // the other codecs' decoding
     StreamReader() : newest_(kHeads, 0) {}
 
     struct Shape {
@@ -199,7 +203,33 @@ void ScanChunk(std::span<const std::uint8_t> image, std::size_t from, std::size_
     const auto tryAt = [&](std::size_t offset) {
         if (auto stream = Examine(image, offset, options, reader)) found.push_back(*stream);
     };
-    if (options.alignment == 1) {
+    if (options.codecs != CodecBit(Codec::Lz10)) {
+        // The type byte of each codec looked for, by its value.
+        std::array<std::uint8_t, 256> wanted{};
+        for (const CodecInfo& info : Codecs())
+            if ((options.codecs & CodecBit(info.codec)) && (info.codec == Codec::Lz10 || ScannableCodec(info.codec)))
+                wanted[info.typeByte] = static_cast<std::uint8_t>(static_cast<unsigned>(info.codec) + 1);
+        const std::size_t a = options.alignment;
+        for (std::size_t at = (from + a - 1) / a * a; at < to; at += a) {
+            const unsigned pick = wanted[src[at]];
+            if (pick == 0) continue;
+            const auto codec = static_cast<Codec>(pick - 1);
+            if (codec == Codec::Lz10) {
+                tryAt(at);
+                continue;
+            }
+            const auto stream =
+                ExamineCodecStream(codec, image, at, options.minSize, options.maxSize, reader.codecOut);
+            if (!stream || (!stream->plausible && !options.all)) continue;
+            FoundStream f;
+            f.offset = stream->offset;
+            f.size = stream->size;
+            f.packed = stream->packed;
+            f.plausible = stream->plausible;
+            f.codec = codec;
+            found.push_back(f);
+        }
+    } else if (options.alignment == 1) {
         for (std::size_t at = from; at < to;) {
             const void* hit = std::memchr(src + at, kStreamType, to - at);
             if (hit == nullptr) break;

@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "codecs/codec.h"
+
 namespace korvane {
 
 struct ScanOptions {
@@ -18,7 +20,13 @@ struct ScanOptions {
     std::uint32_t minSize = 0x20;  // declared sizes accepted, both ends included
     std::uint32_t maxSize = 0x40000;
     bool all = false;  // keep the clean streams that no encoder would write too
+    // The codecs looked for, one bit each (CodecBit); lz10 alone by default.
+    // Besides lz10 the scan knows lz11, huff4, huff8 and rle, each with a
+    // rule of its own (codecs/codec_scan.h).
+    std::uint32_t codecs = 1u << static_cast<unsigned>(Codec::Lz10);
 };
+
+inline constexpr std::uint32_t CodecBit(Codec codec) { return 1u << static_cast<unsigned>(codec); }
 
 struct FoundStream {
     std::uint32_t offset = 0;
@@ -27,6 +35,7 @@ struct FoundStream {
     std::uint32_t overrun = 0;  // bytes the last reference writes past size
     bool referenced = false;    // a 4-aligned word of the image is its GBA address
     bool plausible = false;     // passes the encoder rule (always, unless options.all)
+    Codec codec = Codec::Lz10;
     friend bool operator==(const FoundStream&, const FoundStream&) = default;
 };
 

@@ -1,6 +1,8 @@
 // korvane-cli's --codec, run as a program.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "cli/run_cli.h"
 #include "codecs/codec.h"
 #include "image/bmp.h"
@@ -116,6 +118,47 @@ TEST(CliCodec, ImportsAndExportsAPictureInEveryCodec) {
         EXPECT_EQ(r.err.find("stream"), std::string::npos) << r.err;
         EXPECT_EQ(ReadBytes(rom), expected);
     }
+}
+
+TEST(CliCodec, ScanFindsTheStreamsOfEveryCodecAmongDecoys) {
+    TempDir dir;
+    Bytes rom(0x100, 0);
+    std::string expected;
+    std::size_t count = 0;
+    const Codec codecs[] = {Codec::Lz10, Codec::Lz11, Codec::Huff4, Codec::Huff8, Codec::Rle};
+    for (std::uint64_t seed = 1; seed <= 2; ++seed) {
+        for (const Codec codec : codecs) {
+            const Bytes data = GameTileGraphics(3000 + 500 * static_cast<std::size_t>(codec), seed);
+            const Bytes stream = InfoOf(codec).encode(data, {});
+            char line[128];
+            std::snprintf(line, sizeof line, "0x%zX size 0x%zX packed 0x%zX codec %s\n", rom.size(), data.size(),
+                          stream.size(), std::string(NameOf(codec)).c_str());
+            expected += line;
+            ++count;
+            rom.insert(rom.end(), stream.begin(), stream.end());
+            // Padding to a word, a type word before zeros, and the data unpacked.
+            rom.resize((rom.size() + 3) / 4 * 4 + 0x40, 0);
+            const Bytes decoy = {InfoOf(codec).typeByte, 0x00, 0x01, 0x00};
+            rom.insert(rom.end(), decoy.begin(), decoy.end());
+            rom.resize(rom.size() + 0x200, 0);
+            rom.insert(rom.end(), data.begin(), data.end());
+            rom.resize((rom.size() + 3) / 4 * 4, 0);
+        }
+    }
+    WriteBytes(dir / "rom.gba", rom);
+    auto r = RunCli({"scan", (dir / "rom.gba").string(), "--codec", "all"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected + std::to_string(count) + " streams\n");
+    // One codec alone, and the JSON key.
+    r = RunCli({"scan", (dir / "rom.gba").string(), "--codec", "rle", "--json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"codec\": \"rle\""), std::string::npos);
+    EXPECT_EQ(r.out.find("lz11"), std::string::npos);
+    // Without the option, LZ77 alone and the lines as ever.
+    r = RunCli({"scan", (dir / "rom.gba").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("codec"), std::string::npos);
+    EXPECT_NE(r.out.find("2 streams\n"), std::string::npos) << r.out;
 }
 
 }  // namespace
