@@ -70,8 +70,28 @@ void Scan(benchmark::State& state, unsigned threads) {
     state.counters["found"] = static_cast<double>(result.streams.size());
 }
 
+// Every codec the scan knows, over the same ROM: it should find the same
+// LZ77 streams and nothing else, within 3 times the LZ77-only scan's time.
+void ScanAllCodecs(benchmark::State& state, unsigned threads) {
+    const auto& rom = Rom(static_cast<std::size_t>(state.range(0)) * kMiB);
+    korvane::ScanControl control;
+    control.threads = threads;
+    korvane::ScanOptions options;
+    using korvane::Codec;
+    options.codecs = korvane::CodecBit(Codec::Lz10) | korvane::CodecBit(Codec::Lz11) | korvane::CodecBit(Codec::Huff4) |
+                     korvane::CodecBit(Codec::Huff8) | korvane::CodecBit(Codec::Rle);
+    korvane::ScanResult result;
+    for (auto _ : state) result = korvane::ScanStreams(rom.image, options, control);
+    std::size_t others = 0;
+    for (const auto& f : result.streams) others += f.codec != Codec::Lz10;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * rom.image.size()));
+    state.counters["found"] = static_cast<double>(result.streams.size());
+    state.counters["not_lz10"] = static_cast<double>(others);
+}
+
 BENCHMARK(Plain)->RangeMultiplier(2)->Range(4, 32)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Scan, one_thread, 1u)->RangeMultiplier(2)->Range(4, 32)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Scan, all_cores, 0u)->RangeMultiplier(2)->Range(4, 32)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ScanAllCodecs, one_thread, 1u)->RangeMultiplier(2)->Range(4, 32)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,7 +3,8 @@
 // less), the next two an offset. The walk never reads outside the image nor
 // writes outside the output (both are buffers of their exact size, for
 // AddressSanitizer), says Complete exactly when the decoder written from the
-// formats' description decodes the same bytes, and counts within bounds.
+// formats' description decodes the same bytes, and counts within bounds;
+// the scan's rules read within the image too.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "codecs/codec.h"
+#include "codecs/codec_scan.h"
 #include "codecs/reference_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -39,6 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto reference = korvane::testing::ReferenceDecode(stream);
         if (reference.has_value() != (walk.stop == korvane::WalkStop::Complete)) __builtin_trap();
         if (reference && !std::equal(reference->begin(), reference->end(), out.get())) __builtin_trap();
+    }
+    // The scan's look at the same bytes agrees with the walk.
+    if (korvane::ScannableCodec(info.codec)) {
+        std::vector<std::uint8_t> scratch;
+        const auto found = korvane::ExamineCodecStream(info.codec, rom, offset, 0, 1 << 20, scratch, true);
+        if (found && (found->packed > imageSize - offset || found->size != walk.declared)) __builtin_trap();
+        const auto kept = korvane::ExamineCodecStream(info.codec, rom, offset, 0, 1 << 20, scratch, false);
+        if (kept && !found) __builtin_trap();
     }
     return 0;
 }

@@ -18,8 +18,9 @@
 // rle: every encoder makes each block as long as it can: no copy block is
 //   followed by another copy block that would fit into it (together at most
 //   128 bytes), no run by a run of the same byte that would fit (together at
-//   most 130), and no copy block holds 5 or more equal bytes in a row (a run
-//   block there is at least 2 bytes shorter). Any one of these marks it.
+//   most 130), no copy block holds 5 or more equal bytes in a row (a run
+//   block there is at least 2 bytes shorter), and no block passes the
+//   decoded size. Any one of these marks it.
 // huff4, huff8: the table holds the tree and nothing else: every pair of the
 //   table (but a last padding pair) is the children of exactly one node
 //   reached from the root, no two leaves hold the same symbol (except the
@@ -38,21 +39,31 @@ namespace {
 
 constexpr std::size_t kMaxLiteralsAfterSkippable = 16;
 
-bool RlePlausible(std::span<const std::uint8_t> image, std::size_t offset, std::size_t packed) {
+// Read straight from the stream, before any decoding: most candidates fail
+// within a few blocks. Blocks past the end of the image end the reading;
+// the walk tells those apart.
+bool RlePlausible(std::span<const std::uint8_t> image, std::size_t offset, std::uint32_t size) {
     const std::uint8_t* s = image.data() + offset;
+    const std::size_t end = image.size() - offset;
     bool lastCopy = false, lastRun = false;
-    std::size_t lastLength = 0;
+    std::size_t lastLength = 0, count = 0;
     std::uint8_t lastByte = 0;
-    for (std::size_t at = 4; at < packed;) {
+    for (std::size_t at = 4; count < size && at < end;) {
         const std::uint8_t flag = s[at++];
+        const std::size_t blockLength = (flag & 0x7Fu) + (flag & 0x80 ? 3u : 1u);
+        // An encoder's last block ends with its input.
+        if (blockLength > size - count) return false;
+        count += blockLength;
         if (flag & 0x80) {
-            const std::size_t length = (flag & 0x7Fu) + 3;
+            if (at >= end) return true;
+            const std::size_t length = blockLength;
             const std::uint8_t byte = s[at++];
             if (lastRun && byte == lastByte && lastLength + length <= 130) return false;
             lastRun = true, lastCopy = false, lastLength = length, lastByte = byte;
         } else {
-            const std::size_t length = (flag & 0x7Fu) + 1;
+            const std::size_t length = blockLength;
             if (lastCopy && lastLength + length <= 128) return false;
+            if (end - at < length) return true;
             std::size_t same = 1;
             for (std::size_t i = 1; i < length; ++i) {
                 same = s[at + i] == s[at + i - 1] ? same + 1 : 1;
@@ -171,10 +182,17 @@ bool ScannableCodec(Codec codec) {
 
 std::optional<CodecStream> ExamineCodecStream(Codec codec, std::span<const std::uint8_t> image, std::size_t offset,
                                               std::uint32_t minSize, std::uint32_t maxSize,
-                                              std::vector<std::uint8_t>& scratch) {
+                                              std::vector<std::uint8_t>& scratch, bool all) {
     const CodecInfo& info = InfoOf(codec);
     const auto declared = HeaderSize(image, offset);
     if (!declared || image[offset] != info.typeByte || *declared < minSize || *declared > maxSize) return std::nullopt;
+    // The rules that read the stream alone come before the decoding.
+    std::optional<bool> early;
+    if (codec == Codec::Rle) early = RlePlausible(image, offset, *declared);
+    if ((codec == Codec::Huff4 || codec == Codec::Huff8) && image.size() - offset > 4 &&
+        (4 + (std::size_t{image[offset + 4]} + 1) * 2) % 4 == 0 && 4 + (std::size_t{image[offset + 4]} + 1) * 2 <= image.size() - offset)
+        early = HuffPlausible(image, offset, codec == Codec::Huff4 ? 4 : 8);
+    if (early && !*early && !all) return std::nullopt;
     if (scratch.size() < *declared) scratch.resize(*declared);
     const std::span<std::uint8_t> out(scratch.data(), *declared);
     const StreamWalk walk = info.walk(image, offset, out);
@@ -189,9 +207,9 @@ std::optional<CodecStream> ExamineCodecStream(Codec codec, std::span<const std::
             found.plausible = Lz11Plausible(image, offset, walk.consumed, out) &&
                               walk.consumed <= EncodeLz11(out, {}).size() * 6 / 5 + 8;
             break;
-        case Codec::Rle: found.plausible = RlePlausible(image, offset, walk.consumed); break;
-        case Codec::Huff4: found.plausible = HuffPlausible(image, offset, 4); break;
-        case Codec::Huff8: found.plausible = HuffPlausible(image, offset, 8); break;
+        case Codec::Rle:
+        case Codec::Huff4:
+        case Codec::Huff8: found.plausible = early.value_or(false); break;
         default: break;
     }
     return found;

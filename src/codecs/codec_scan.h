@@ -27,9 +27,10 @@ bool ScannableCodec(Codec codec);
 
 // The stream of codec at offset when its type byte is the codec's, it
 // decodes cleanly, and its declared size lies in [minSize, maxSize]; with the
-// verdict of the codec's rule. scratch is reused between calls.
+// verdict of the codec's rule. scratch is reused between calls. Without all,
+// a candidate that fails a rule checked before decoding gives nothing.
 std::optional<CodecStream> ExamineCodecStream(Codec codec, std::span<const std::uint8_t> image, std::size_t offset,
                                               std::uint32_t minSize, std::uint32_t maxSize,
-                                              std::vector<std::uint8_t>& scratch);
+                                              std::vector<std::uint8_t>& scratch, bool all = true);
 
 }  // namespace korvane

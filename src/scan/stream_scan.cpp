@@ -219,7 +219,7 @@ void ScanChunk(std::span<const std::uint8_t> image, std::size_t from, std::size_
                 continue;
             }
             const auto stream =
-                ExamineCodecStream(codec, image, at, options.minSize, options.maxSize, reader.codecOut);
+                ExamineCodecStream(codec, image, at, options.minSize, options.maxSize, reader.codecOut, options.all);
             if (!stream || (!stream->plausible && !options.all)) continue;
             FoundStream f;
             f.offset = stream->offset;
