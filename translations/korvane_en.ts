@@ -299,10 +299,6 @@
         <translation>Match colours as the GBA (5 bits)</translation>
     </message>
     <message>
-        <source>Сжатие</source>
-        <translation>Compression</translation>
-    </message>
-    <message>
         <source>Безопасно для VRAM</source>
         <translation>VRAM safe</translation>
     </message>
@@ -444,6 +440,54 @@
     <message>
         <source>Ближайший</source>
         <translation>Nearest</translation>
+    </message>
+    <message>
+        <source>Формат сжатия</source>
+        <translation>Compression format</translation>
+    </message>
+    <message>
+        <source>LZ77</source>
+        <translation>LZ77</translation>
+    </message>
+    <message>
+        <source>LZ77 DS (0x11)</source>
+        <translation>LZ77 DS (0x11)</translation>
+    </message>
+    <message>
+        <source>Хаффман, 4 бита</source>
+        <translation>Huffman, 4 bits</translation>
+    </message>
+    <message>
+        <source>Хаффман, 8 бит</source>
+        <translation>Huffman, 8 bits</translation>
+    </message>
+    <message>
+        <source>RLE</source>
+        <translation>RLE</translation>
+    </message>
+    <message>
+        <source>Разностный фильтр, 8 бит</source>
+        <translation>Difference filter, 8 bits</translation>
+    </message>
+    <message>
+        <source>Разностный фильтр, 16 бит</source>
+        <translation>Difference filter, 16 bits</translation>
+    </message>
+    <message>
+        <source>Без сжатия</source>
+        <translation>Uncompressed</translation>
+    </message>
+    <message>
+        <source>По байту типа</source>
+        <translation>By the type byte</translation>
+    </message>
+    <message>
+        <source>Все форматы</source>
+        <translation>All formats</translation>
+    </message>
+    <message>
+        <source>Формат</source>
+        <translation>Format</translation>
     </message>
 </context>
 </TS>

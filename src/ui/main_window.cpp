@@ -481,11 +481,37 @@ void TFMain::BuildMenu() {
     // Reachable while the menu is still disabled before a file is open.
     addAction(MPreview);
 
-    // Both apply to the pack and the import, beside the import's "Без
-    // нулей"; unticked, the two pack as they always have.
+    // The codec applies to the unpack, the pack, the export, the import
+    // and the preview; LZ77, ticked at start, is what they always read.
+    // The two check items apply to the pack and the import, beside the
+    // import's "Без нулей"; unticked, the two pack as they always have.
     MPacking = bar->addMenu(QString());
-    SetCaption(MPacking, QT_TRANSLATE_NOOP("Korvane", "Сжатие"));
+    SetCaption(MPacking, QT_TRANSLATE_NOOP("Korvane", "Формат сжатия"));
     MPacking->setObjectName("MPacking");
+    MCodecs = new QActionGroup(MPacking);
+    const struct {
+        const char* name;
+        const char* caption;
+        CodecChoice codec;
+    } codecItems[] = {
+        {"MCodecLz10", QT_TRANSLATE_NOOP("Korvane", "LZ77"), {}},
+        {"MCodecLz11", QT_TRANSLATE_NOOP("Korvane", "LZ77 DS (0x11)"), {.codec = Codec::Lz11}},
+        {"MCodecHuff4", QT_TRANSLATE_NOOP("Korvane", "Хаффман, 4 бита"), {.codec = Codec::Huff4}},
+        {"MCodecHuff8", QT_TRANSLATE_NOOP("Korvane", "Хаффман, 8 бит"), {.codec = Codec::Huff8}},
+        {"MCodecRle", QT_TRANSLATE_NOOP("Korvane", "RLE"), {.codec = Codec::Rle}},
+        {"MCodecDiff8", QT_TRANSLATE_NOOP("Korvane", "Разностный фильтр, 8 бит"), {.codec = Codec::Diff8}},
+        {"MCodecDiff16", QT_TRANSLATE_NOOP("Korvane", "Разностный фильтр, 16 бит"), {.codec = Codec::Diff16}},
+        {"MCodecRaw", QT_TRANSLATE_NOOP("Korvane", "Без сжатия"), {.codec = Codec::Raw}},
+        {"MCodecAuto", QT_TRANSLATE_NOOP("Korvane", "По байту типа"), {.fromTypeByte = true}},
+    };
+    for (const auto& item : codecItems) {
+        QAction* action = AddItem(MPacking, item.name, item.caption);
+        action->setCheckable(true);
+        action->setData(item.codec.fromTypeByte ? -1 : static_cast<int>(item.codec.codec));
+        MCodecs->addAction(action);
+        action->setChecked(!item.codec.fromTypeByte && item.codec.codec == Codec::Lz10);
+    }
+    MPacking->addSeparator();
     MVramSafe = AddItem(MPacking, "MVramSafe", QT_TRANSLATE_NOOP("Korvane", "Безопасно для VRAM"));
     MVramSafe->setCheckable(true);
     MOptimal = AddItem(MPacking, "MOptimal", QT_TRANSLATE_NOOP("Korvane", "Оптимальное сжатие"));
@@ -522,6 +548,7 @@ void TFMain::BuildMenu() {
     connect(MLZcomp, &QAction::triggered, this, &TFMain::MLZcompClick);
     connect(MAbout, &QAction::triggered, this, &TFMain::MAboutClick);
     connect(MPreview, &QAction::triggered, this, &TFMain::MPreviewClick);
+    connect(MCodecs, &QActionGroup::triggered, this, [this] { RedrawPreview(); });
     SetUpMenuKeys(*this);
     connect(MFindStreams, &QAction::triggered, this, &TFMain::MFindStreamsClick);
     connect(MRussian, &QAction::triggered, this, [this] { ChooseLanguage(Language::Russian); });
@@ -584,6 +611,10 @@ Settings TFMain::ReadSettings() const {
     s.VramSafe = MVramSafe->isChecked();
     s.Optimal = MOptimal->isChecked();
     s.PaletteRow = PaletteRow();
+    if (const QAction* codec = MCodecs->checkedAction()) {
+        const int value = codec->data().toInt();
+        s.Codec = value < 0 ? CodecChoice{.fromTypeByte = true} : CodecChoice{.codec = static_cast<Codec>(value)};
+    }
     return s;
 }
 

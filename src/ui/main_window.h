@@ -14,6 +14,7 @@
 #include "ui/spin_edit.h"
 
 class QAction;
+class QActionGroup;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -128,6 +129,7 @@ public:
     QAction* MAbout;
     QAction* MPreview;
     QAction* MFindStreams;
+    QActionGroup* MCodecs;  // the codec items of MPacking, one ticked
     QAction* MVramSafe;  // check items of MPacking
     QAction* MOptimal;
     QMenu* MLanguage;  // "Язык / Language"

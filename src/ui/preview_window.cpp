@@ -185,6 +185,7 @@ struct PreviewWindow::Job {
     TRomPalette palette;
     std::shared_ptr<std::atomic<bool>> cancel;
     std::uint64_t generation;
+    PixelSource source;
 };
 
 PreviewWindow::PreviewWindow(std::function<Settings()> settings, const Workspace& workspace,
@@ -275,10 +276,12 @@ void PreviewWindow::Redraw() {
     TRomPalette palette;
     korvane::Job target;
     shownOffset_ = -1;
+    PixelSource source;
     try {
-        // The export's own rules on the fields.
+        // The export's own rules on the fields, and its codec.
         target = CheckJob(JobKind::Export, settings, workspace_);
         palette = paletteOpened_() ? PaletteOfJob(target, workspace_.RomPalette) : GreyRamp(target.geometry.Bpp);
+        source = PixelSourceOf(ResolveCodec(target.codec, workspace_.RomImage(), static_cast<std::size_t>(target.offset)));
     } catch (const std::exception& e) {
         ShowFault(e.what());
         return;
@@ -292,7 +295,7 @@ void PreviewWindow::Redraw() {
     const std::span<const std::uint8_t> rom = workspace_.RomImage();
     const std::uint64_t pixels = PixelCountWithin(target.geometry, kMaxExportPixels);
     if (pixels <= kDrawAtOnce) {
-        Show(DrawPreview(rom, target.offset, target.geometry, palette), target.geometry, palette);
+        Show(DrawPreview(rom, target.offset, target.geometry, palette, nullptr, source), target.geometry, palette);
         return;
     }
 
@@ -300,7 +303,7 @@ void PreviewWindow::Redraw() {
     // newer drawing has been asked for meanwhile.
     if (!romCopy_) romCopy_ = std::make_shared<const std::vector<std::uint8_t>>(rom.begin(), rom.end());
     auto job = std::make_shared<Job>(Job{romCopy_, target.offset, target.geometry, palette,
-                                         std::make_shared<std::atomic<bool>>(false), generation});
+                                         std::make_shared<std::atomic<bool>>(false), generation, source});
     pending_ = job->cancel;
     fault_.clear();
     infoLine_->clear();
@@ -308,7 +311,7 @@ void PreviewWindow::Redraw() {
     QPointer<PreviewWindow> self(this);
     QThreadPool::globalInstance()->start([self, job] {
         auto drawing = std::make_shared<PreviewDrawing>(
-            DrawPreview(*job->rom, job->offset, job->geometry, job->palette, job->cancel.get()));
+            DrawPreview(*job->rom, job->offset, job->geometry, job->palette, job->cancel.get(), job->source));
         if (drawing->cancelled || job->cancel->load()) return;
         QMetaObject::invokeMethod(
             qApp,

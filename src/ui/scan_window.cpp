@@ -30,6 +30,17 @@ namespace korvane::ui {
 namespace {
 
 // A cell shown as text, sorted by its number.
+// The codec as the window names it, as the menu "Формат сжатия" does.
+const char* CodecCaption(Codec codec) {
+    switch (codec) {
+        case Codec::Lz11: return QT_TRANSLATE_NOOP("Korvane", "LZ77 DS (0x11)");
+        case Codec::Huff4: return QT_TRANSLATE_NOOP("Korvane", "Хаффман, 4 бита");
+        case Codec::Huff8: return QT_TRANSLATE_NOOP("Korvane", "Хаффман, 8 бит");
+        case Codec::Rle: return QT_TRANSLATE_NOOP("Korvane", "RLE");
+        default: return QT_TRANSLATE_NOOP("Korvane", "LZ77");
+    }
+}
+
 class NumberItem : public QTableWidgetItem {
 public:
     NumberItem(const QString& text, std::uint64_t number) : QTableWidgetItem(text) {
@@ -43,7 +54,7 @@ public:
 
 QString Hex(std::uint32_t value) { return QString::fromStdString(HexNumber(value)); }
 
-enum Column { kOffset, kSize, kPacked, kPointer, kColumns };
+enum Column { kOffset, kSize, kPacked, kPointer, kCodec, kColumns };
 
 // The scan's thread asks nothing and shows nothing; the main window has
 // already said what reading the file has to say.
@@ -121,6 +132,28 @@ ScanWindow::ScanWindow(const Workspace& workspace, std::function<void(std::uint3
     all_->setObjectName("ScanAll");
     SetToolTip(all_, QT_TRANSLATE_NOOP("Korvane", "Также потоки, которые не записал бы ни один упаковщик"));
     fields->addWidget(all_);
+    addLabel(QT_TRANSLATE_NOOP("Korvane", "Формат:"));
+    codecs_ = new QComboBox(this);
+    codecs_->setObjectName("ScanCodecs");
+    const struct {
+        const char* caption;
+        std::uint32_t bits;
+    } codecChoices[] = {
+        {QT_TRANSLATE_NOOP("Korvane", "LZ77"), CodecBit(Codec::Lz10)},
+        {QT_TRANSLATE_NOOP("Korvane", "LZ77 DS (0x11)"), CodecBit(Codec::Lz11)},
+        {QT_TRANSLATE_NOOP("Korvane", "Хаффман, 4 бита"), CodecBit(Codec::Huff4)},
+        {QT_TRANSLATE_NOOP("Korvane", "Хаффман, 8 бит"), CodecBit(Codec::Huff8)},
+        {QT_TRANSLATE_NOOP("Korvane", "RLE"), CodecBit(Codec::Rle)},
+        {QT_TRANSLATE_NOOP("Korvane", "Все форматы"), CodecBit(Codec::Lz10) | CodecBit(Codec::Lz11) |
+                                                          CodecBit(Codec::Huff4) | CodecBit(Codec::Huff8) |
+                                                          CodecBit(Codec::Rle)},
+    };
+    for (const auto& choice : codecChoices) {
+        codecs_->addItem(Korvane::tr(choice.caption), choice.bits);
+        // The Russian source, for the texts in another language.
+        codecs_->setItemData(codecs_->count() - 1, QString::fromUtf8(choice.caption), Qt::UserRole + 1);
+    }
+    fields->addWidget(codecs_);
     fields->addStretch();
     start_ = new QPushButton(Korvane::tr("Искать"), this);
     start_->setObjectName("ScanStart");
@@ -136,7 +169,8 @@ ScanWindow::ScanWindow(const Workspace& workspace, std::function<void(std::uint3
     table_ = new QTableWidget(0, kColumns, this);
     table_->setObjectName("ScanTable");
     SetHeaderTexts(table_, {QT_TRANSLATE_NOOP("Korvane", "Адрес"), QT_TRANSLATE_NOOP("Korvane", "Размер"),
-                            QT_TRANSLATE_NOOP("Korvane", "Сжато"), QT_TRANSLATE_NOOP("Korvane", "Указатель")});
+                            QT_TRANSLATE_NOOP("Korvane", "Сжато"), QT_TRANSLATE_NOOP("Korvane", "Указатель"),
+                            QT_TRANSLATE_NOOP("Korvane", "Формат")});
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -180,6 +214,7 @@ void ScanWindow::Start() {
         options.minSize = static_cast<std::uint32_t>(HexToInt(minSize_->text().trimmed().toStdString()));
         options.maxSize = static_cast<std::uint32_t>(HexToInt(maxSize_->text().trimmed().toStdString()));
         options.all = all_->isChecked();
+        options.codecs = codecs_->currentData().toUInt();
         CheckScanOptions(options);
     } catch (const std::exception& e) {
         ShowError(WindowText(e.what()));
@@ -269,6 +304,7 @@ void ScanWindow::Show(const ScanResult& result, const std::vector<PointerTally>&
         auto* pointer = new NumberItem(QString(), tally.count == 0 ? ~0ull : tally.first);
         pointer->setData(kPointerCountRole, QVariant::fromValue<qulonglong>(tally.count));
         table_->setItem(row, kPointer, pointer);
+        table_->setItem(row, kCodec, new NumberItem(QString(), static_cast<std::uint64_t>(s.codec)));
         ++row;
     }
     ShowCellTexts();
@@ -297,6 +333,8 @@ void ScanWindow::ShowCellTexts() {
                              : count == 1 ? first
                                           : Korvane::tr("%1 (и ещё %2)").arg(first).arg(count - 1));
         }
+        if (QTableWidgetItem* codec = table_->item(row, kCodec))
+            codec->setText(Korvane::tr(CodecCaption(static_cast<Codec>(codec->data(Qt::UserRole).toULongLong()))));
     }
     table_->setSortingEnabled(sorting);
 }
@@ -314,6 +352,8 @@ void ScanWindow::changeEvent(QEvent* event) {
         else if (tally_)
             ShowTally();
         ShowCellTexts();
+        for (int i = 0; i < codecs_->count(); ++i)
+            codecs_->setItemText(i, Korvane::tr(codecs_->itemData(i, Qt::UserRole + 1).toString().toUtf8().constData()));
     }
     QWidget::changeEvent(event);
 }

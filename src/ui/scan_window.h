@@ -46,6 +46,7 @@ public:
     QLineEdit* MinSize() const { return minSize_; }
     QLineEdit* MaxSize() const { return maxSize_; }
     QCheckBox* All() const { return all_; }
+    QComboBox* Codecs() const { return codecs_; }
     QPushButton* StartButton() const { return start_; }
     QString StatusText() const;
 
@@ -75,6 +76,7 @@ private:
     QLineEdit* minSize_;
     QLineEdit* maxSize_;
     QCheckBox* all_;
+    QComboBox* codecs_;  // data: the scan's codec bits
     QPushButton* start_;
     QProgressBar* progress_;
     QTableWidget* table_;

@@ -152,7 +152,7 @@ bool Bilingual(const QString& line) {
 
 // Latin words a Russian text may hold: names, abbreviations, file types.
 const QStringList kLatinInRussian = {"BPP", "LZ", "BMP", "PNG", "GBA", "ROM", "VRAM", "Linear", "Korvane",
-                                     "TimerF", "BIOS", "plt", "gba", "bin", "bmp", "png", "pal"};
+                                     "TimerF", "BIOS", "plt", "gba", "bin", "bmp", "png", "pal", "DS", "RLE"};
 
 QStringList Foreign(const QStringList& texts, Language language) {
     static const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));

@@ -173,11 +173,18 @@ private slots:
             QCOMPARE(w, order[i]);
         }
 
-        const QString captions[] = {"Файл", "Изображение", "Сжатие", "Помощь"};
+        const QString captions[] = {"Файл", "Изображение", "Формат сжатия", "Помощь"};
         const auto menus = p.main.menuBar()->actions();
         QCOMPARE(menus.size(), 4);
         for (int i = 0; i < 4; ++i) QCOMPARE(menus[i]->text(), captions[i]);
-        QCOMPARE(p.main.MPacking->actions(), QList<QAction*>({p.main.MVramSafe, p.main.MOptimal}));
+        // The codecs first, LZ77 ticked, then the two check items.
+        const auto packing = p.main.MPacking->actions();
+        QCOMPARE(packing.size(), 9 + 1 + 2);
+        QCOMPARE(packing[0]->text(), QString("LZ77"));
+        QVERIFY(packing[0]->isChecked());
+        for (int i = 1; i < 9; ++i) QVERIFY(!packing[i]->isChecked());
+        QVERIFY(packing[9]->isSeparator());
+        QCOMPARE(packing.mid(10), QList<QAction*>({p.main.MVramSafe, p.main.MOptimal}));
         QCOMPARE(p.main.MVramSafe->text(), QString::fromUtf8("Безопасно для VRAM"));
         QCOMPARE(p.main.MOptimal->text(), QString::fromUtf8("Оптимальное сжатие"));
         for (QAction* item : {p.main.MVramSafe, p.main.MOptimal}) {
