@@ -17,6 +17,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "codecs/codec.h"
 #include "lz77/decoder.h"
 #include "lz77/encoder.h"
 #include "lz77/optimal.h"
@@ -390,6 +391,30 @@ private slots:
         QCOMPARE(ReadBytes(p.dir / "packed.bin"), expected);
         QCOMPARE(p.windows.TimerF.Gauge1->Model().Percent(), 100);
         QVERIFY(!p.windows.TimerF.isVisible());
+    }
+
+    void theCodecMenuChoosesTheFormatOfThePackAndTheUnpack() {
+        Program p;
+        const Bytes region = korvane::testing::GameTileGraphics(0x1000, 2);
+        QVERIFY(Open(p, p.File("rom.gba", region)));
+        p.main.EditLZ->setText("1000");
+        QAction* rle = p.main.MPacking->findChild<QAction*>("MCodecRle");
+        QVERIFY(rle);
+        rle->trigger();
+        QCOMPARE(p.main.ReadSettings().Codec, (korvane::CodecChoice{.codec = korvane::Codec::Rle}));
+        p.dialogs->Answer(FileDialog::SaveData, p.dir / "packed.bin");
+        QVERIFY(Choose(p.main.MImage, p.main.MLZcomp));
+        QCOMPARE(p.dialogs->errors, QStringList());
+        const Bytes stream = korvane::EncodeRle(region, {});
+        QCOMPARE(ReadBytes(p.dir / "packed.bin"), stream);
+        // The stream unpacked again, its codec read from the type byte.
+        QVERIFY(Open(p, p.File("packed.gba", stream)));
+        p.main.GoOff->setText("0");
+        p.main.MPacking->findChild<QAction*>("MCodecAuto")->trigger();
+        p.dialogs->Answer(FileDialog::SaveData, p.dir / "unpacked.bin");
+        QVERIFY(Choose(p.main.MImage, p.main.MDeLZ));
+        QCOMPARE(p.dialogs->errors, QStringList());
+        QCOMPARE(ReadBytes(p.dir / "unpacked.bin"), region);
     }
 
     void theStatusBarShowsTheFilesAndAWarningUntilTheNextCommand() {

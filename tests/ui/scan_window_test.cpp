@@ -11,6 +11,7 @@
 #include <QTest>
 #include <memory>
 
+#include "codecs/codec.h"
 #include "lz77/encoder.h"
 #include "lz77/format.h"
 #include "test_program.h"
@@ -98,6 +99,25 @@ private slots:
         QVERIFY(!scan.Running());
         QVERIFY2(scan.StatusText().contains("'z'"), qPrintable(scan.StatusText()));
         QVERIFY(p.dialogs->errors.isEmpty());
+    }
+
+    void findsTheCodecsChosenAndNamesEach() {
+        Program p;
+        Bytes rom = SampleRom();
+        const Bytes rle = korvane::EncodeRle(korvane::testing::TileGraphics(0x600, 4), {});
+        std::copy(rle.begin(), rle.end(), rom.begin() + 0x6000);
+        WriteBytes(p.dir / "rom.gba", rom);
+        p.main.OpenFileByName(p.dir / "rom.gba");
+        p.main.MFindStreams->trigger();
+        ScanWindow& scan = p.main.Scan();
+        QTRY_VERIFY_WITH_TIMEOUT(!scan.Running(), 20000);
+        QCOMPARE(Column(scan.Table(), 0), QStringList({"0x1000", "0x3000", "0x5000"}));
+        QCOMPARE(scan.Codecs()->currentText(), QString("LZ77"));
+        scan.Codecs()->setCurrentIndex(scan.Codecs()->count() - 1);  // every codec
+        scan.Start();
+        QTRY_VERIFY_WITH_TIMEOUT(!scan.Running(), 20000);
+        QCOMPARE(Column(scan.Table(), 0), QStringList({"0x1000", "0x3000", "0x5000", "0x6000"}));
+        QCOMPARE(Column(scan.Table(), 4), QStringList({"LZ77", "LZ77", "LZ77", "RLE"}));
     }
 
     void aLongScanStopsAndTheWindowAnswersMeanwhile() {
