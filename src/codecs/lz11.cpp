@@ -38,7 +38,6 @@
 #include <deque>
 
 #include "codecs/codec.h"
-#include "lz77/copy_match.h"
 
 namespace korvane {
 
@@ -46,6 +45,21 @@ namespace {
 
 constexpr std::size_t kWindow = 4096;
 constexpr std::size_t kMaxLength = 65808;
+
+// The copy of a reference of any length, by whole 8-byte words where the
+// distance allows (each word reads only bytes written before it); may write
+// up to 7 bytes past the reference.
+constexpr std::size_t kWordSlack = 8;
+inline void CopyWords(std::uint8_t* to, std::size_t distance, std::size_t length) {
+    const std::uint8_t* from = to - distance;
+    if (distance >= 8) {
+        for (std::size_t i = 0; i < length; i += 8) std::memcpy(to + i, from + i, 8);
+    } else if (distance == 1) {
+        std::memset(to, *from, length);
+    } else {
+        for (std::size_t i = 0; i < length; ++i) to[i] = from[i];
+    }
+}
 
 StreamWalk Ended(StreamWalk walk) {
     walk.stop = WalkStop::InputEnded;
@@ -334,8 +348,8 @@ StreamWalk WalkLz11(std::span<const std::uint8_t> input, std::size_t offset, std
                 break;
             }
             std::uint8_t* to = dst + count;
-            if (length + kCopySlack <= size - count) {
-                CopyMatch(to, distance, length);
+            if (length + kWordSlack <= size - count) {
+                CopyWords(to, distance, length);
                 count += length;
                 continue;
             }
