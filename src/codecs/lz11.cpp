@@ -38,6 +38,7 @@
 #include <deque>
 
 #include "codecs/codec.h"
+#include "lz77/copy_match.h"
 
 namespace korvane {
 
@@ -311,6 +312,13 @@ StreamWalk WalkLz11(std::span<const std::uint8_t> input, std::size_t offset, std
             break;
         }
         const unsigned flags = src[rd++];
+        if (flags == 0 && end - rd >= 8 && size - count >= 8) {
+            // Eight literals at once.
+            std::memcpy(dst + count, src + rd, 8);
+            rd += 8;
+            count += 8;
+            continue;
+        }
         for (unsigned mask = 0x80; mask != 0 && count < size; mask >>= 1) {
             if (!(flags & mask)) {
                 if (rd >= end) {
@@ -348,6 +356,12 @@ StreamWalk WalkLz11(std::span<const std::uint8_t> input, std::size_t offset, std
                 break;
             }
             std::uint8_t* to = dst + count;
+            if (length <= 18 && kCopySlack <= size - count) {
+                // The short ones, most of them, as the LZ77 decoder copies.
+                CopyMatch(to, distance, length);
+                count += length;
+                continue;
+            }
             if (length + kWordSlack <= size - count) {
                 CopyWords(to, distance, length);
                 count += length;
