@@ -31,6 +31,13 @@ _korvane_cli() {
         --rounding) COMPREPLY=($(compgen -W 'shift round' -- "$cur")); return ;;
         --banks | --transparent) return ;;
         --align) COMPREPLY=($(compgen -W '1 2 4' -- "$cur")); return ;;
+        --codec)
+            if [[ $sub == scan ]]; then
+                COMPREPLY=($(compgen -W 'lz10 lz11 huff4 huff8 rle all' -- "$cur"))
+            else
+                COMPREPLY=($(compgen -W 'lz10 lz11 huff4 huff8 rle diff8 diff16 raw auto' -- "$cur"))
+            fi
+            return ;;
         --rom) _filedir; return ;;
         --bank) COMPREPLY=($(compgen -W '0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15' -- "$cur")); return ;;
         --tile | --block | --blocks | --min-size | --max-size) return ;;
