@@ -489,5 +489,9 @@
         <source>Формат</source>
         <translation>Format</translation>
     </message>
+    <message>
+        <source>Сжатие</source>
+        <translation>Compression</translation>
+    </message>
 </context>
 </TS>

@@ -58,7 +58,7 @@ struct Settings {
     std::string PreferIndexFile{};
     // korvane-cli --palette-out, where --quantize writes the palette.
     std::string PaletteOut{};
-    // The window's menu "Формат сжатия", korvane-cli's --codec: the format of
+    // The window's "Сжатие" → "Формат сжатия", korvane-cli's --codec: the format of
     // the stream the unpack, pack, export, import and preview read or write.
     CodecChoice Codec = kDefaultCodec;
 };

@@ -486,9 +486,12 @@ void TFMain::BuildMenu() {
     // The two check items apply to the pack and the import, beside the
     // import's "Без нулей"; unticked, the two pack as they always have.
     MPacking = bar->addMenu(QString());
-    SetCaption(MPacking, QT_TRANSLATE_NOOP("Korvane", "Формат сжатия"));
+    SetCaption(MPacking, QT_TRANSLATE_NOOP("Korvane", "Сжатие"));
     MPacking->setObjectName("MPacking");
-    MCodecs = new QActionGroup(MPacking);
+    MCodecMenu = MPacking->addMenu(QString());
+    SetCaption(MCodecMenu, QT_TRANSLATE_NOOP("Korvane", "Формат сжатия"));
+    MCodecMenu->setObjectName("MCodecMenu");
+    MCodecs = new QActionGroup(MCodecMenu);
     const struct {
         const char* name;
         const char* caption;
@@ -505,7 +508,7 @@ void TFMain::BuildMenu() {
         {"MCodecAuto", QT_TRANSLATE_NOOP("Korvane", "По байту типа"), {.fromTypeByte = true}},
     };
     for (const auto& item : codecItems) {
-        QAction* action = AddItem(MPacking, item.name, item.caption);
+        QAction* action = AddItem(MCodecMenu, item.name, item.caption);
         action->setCheckable(true);
         action->setData(item.codec.fromTypeByte ? -1 : static_cast<int>(item.codec.codec));
         MCodecs->addAction(action);

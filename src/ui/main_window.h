@@ -109,6 +109,7 @@ public:
     QMenu* MRecent;  // "Недавние файлы": the last ROMs opened, newest first
     QMenu* MImage;
     QMenu* MPacking;  // "Сжатие": how the pack and the import pack
+    QMenu* MCodecMenu;  // "Сжатие" → "Формат сжатия": the codec
     QMenu* MHelp;
     QAction* MFileOpen;
     QAction* MExit;  // "Выход", Ctrl+Q
@@ -129,7 +130,7 @@ public:
     QAction* MAbout;
     QAction* MPreview;
     QAction* MFindStreams;
-    QActionGroup* MCodecs;  // the codec items of MPacking, one ticked
+    QActionGroup* MCodecs;  // the codec items of MCodecMenu, one ticked
     QAction* MVramSafe;  // check items of MPacking
     QAction* MOptimal;
     QMenu* MLanguage;  // "Язык / Language"

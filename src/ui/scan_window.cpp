@@ -30,7 +30,7 @@ namespace korvane::ui {
 namespace {
 
 // A cell shown as text, sorted by its number.
-// The codec as the window names it, as the menu "Формат сжатия" does.
+// The codec as the window names it, as "Сжатие" → "Формат сжатия" does.
 const char* CodecCaption(Codec codec) {
     switch (codec) {
         case Codec::Lz11: return QT_TRANSLATE_NOOP("Korvane", "LZ77 DS (0x11)");

@@ -174,18 +174,22 @@ private slots:
             QCOMPARE(w, order[i]);
         }
 
-        const QString captions[] = {"Файл", "Изображение", "Формат сжатия", "Помощь"};
+        const QString captions[] = {"Файл", "Изображение", "Сжатие", "Помощь"};
         const auto menus = p.main.menuBar()->actions();
         QCOMPARE(menus.size(), 4);
         for (int i = 0; i < 4; ++i) QCOMPARE(menus[i]->text(), captions[i]);
-        // The codecs first, LZ77 ticked, then the two check items.
+        // "Формат сжатия" with the codecs, LZ77 ticked, then the two check items.
         const auto packing = p.main.MPacking->actions();
-        QCOMPARE(packing.size(), 9 + 1 + 2);
-        QCOMPARE(packing[0]->text(), QString("LZ77"));
-        QVERIFY(packing[0]->isChecked());
-        for (int i = 1; i < 9; ++i) QVERIFY(!packing[i]->isChecked());
-        QVERIFY(packing[9]->isSeparator());
-        QCOMPARE(packing.mid(10), QList<QAction*>({p.main.MVramSafe, p.main.MOptimal}));
+        QCOMPARE(packing.size(), 1 + 1 + 2);
+        QCOMPARE(packing[0]->menu(), p.main.MCodecMenu);
+        QCOMPARE(packing[0]->text(), QString::fromUtf8("Формат сжатия"));
+        const auto codecs = p.main.MCodecMenu->actions();
+        QCOMPARE(codecs.size(), 9);
+        QCOMPARE(codecs[0]->text(), QString("LZ77"));
+        QVERIFY(codecs[0]->isChecked());
+        for (int i = 1; i < 9; ++i) QVERIFY(!codecs[i]->isChecked());
+        QVERIFY(packing[1]->isSeparator());
+        QCOMPARE(packing.mid(2), QList<QAction*>({p.main.MVramSafe, p.main.MOptimal}));
         QCOMPARE(p.main.MVramSafe->text(), QString::fromUtf8("Безопасно для VRAM"));
         QCOMPARE(p.main.MOptimal->text(), QString::fromUtf8("Оптимальное сжатие"));
         for (QAction* item : {p.main.MVramSafe, p.main.MOptimal}) {
