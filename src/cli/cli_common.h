@@ -64,5 +64,6 @@ void AddColourImportOptions(CLI::App* command, Settings& settings);
 void AddTransparentOption(CLI::App* command, Settings& settings, const std::string& help);
 // --rounding shift|round: how an 8-bit channel becomes 5 bits.
 void AddRoundingOption(CLI::App* command, Settings& settings);
+void RegisterMapCommands(CLI::App& app, Action& action, Wanted wanted);
 
 }  // namespace korvane::cli

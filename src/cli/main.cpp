@@ -19,6 +19,7 @@ void RegisterCommands(CLI::App& app, korvane::cli::Action& action, korvane::cli:
     korvane::cli::RegisterUndoCommand(app, action, wanted);
     korvane::cli::RegisterRecoverCommand(app, action, wanted);
     korvane::cli::RegisterColourCommands(app, action, wanted);
+    korvane::cli::RegisterMapCommands(app, action, wanted);
 }
 
 }  // namespace

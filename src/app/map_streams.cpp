@@ -1,0 +1,68 @@
+#include "app/map_streams.h"
+
+#include "app/stream_slot.h"
+#include "lz77/decoder.h"
+#include "lz77/encoder.h"
+#include "lz77/optimal.h"
+#include "text/error.h"
+#include "text/hex_text.h"
+
+namespace korvane {
+
+std::optional<MapCodec> MapCodecNamed(std::string_view name) {
+    if (name == "lz10") return MapCodec::Lz10;
+    if (name == "raw") return MapCodec::Raw;
+    return std::nullopt;
+}
+
+std::string MapCodecName(MapCodec codec) { return codec == MapCodec::Raw ? "raw" : "lz10"; }
+
+ReadStream ReadPackedStream(std::span<const std::uint8_t> image, std::uint64_t offset, MapCodec,
+                            const std::string& what) {
+    const auto found = StoredStreamSize(image, offset, MapCodec::Lz10);
+    if (!found)
+        throw Error("No LZ77 stream of " + what + " starts at offset " + HexNumber(offset) +
+                    " (the type byte is not 0x10, or the stream does not decode within the file)");
+    ReadStream read;
+    read.bytes = UnpackLZ(image, static_cast<std::int64_t>(offset));
+    const std::uint32_t declared = image[offset + 1] | image[offset + 2] << 8 | std::uint32_t{image[offset + 3]} << 16;
+    read.bytes.resize(declared);
+    read.stored = *found;
+    return read;
+}
+
+ReadStream ReadRawStream(std::span<const std::uint8_t> image, std::uint64_t offset, std::uint64_t length,
+                         const std::string& what) {
+    if (offset > image.size() || image.size() - offset < length)
+        throw Error("The " + std::to_string(length) + " raw bytes of " + what + " at offset " + HexNumber(offset) +
+                    " pass the end of the file (size " + HexNumber(image.size()) + ")");
+    ReadStream read;
+    read.bytes.assign(image.begin() + static_cast<std::ptrdiff_t>(offset),
+                      image.begin() + static_cast<std::ptrdiff_t>(offset + length));
+    read.stored = length;
+    return read;
+}
+
+std::vector<std::uint8_t> PackStream(std::span<const std::uint8_t> data, MapCodec codec, const PackMode& mode,
+                                     const ProgressFn& progress) {
+    if (codec == MapCodec::Raw) return {data.begin(), data.end()};
+    if (data.size() > kMaxDecodedSize)
+        throw Error("The data of " + std::to_string(data.size()) + " bytes is more than an LZ77 stream holds (" +
+                    std::to_string(kMaxDecodedSize) + ")");
+    const std::vector<std::uint8_t> body =
+        mode.optimal ? PackLZOptimal(data, {.vram = mode.options.vram, .noZero = mode.options.noZero}, progress)
+                     : PackLZ(data, mode.options, progress);
+    const auto header = StreamHeader(static_cast<std::uint32_t>(data.size()));
+    std::vector<std::uint8_t> stream(header.begin(), header.end());
+    stream.insert(stream.end(), body.begin(), body.end());
+    return stream;
+}
+
+std::optional<std::uint64_t> StoredStreamSize(std::span<const std::uint8_t> image, std::uint64_t offset, MapCodec) {
+    if (offset >= image.size() || image[offset] != kStreamType) return std::nullopt;
+    const StreamSlot slot = ExamineSlot(image, offset, 0);
+    if (!slot.oldPacked) return std::nullopt;
+    return *slot.oldPacked;
+}
+
+}  // namespace korvane
