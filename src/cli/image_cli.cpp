@@ -8,6 +8,7 @@
 #include "cli/cli_ui.h"
 #include "palettes/palette_formats.h"
 #include "text/error.h"
+#include "tilemap/sprite_shapes.h"
 
 namespace korvane::cli {
 
@@ -40,6 +41,40 @@ const CLI::Validator kPair(
     },
     "NxM");
 
+// --obj WxH [--frames N]: N sprites of a GBA shape, which is the geometry
+// tile 8x8, block W/8 x H/8, blocks N x 1.
+void AddSpriteShape(CLI::App* command, Settings& s) {
+    std::string shapes;
+    for (const SpriteShape& shape : SpriteShapes()) shapes += (shapes.empty() ? "" : ", ") + shape.Name();
+    auto* obj = command->add_option_function<std::string>(
+        "--obj",
+        [&s](const std::string& text) {
+            const SpriteShape shape = *SpriteShapeNamed(text);
+            s.TileW = s.TileH = 8;
+            s.ColNum = static_cast<std::int32_t>(shape.width / 8);
+            s.RowNum = static_cast<std::int32_t>(shape.height / 8);
+            s.BlockRows = 1;
+        },
+        "sprites of this GBA shape (" + shapes + "), their tiles in one-dimensional order: the geometry tile 8x8, "
+        "block W/8 x H/8");
+    obj->check(CLI::Validator(
+        [](std::string& text) {
+            return SpriteShapeNamed(text) ? std::string() : "'" + text + "' is none of the twelve GBA sprite shapes";
+        },
+        "WxH"));
+    for (const char* name : {"--tile", "--block", "--blocks"}) obj->excludes(command->get_option(name));
+    command
+        ->add_option_function<std::int32_t>(
+            "--frames",
+            [&s](std::int32_t frames) {
+                s.BlockCols = frames;
+                s.BlockRows = 1;
+            },
+            "with --obj: that many sprites one after another, drawn side by side (blocks N x 1)")
+        ->needs(obj)
+        ->check(CLI::PositiveNumber);
+}
+
 // The window's geometry fields straight into the settings, as
 // --bpp N --tile WxH --block CxR --blocks CxR; the help names the captions
 // that the messages use.
@@ -61,6 +96,7 @@ void AddGeometry(CLI::App* command, Settings& s) {
     pair("--blocks", s.BlockCols, s.BlockRows,
          "blocks per picture, columns x rows (" + quoted(caption::kBlockCols) + " x " + quoted(caption::kBlockRows) +
              ")");
+    AddSpriteShape(command, s);
 }
 
 constexpr const char* kPaletteHelp =
