@@ -30,6 +30,8 @@ _korvane_cli() {
         --match) COMPREPLY=($(compgen -W 'exact gba nearest' -- "$cur")); return ;;
         --rounding) COMPREPLY=($(compgen -W 'shift round' -- "$cur")); return ;;
         --banks | --transparent) return ;;
+        --obj) COMPREPLY=($(compgen -W '8x8 16x16 32x32 64x64 16x8 32x8 32x16 64x32 8x16 8x32 16x32 32x64' -- "$cur")); return ;;
+        --tiles-codec | --map-codec) COMPREPLY=($(compgen -W 'lz10 raw' -- "$cur")); return ;;
         --align) COMPREPLY=($(compgen -W '1 2 4' -- "$cur")); return ;;
         --codec)
             if [[ $sub == scan ]]; then
@@ -40,7 +42,7 @@ _korvane_cli() {
             return ;;
         --rom) _filedir; return ;;
         --bank) COMPREPLY=($(compgen -W '0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15' -- "$cur")); return ;;
-        --tile | --block | --blocks | --min-size | --max-size) return ;;
+        --tile | --block | --blocks | --min-size | --max-size | --frames | --size | --tile-base) return ;;
     esac
 
     if [[ $cur == -* ]]; then
