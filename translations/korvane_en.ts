@@ -493,5 +493,93 @@
         <source>Сжатие</source>
         <translation>Compression</translation>
     </message>
+    <message>
+        <source>Карта тайлов…</source>
+        <translation>Tile map…</translation>
+    </message>
+    <message>
+        <source>Форма спрайта</source>
+        <translation>Sprite shape</translation>
+    </message>
+    <message>
+        <source>Карта тайлов</source>
+        <translation>Tile map</translation>
+    </message>
+    <message>
+        <source>Вращаемый фон</source>
+        <translation>Rotating background</translation>
+    </message>
+    <message>
+        <source>без сжатия</source>
+        <translation>raw</translation>
+    </message>
+    <message>
+        <source>открытая</source>
+        <translation>the open one</translation>
+    </message>
+    <message>
+        <source>из ROM</source>
+        <translation>from the ROM</translation>
+    </message>
+    <message>
+        <source>из ROM, LZ77</source>
+        <translation>from the ROM, LZ77</translation>
+    </message>
+    <message>
+        <source>Адрес тайлов</source>
+        <translation>Tiles offset</translation>
+    </message>
+    <message>
+        <source>Адрес карты</source>
+        <translation>Map offset</translation>
+    </message>
+    <message>
+        <source>Палитра</source>
+        <translation>Palette</translation>
+    </message>
+    <message>
+        <source>Размер в клетках</source>
+        <translation>Size in cells</translation>
+    </message>
+    <message>
+        <source>Номер первого тайла</source>
+        <translation>Tile base</translation>
+    </message>
+    <message>
+        <source>Масштаб</source>
+        <translation>Zoom</translation>
+    </message>
+    <message>
+        <source>Сетка клеток</source>
+        <translation>Cell grid</translation>
+    </message>
+    <message>
+        <source>Экспорт картинки…</source>
+        <translation>Export picture…</translation>
+    </message>
+    <message>
+        <source>Импорт картинки…</source>
+        <translation>Import picture…</translation>
+    </message>
+    <message>
+        <source> · отражён по горизонтали</source>
+        <translation> · flipped horizontally</translation>
+    </message>
+    <message>
+        <source> · отражён по вертикали</source>
+        <translation> · flipped vertically</translation>
+    </message>
+    <message>
+        <source>клетка (%1, %2) · тайл %3</source>
+        <translation>cell (%1, %2) · tile %3</translation>
+    </message>
+    <message>
+        <source> · банк %1</source>
+        <translation> · bank %1</translation>
+    </message>
+    <message>
+        <source>банк %1, цвет %2 (индекс %3): %4</source>
+        <translation>bank %1, colour %2 (index %3): %4</translation>
+    </message>
 </context>
 </TS>

@@ -105,6 +105,14 @@ std::string MapResultLine(const MapResult& r, const MapFormat& f) {
 }
 
 std::vector<TColor> ReadMapPalette(const Workspace& workspace, const MapSettings& s, UserInterface& ui) {
+    if (s.palette.empty()) {
+        std::vector<TColor> greys(kMapColours);
+        for (std::uint32_t i = 0; i < kMapColours; ++i) {
+            const auto grey = static_cast<std::uint8_t>(i);
+            greys[i] = RgbColor(grey, grey, grey);
+        }
+        return greys;
+    }
     const PaletteRead read =
         ReadRomImage(workspace, [&] { return LoadPaletteSource(s.palette, kMapColours, workspace.RomImage()); });
     const std::uint32_t found = read.format == PaletteFormat::Ini ? read.ini.keysFound : read.found;
@@ -117,7 +125,8 @@ std::vector<TColor> ReadMapPalette(const Workspace& workspace, const MapSettings
     return read.palette.Colors;
 }
 
-IndexedPicture DrawMapPicture(const Workspace& workspace, const MapSettings& s, UserInterface& ui, MapResult* result) {
+IndexedPicture DrawMapPicture(const Workspace& workspace, const MapSettings& s, UserInterface& ui, MapResult* result,
+                              std::vector<std::uint8_t>* mapBytes) {
     CheckMapFormat(s.format);
     std::vector<TColor> colours = ReadMapPalette(workspace, s, ui);
     IndexedPicture picture = ReadRomImage(workspace, [&] {
@@ -127,7 +136,9 @@ IndexedPicture DrawMapPicture(const Workspace& workspace, const MapSettings& s, 
             result->packedTiles = read.tiles.stored;
             result->packedMap = read.map.stored;
         }
-        return RenderMap(read.tiles.bytes, read.map.bytes, s.format);
+        IndexedPicture drawn = RenderMap(read.tiles.bytes, read.map.bytes, s.format);
+        if (mapBytes != nullptr) *mapBytes = read.map.bytes;
+        return drawn;
     });
     picture.colours = std::move(colours);
     return picture;

@@ -17,7 +17,7 @@ namespace korvane {
 struct MapSettings {
     std::string tilesOffset = "0";  // hexadecimal text
     std::string mapOffset = "0";
-    std::string palette;            // a palette file or rom:/rom-lz: source, read as 256 colours
+    std::string palette;            // a palette file or rom:/rom-lz: source, read as 256 colours; empty: greys
     MapFormat format;
     MapCodec tilesCodec = MapCodec::Lz10;
     MapCodec mapCodec = MapCodec::Lz10;
@@ -38,12 +38,14 @@ struct MapResult {
 // The summary line of both commands.
 std::string MapResultLine(const MapResult& result, const MapFormat& format);
 
-// The 256 colours of settings.palette; fewer are filled with FFFFFE and warned about.
+// The 256 colours of settings.palette; fewer are filled with FFFFFE and
+// warned about. No palette source gives 256 greys, index i grey i.
 std::vector<TColor> ReadMapPalette(const Workspace& workspace, const MapSettings& settings, UserInterface& ui);
 
-// Draws the map into the indices of a picture, its colours the 256 of the palette.
+// Draws the map into the indices of a picture, its colours the 256 of the
+// palette; the map's decoded bytes go to mapBytes when given.
 IndexedPicture DrawMapPicture(const Workspace& workspace, const MapSettings& settings, UserInterface& ui,
-                              MapResult* result = nullptr);
+                              MapResult* result = nullptr, std::vector<std::uint8_t>* mapBytes = nullptr);
 
 // Draws the map and writes it to output: an 8-bit indexed PNG for a name
 // ending in .png, else an 8-bit BMP.

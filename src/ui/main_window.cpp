@@ -30,7 +30,9 @@
 #include "ui/about_window.h"
 #include "ui/core_messages.h"
 #include "ui/error_text.h"
+#include "tilemap/sprite_shapes.h"
 #include "ui/language.h"
+#include "ui/map_window.h"
 #include "ui/menu_keys.h"
 #include "ui/preview_window.h"
 #include "ui/text_field.h"
@@ -478,6 +480,23 @@ void TFMain::BuildMenu() {
     MPreview = AddItem(MImage, "MPreview", QT_TRANSLATE_NOOP("Korvane", "Просмотр"));
     MPreview->setShortcut(QKeySequence(Qt::Key_F5));
     MFindStreams = AddItem(MImage, "MFindStreams", QT_TRANSLATE_NOOP("Korvane", "Найти LZ77-потоки…"));
+    MTileMap = AddItem(MImage, "MTileMap", QT_TRANSLATE_NOOP("Korvane", "Карта тайлов…"));
+    // The window's panel has no room left; the shapes fill its fields from here.
+    MSpriteShape = MImage->addMenu(QString());
+    SetCaption(MSpriteShape, QT_TRANSLATE_NOOP("Korvane", "Форма спрайта"));
+    MSpriteShape->setObjectName("MSpriteShape");
+    for (const SpriteShape& shape : SpriteShapes()) {
+        QAction* item = MSpriteShape->addAction(QString::fromStdString(shape.Name()));
+        item->setObjectName(QString::fromStdString("MSprite" + shape.Name()));
+        connect(item, &QAction::triggered, this, [this, shape] {
+            // The number of sprites stays in "Столбцов".
+            TileW->SetValue(8);
+            TileH->SetValue(8);
+            ColNum->SetValue(shape.width / 8);
+            RowNum->SetValue(shape.height / 8);
+            BlockRows->SetValue(1);
+        });
+    }
     // Reachable while the menu is still disabled before a file is open.
     addAction(MPreview);
 
@@ -554,6 +573,7 @@ void TFMain::BuildMenu() {
     connect(MCodecs, &QActionGroup::triggered, this, [this] { RedrawPreview(); });
     SetUpMenuKeys(*this);
     connect(MFindStreams, &QAction::triggered, this, &TFMain::MFindStreamsClick);
+    connect(MTileMap, &QAction::triggered, this, &TFMain::MTileMapClick);
     connect(MRussian, &QAction::triggered, this, [this] { ChooseLanguage(Language::Russian); });
     connect(MEnglish, &QAction::triggered, this, [this] { ChooseLanguage(Language::English); });
 }
@@ -944,6 +964,25 @@ bool TFMain::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+MapWindow& TFMain::TileMap() {
+    if (!tileMap_)
+        tileMap_ = new MapWindow(
+            workspace_, *dialogs_, [this] { return ReadSettings(); },
+            [this](const std::function<void(UserInterface&)>& command) { RunCommand([&] { command(*ui_); }); }, this);
+    return *tileMap_;
+}
+
+void TFMain::MTileMapClick() {
+    MapWindow& map = TileMap();
+    if (!map.isVisible() && !map.property("placed").toBool()) {
+        map.move(frameGeometry().topRight() + QPoint(8, 0));
+        map.setProperty("placed", true);
+    }
+    map.show();
+    map.raise();
+    map.Redraw();
 }
 
 void TFMain::RedrawPreview() {

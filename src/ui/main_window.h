@@ -31,6 +31,7 @@ class TTimerF;
 class TFAbout;
 class PreviewWindow;
 class ScanWindow;
+class MapWindow;
 
 class TFMain : public QMainWindow {
     Q_OBJECT
@@ -73,6 +74,8 @@ public:
     PreviewWindow& Preview();
     // The stream search window, made when first asked for.
     ScanWindow& Scan();
+    // The tile map window, made when first asked for.
+    MapWindow& TileMap();
 
     // The status bar: the open file's name and size and the palette's file
     // name; after a command, what it did; while there are any, the newest
@@ -131,6 +134,8 @@ public:
     QAction* MPreview;
     QAction* MFindStreams;
     QActionGroup* MCodecs;  // the codec items of MCodecMenu, one ticked
+    QAction* MTileMap;     // "Карта тайлов…"
+    QMenu* MSpriteShape;   // "Форма спрайта": fills the geometry fields
     QAction* MVramSafe;  // check items of MPacking
     QAction* MOptimal;
     QMenu* MLanguage;  // "Язык / Language"
@@ -150,6 +155,7 @@ public slots:
     void MAboutClick();
     void MPreviewClick();
     void MFindStreamsClick();
+    void MTileMapClick();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -201,6 +207,7 @@ private:
     QString loadedRom_;         // the file whose bytes the ROM image holds
     std::int64_t loadedSize_ = 0;
     ScanWindow* scan_ = nullptr;
+    MapWindow* tileMap_ = nullptr;
 };
 
 }  // namespace korvane::ui
