@@ -241,7 +241,7 @@ TEST(MapCliExport, ErrorsNameTheCellAndTheShortPalette) {
 }
 
 // Killed at each write it makes, an import-map leaves the ROM with both
-// streams as before (once the next command has read it) or both as after.
+// streams as before (once recovered) or both as after.
 TEST(MapCliImport, KilledAtAnyWriteLeavesBothStreamsBeforeOrAfter) {
 #ifdef KORVANE_SANITIZED
     GTEST_SKIP() << "the sanitizers make writes of their own";
@@ -280,8 +280,8 @@ TEST(MapCliImport, KilledAtAnyWriteLeavesBothStreamsBeforeOrAfter) {
                 break;
             }
             ASSERT_LT(k, 63) << "the import never ran to its end";
-            // Reading the ROM again takes back a write that was not done.
-            RunCli(r.Args("export-map", r.dir / "check.png"));
+            // Recovery takes back a write that was not done.
+            RunCli({"recover", r.rom});
             const Bytes now = testing::ReadBytes(r.rom);
             EXPECT_TRUE(now == r.start || now == after);
             sawBefore = sawBefore || now == r.start;
