@@ -581,5 +581,13 @@
         <source>банк %1, цвет %2 (индекс %3): %4</source>
         <translation>bank %1, colour %2 (index %3): %4</translation>
     </message>
+    <message>
+        <source>Размер сжатых тайлов и карты: %1, хотите записать их в файл?</source>
+        <translation>Packed size of the tiles and the map: %1. Write them into the file?</translation>
+    </message>
+    <message>
+        <source>Новые тайлы выходят за конец старых, будут перезаписаны байты после них: %1.</source>
+        <translation>The new tiles pass the end of the old ones; bytes after them that will be overwritten: %1.</translation>
+    </message>
 </context>
 </TS>

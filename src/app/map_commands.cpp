@@ -57,17 +57,17 @@ std::string Quoted(const std::filesystem::path& path) {
 }
 
 // What the import is told about one of its two streams before it writes.
-void CheckSlot(const Workspace& workspace, const MapSettings& s, UserInterface& ui, const char* what,
-               MapCodec codec, std::uint64_t position, std::uint64_t size, std::string& question) {
-    std::optional<std::string> warning, refusal, line;
+// A raw map is as long as its size says, old and new; raw tile data is as
+// long as the old map reaches, when there is one to read.
+void CheckSlot(const Workspace& workspace, const MapSettings& s, UserInterface& ui, bool tiles,
+               std::uint64_t position, std::uint64_t size, std::string& question) {
+    const MapCodec codec = tiles ? s.tilesCodec : s.mapCodec;
+    std::string warning, refusal, line;
     if (codec == MapCodec::Raw) {
-        // A raw map is as long as its size says, old and new; raw tile data
-        // is as long as the old map reaches, when there is one to read.
-        if (what[0] != 'T') return;
-        MapSettings old = s;
+        if (!tiles) return;
         std::uint64_t oldSize = 0;
         try {
-            oldSize = ReadRomImage(workspace, [&] { return ReadMapStreams(workspace.RomImage(), old); }).tiles.stored;
+            oldSize = ReadRomImage(workspace, [&] { return ReadMapStreams(workspace.RomImage(), s); }).tiles.stored;
         } catch (const Error&) {
             return;
         }
@@ -77,23 +77,23 @@ void CheckSlot(const Workspace& workspace, const MapSettings& s, UserInterface& 
                   std::to_string(size - oldSize) + " bytes, which will be overwritten";
         refusal = "The new raw tile data of " + std::to_string(size) + " bytes does not fit the old one of " +
                   std::to_string(oldSize) + " at offset " + HexNumber(position) + "; nothing was written";
-        line = "Новые тайлы выходят за конец старых на " + std::to_string(size - oldSize) + " байт.";
+        line = "Новые тайлы выходят за конец старых, будут перезаписаны байты после них: " +
+               std::to_string(size - oldSize) + ".";
     } else {
         const StreamSlot slot =
             ReadRomImage(workspace, [&] { return ExamineSlot(workspace.RomImage(), position, size); });
         if (!slot.NeedsWarning()) return;
-        std::string prefix = what;
-        prefix.append(": ");
+        const std::string prefix = tiles ? "Tile data: " : "Map: ";
         warning = prefix;
-        warning->append(SlotWarning(slot));
+        warning.append(SlotWarning(slot));
         refusal = prefix;
-        refusal->append(SlotRefusal(slot));
+        refusal.append(SlotRefusal(slot));
         line = SlotQuestionLine(slot);
     }
-    if (s.fit) throw Error(*refusal);
-    ui.Warn(*warning);
+    if (s.fit) throw Error(refusal);
+    ui.Warn(warning);
     question += '\n';
-    question += *line;
+    question += line;
 }
 
 }  // namespace
@@ -206,11 +206,11 @@ MapResult ImportMapCommand(Workspace& workspace, const MapSettings& s, UserInter
     CheckRomWriteEnd(tilesPosition, tilesEnd);
     CheckRomWriteEnd(mapPosition, mapEnd);
 
-    std::string question = "Размер сжатых тайлов: " + IntToHexStr(static_cast<std::uint32_t>(tiles.size())) +
-                           ", сжатой карты: " + IntToHexStr(static_cast<std::uint32_t>(map.size())) +
-                           ", хотите записать их в файл?";
-    CheckSlot(workspace, s, ui, "Tile data", s.tilesCodec, tilesPosition, tiles.size(), question);
-    CheckSlot(workspace, s, ui, "Map", s.mapCodec, mapPosition, map.size(), question);
+    // One number in the question, so that the window can say it in its language.
+    std::string question = "Размер сжатых тайлов и карты: " + IntToHexStr(static_cast<std::uint32_t>(tiles.size())) +
+                           "+" + IntToHexStr(static_cast<std::uint32_t>(map.size())) + ", хотите записать их в файл?";
+    CheckSlot(workspace, s, ui, true, tilesPosition, tiles.size(), question);
+    CheckSlot(workspace, s, ui, false, mapPosition, map.size(), question);
     const bool yes = ui.Confirm(question);
     progressWindow.Hide();
     if (!yes) return result;

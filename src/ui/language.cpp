@@ -123,6 +123,9 @@ constexpr const char* kCoreLines[] = {
     QT_TRANSLATE_N_NOOP("Korvane",
                         "Новый поток выходит за конец старого на %n байта (в пределах файла: %1), эти данные будут "
                         "перезаписаны."),
+    // app/map_commands.cpp: the map import's question and its raw tile data.
+    QT_TRANSLATE_NOOP("Korvane", "Размер сжатых тайлов и карты: %1, хотите записать их в файл?"),
+    QT_TRANSLATE_NOOP("Korvane", "Новые тайлы выходят за конец старых, будут перезаписаны байты после них: %1."),
 };
 
 // A line in the language in force when it has one of the forms.

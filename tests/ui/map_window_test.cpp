@@ -18,6 +18,7 @@
 #include "lz77/format.h"
 #include "test_program.h"
 #include "tilemap/tilemap.h"
+#include "ui/language.h"
 #include "ui/map_window.h"
 #include "ui/preview_window.h"
 
@@ -150,6 +151,11 @@ private slots:
         window.ImportClick();
         QVERIFY2(p.dialogs->errors.isEmpty(), qPrintable(p.dialogs->errors.join('\n')));
         QVERIFY(korvane::testing::ReadBytes(p.dir / "rom.gba") != r.rom);
+        // One question for both streams, with the line of the one that grew.
+        QCOMPARE(p.dialogs->questions.size(), 1);
+        QVERIFY2(p.dialogs->questions[0].startsWith(QStringLiteral("Размер сжатых тайлов и карты: ")),
+                 qPrintable(p.dialogs->questions[0]));
+        QVERIFY(p.dialogs->questions[0].contains(QStringLiteral("\nНовый поток выходит за конец старого")));
         QVERIFY2(window.FaultText().isEmpty(), qPrintable(window.FaultText()));
         const auto again = p.dir / "again.png";
         p.dialogs->Answer(FileDialog::SaveBMP, again);
@@ -159,6 +165,17 @@ private slots:
         QVERIFY(p.main.MUndoImport->isEnabled());
         p.main.MUndoImport->trigger();
         QCOMPARE(korvane::testing::ReadBytes(p.dir / "rom.gba"), r.rom);
+    }
+
+    void theImportsQuestionSpeaksTheWindowsLanguage() {
+        korvane::ui::SetLanguage(korvane::ui::Language::English);
+        const QString question = korvane::ui::CoreText(
+            "Размер сжатых тайлов и карты: 1A0+3C, хотите записать их в файл?\n"
+            "Новые тайлы выходят за конец старых, будут перезаписаны байты после них: 12.");
+        korvane::ui::SetLanguage(korvane::ui::Language::Russian);
+        QCOMPARE(question, QStringLiteral("Packed size of the tiles and the map: 1A0+3C. Write them into the file?\n"
+                                          "The new tiles pass the end of the old ones; bytes after them that will be "
+                                          "overwritten: 12."));
     }
 
     void spriteShapesFillTheGeometry() {
