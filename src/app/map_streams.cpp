@@ -1,7 +1,7 @@
 #include "app/map_streams.h"
 
 #include "app/stream_slot.h"
-#include "lz77/decoder.h"
+#include "lz77/stream_walker.h"
 #include "lz77/encoder.h"
 #include "lz77/optimal.h"
 #include "text/error.h"
@@ -19,15 +19,22 @@ std::string MapCodecName(MapCodec codec) { return codec == MapCodec::Raw ? "raw"
 
 ReadStream ReadPackedStream(std::span<const std::uint8_t> image, std::uint64_t offset, MapCodec,
                             const std::string& what) {
-    const auto found = StoredStreamSize(image, offset, MapCodec::Lz10);
-    if (!found)
-        throw Error("No LZ77 stream of " + what + " starts at offset " + HexNumber(offset) +
-                    " (the type byte is not 0x10, or the stream does not decode within the file)");
-    ReadStream read;
-    read.bytes = UnpackLZ(image, static_cast<std::int64_t>(offset));
+    const std::string at = " of " + what + " at offset " + HexNumber(offset);
+    if (offset > image.size() || image.size() - offset < 4)
+        throw Error("The LZ77 stream header" + at + " passes the end of the file (size " + HexNumber(image.size()) +
+                    ")");
+    if (image[offset] != kStreamType)
+        throw Error("No LZ77 stream" + at + ": its type byte is " + HexNumber(image[offset]) + ", not 0x10");
     const std::uint32_t declared = image[offset + 1] | image[offset + 2] << 8 | std::uint32_t{image[offset + 3]} << 16;
+    ReadStream read;
     read.bytes.resize(declared);
-    read.stored = *found;
+    const StreamWalk walk = WalkLz10(image, static_cast<std::size_t>(offset), read.bytes);
+    if (walk.stop != WalkStop::Complete)
+        throw Error("The LZ77 stream" + at + " does not decode: " +
+                    (walk.stop == WalkStop::InputEnded ? std::string("it runs past the end of the file")
+                                                       : std::string(walk.why)) +
+                    " after " + std::to_string(walk.produced) + " of its " + std::to_string(declared) + " bytes");
+    read.stored = walk.consumed;
     return read;
 }
 
