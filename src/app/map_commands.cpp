@@ -184,6 +184,10 @@ MapResult ImportMapCommand(Workspace& workspace, const MapSettings& s, UserInter
             rebuilt = RebuildMap(*indexed, s.format, s.flips);
         else
             rebuilt = RebuildMap(std::get<Picture>(loaded), colours, s.match, s.format, s.flips);
+        if (rebuilt.inexact > 0)
+            ui.Warn(std::to_string(rebuilt.inexact) + (rebuilt.inexact == 1 ? " pixel has" : " pixels have") +
+                    " a colour that no entry of its cell's bank shows and took the nearest one; the largest distance "
+                    "is " + std::to_string(rebuilt.worstDistance) + " (squared, in steps of the 5-bit channels)");
     } catch (const std::bad_alloc&) {
         throw Error("Out of memory: the picture \"" + path.string() + "\" cannot be imported");
     }

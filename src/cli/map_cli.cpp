@@ -119,9 +119,9 @@ void RegisterMapCommands(CLI::App& app, Action& action, Wanted wanted) {
         command
             ->add_option_function<std::string>(
                 "--match", [args](const std::string& mode) { args->settings.match = *ColorMatchNamed(mode); },
-                "how a colour of a picture of colours finds its palette entry: exact (all bits) or gba (the top 5 "
-                "bits of each channel)")
-            ->check(CLI::IsMember({"exact", "gba"}))
+                "how a colour of a picture of colours finds its palette entry: exact (all bits), gba (each channel "
+                "at 5 bits) or nearest (the bank and entries nearest at 5 bits)")
+            ->check(CLI::IsMember({"exact", "gba", "nearest"}))
             ->default_str("exact");
         command->add_flag("--vram", args->settings.pack.options.vram,
                           "pack without references of distance 1, safe for the BIOS's decoder into video memory");

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <string>
 #include <unordered_map>
 
+#include "colour/nearest.h"
 #include "text/error.h"
 #include "text/hex_text.h"
 
@@ -205,10 +207,58 @@ RebuiltMap RebuildMap(const IndexedPicture& picture, const MapFormat& format, bo
     return rebuilt;
 }
 
+namespace {
+
+// Nearest: exact at 5 bits where one bank can, else the nearest bank.
+RebuiltMap RebuildNearest(const Picture& picture, std::span<const TColor> colours, const MapFormat& format,
+                          bool flips) {
+    const std::uint32_t groups = format.bpp == 4 ? 16 : 1, groupSize = format.bpp == 4 ? 16 : 256;
+    std::vector<TColor> entries(colours.begin(), colours.begin() + std::min<std::size_t>(colours.size(), 256));
+    entries.resize(256, 0xFFFFFE);
+    std::vector<NearestMatcher> banks;
+    for (std::uint32_t b = 0; b < groups; ++b)
+        banks.emplace_back(std::span<const TColor>(entries).subspan(b * groupSize, groupSize), Rounding::Shift);
+    IndexedPicture indexed(format.width * kCellSize, format.height * kCellSize);
+    std::uint64_t inexact = 0;
+    std::uint32_t worst = 0;
+    const std::uint64_t cells = std::uint64_t{format.width} * format.height;
+    for (std::uint64_t i = 0; i < cells; ++i) {
+        const std::uint32_t x0 = static_cast<std::uint32_t>(i % format.width) * kCellSize;
+        const std::uint32_t y0 = static_cast<std::uint32_t>(i / format.width) * kCellSize;
+        std::uint32_t chosen = 0;
+        std::uint64_t best = UINT64_MAX;
+        for (std::uint32_t b = 0; b < groups && best != 0; ++b) {
+            std::uint64_t sum = 0;
+            for (std::uint32_t p = 0; p < kCellSize * kCellSize; ++p)
+                sum += banks[b].Find(picture.Pixel(x0 + p % kCellSize, y0 + p / kCellSize)).distance;
+            if (sum < best) {
+                best = sum;
+                chosen = b;
+            }
+        }
+        for (std::uint32_t p = 0; p < kCellSize * kCellSize; ++p) {
+            const std::uint32_t x = x0 + p % kCellSize, y = y0 + p / kCellSize;
+            const NearestMatcher::Found found = banks[chosen].Find(picture.Pixel(x, y));
+            indexed.Index(x, y) = static_cast<std::uint8_t>(chosen * groupSize + found.index);
+            if (found.distance != 0) {
+                ++inexact;
+                worst = std::max(worst, found.distance);
+            }
+        }
+    }
+    RebuiltMap rebuilt = RebuildMap(indexed, format, flips);
+    rebuilt.inexact = inexact;
+    rebuilt.worstDistance = worst;
+    return rebuilt;
+}
+
+}  // namespace
+
 RebuiltMap RebuildMap(const Picture& picture, std::span<const TColor> colours, ColorMatch match,
                       const MapFormat& format, bool flips) {
     CheckMapFormat(format);
     CheckPictureSize(picture.Width(), picture.Height(), format);
+    if (match == ColorMatch::Nearest) return RebuildNearest(picture, colours, format, flips);
     // The first entry of each key, per bank at 4 bpp (or over all 256 at 8).
     const std::uint32_t groups = format.bpp == 4 ? 16 : 1, groupSize = format.bpp == 4 ? 16 : 256;
     std::vector<std::unordered_map<TColor, std::uint8_t>> entryOf(groups);

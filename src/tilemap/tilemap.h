@@ -83,6 +83,10 @@ struct RebuiltMap {
     std::vector<std::uint8_t> tiles;  // tileCount tiles
     std::vector<std::uint8_t> map;    // MapBytes
     std::uint32_t tileCount = 0;
+    // ColorMatch::Nearest: pixels that took an entry of another colour, and
+    // the largest distance among them (colour/nearest.h).
+    std::uint64_t inexact = 0;
+    std::uint32_t worstDistance = 0;
 };
 
 // From the indices of a picture of at least the map's size (the part outside
@@ -92,6 +96,9 @@ RebuiltMap RebuildMap(const IndexedPicture& picture, const MapFormat& format, bo
 
 // From a picture of colours, through the 256 colours under match. Throws
 // Error naming a cell and a colour that no one bank (at 8 bpp: no entry) holds.
+// Under nearest a cell takes the lowest bank that holds all its colours at
+// 5 bits, and when none does the bank nearest to them all (the least sum of
+// distances, the lowest among equals); each pixel its nearest entry there.
 RebuiltMap RebuildMap(const Picture& picture, std::span<const TColor> colours, ColorMatch match,
                       const MapFormat& format, bool flips);
 

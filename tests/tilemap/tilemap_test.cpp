@@ -254,6 +254,27 @@ TEST(RebuildMap, ColoursFindTheLowestBankHoldingTheWholeCell) {
         for (std::uint32_t x = 0; x < off.Width(); ++x) off.SetPixel(x, y, off.Pixel(x, y) | 0x070707);
     EXPECT_THROW(RebuildMap(off, colours, ColorMatch::Exact, f, true), Error);
     EXPECT_EQ(RebuildMap(off, colours, ColorMatch::Gba, f, true).tiles, tiles);
+    const RebuiltMap nearest = RebuildMap(off, colours, ColorMatch::Nearest, f, true);
+    EXPECT_EQ(nearest.tiles, tiles);
+    EXPECT_EQ(nearest.map, rebuilt.map);
+    EXPECT_EQ(nearest.inexact, 0u);
+}
+
+TEST(RebuildMap, NearestTakesTheBankNearestToTheWholeCell) {
+    // Cell (1, 0) mixes bank 3's colours with one of bank 9's: no bank holds
+    // them all, and bank 3 is nearest to the whole cell.
+    const MapFormat f{2, 1, 4, false, 0};
+    const std::vector<TColor> colours = BankedColours();
+    Picture picture(16, 8);
+    for (std::uint32_t y = 0; y < 8; ++y)
+        for (std::uint32_t x = 0; x < 16; ++x) picture.SetPixel(x, y, colours[3 * 16 + (x + y) % 16]);
+    picture.SetPixel(12, 5, colours[9 * 16 + 4]);
+    EXPECT_THROW(RebuildMap(picture, colours, ColorMatch::Gba, f, true), Error);
+    const RebuiltMap rebuilt = RebuildMap(picture, colours, ColorMatch::Nearest, f, true);
+    EXPECT_EQ(rebuilt.map[1] >> 4, 3);
+    EXPECT_EQ(rebuilt.map[3] >> 4, 3);
+    EXPECT_EQ(rebuilt.inexact, 1u);
+    EXPECT_GT(rebuilt.worstDistance, 0u);
 }
 
 TEST(RebuildMap, ColoursNoBankHoldsAreNamedWithTheCell) {
