@@ -31,7 +31,7 @@ _korvane_cli() {
         --rounding) COMPREPLY=($(compgen -W 'shift round' -- "$cur")); return ;;
         --banks | --transparent) return ;;
         --obj) COMPREPLY=($(compgen -W '8x8 16x16 32x32 64x64 16x8 32x8 32x16 64x32 8x16 8x32 16x32 32x64' -- "$cur")); return ;;
-        --tiles-codec | --map-codec) COMPREPLY=($(compgen -W 'lz10 raw' -- "$cur")); return ;;
+        --tiles-codec | --map-codec) COMPREPLY=($(compgen -W 'lz10 lz11 huff4 huff8 rle diff8 diff16 raw' -- "$cur")); return ;;
         --align) COMPREPLY=($(compgen -W '1 2 4' -- "$cur")); return ;;
         --codec)
             if [[ $sub == scan ]]; then

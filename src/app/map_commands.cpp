@@ -81,7 +81,7 @@ void CheckSlot(const Workspace& workspace, const MapSettings& s, UserInterface& 
                std::to_string(size - oldSize) + ".";
     } else {
         const StreamSlot slot =
-            ReadRomImage(workspace, [&] { return ExamineSlot(workspace.RomImage(), position, size); });
+            ReadRomImage(workspace, [&] { return ExamineSlot(workspace.RomImage(), position, size, codec); });
         if (!slot.NeedsWarning()) return;
         const std::string prefix = tiles ? "Tile data: " : "Map: ";
         warning = prefix;

@@ -9,16 +9,24 @@
 
 namespace korvane {
 
-std::optional<MapCodec> MapCodecNamed(std::string_view name) {
-    if (name == "lz10") return MapCodec::Lz10;
-    if (name == "raw") return MapCodec::Raw;
-    return std::nullopt;
-}
+std::optional<MapCodec> MapCodecNamed(std::string_view name) { return CodecByName(name); }
 
-std::string MapCodecName(MapCodec codec) { return codec == MapCodec::Raw ? "raw" : "lz10"; }
+std::string MapCodecName(MapCodec codec) { return std::string(NameOf(codec)); }
 
-ReadStream ReadPackedStream(std::span<const std::uint8_t> image, std::uint64_t offset, MapCodec,
+ReadStream ReadPackedStream(std::span<const std::uint8_t> image, std::uint64_t offset, MapCodec codec,
                             const std::string& what) {
+    if (codec != MapCodec::Lz10) {
+        ReadStream read;
+        try {
+            read.bytes = DecodeStream(codec, image, static_cast<std::size_t>(offset));
+        } catch (const Error& e) {
+            throw Error("The " + what + ": " + e.what());
+        }
+        // Walked again for the bytes it takes.
+        std::vector<std::uint8_t> out(read.bytes.size());
+        read.stored = InfoOf(codec).walk(image, static_cast<std::size_t>(offset), out).consumed;
+        return read;
+    }
     const std::string at = " of " + what + " at offset " + HexNumber(offset);
     if (offset > image.size() || image.size() - offset < 4)
         throw Error("The LZ77 stream header" + at + " passes the end of the file (size " + HexNumber(image.size()) +
@@ -53,6 +61,7 @@ ReadStream ReadRawStream(std::span<const std::uint8_t> image, std::uint64_t offs
 std::vector<std::uint8_t> PackStream(std::span<const std::uint8_t> data, MapCodec codec, const PackMode& mode,
                                      const ProgressFn& progress) {
     if (codec == MapCodec::Raw) return {data.begin(), data.end()};
+    if (codec != MapCodec::Lz10) return InfoOf(codec).encode(data, EncodeOptions{mode.optimal, progress});
     if (data.size() > kMaxDecodedSize)
         throw Error("The data of " + std::to_string(data.size()) + " bytes is more than an LZ77 stream holds (" +
                     std::to_string(kMaxDecodedSize) + ")");
@@ -65,9 +74,10 @@ std::vector<std::uint8_t> PackStream(std::span<const std::uint8_t> data, MapCode
     return stream;
 }
 
-std::optional<std::uint64_t> StoredStreamSize(std::span<const std::uint8_t> image, std::uint64_t offset, MapCodec) {
-    if (offset >= image.size() || image[offset] != kStreamType) return std::nullopt;
-    const StreamSlot slot = ExamineSlot(image, offset, 0);
+std::optional<std::uint64_t> StoredStreamSize(std::span<const std::uint8_t> image, std::uint64_t offset,
+                                              MapCodec codec) {
+    if (offset >= image.size()) return std::nullopt;
+    const StreamSlot slot = ExamineSlot(image, offset, 0, codec);
     if (!slot.oldPacked) return std::nullopt;
     return *slot.oldPacked;
 }

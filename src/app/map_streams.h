@@ -1,8 +1,7 @@
-// How the two streams of a tile map are stored: the one place that knows the
-// codecs a map command accepts.
-//   lz10  an LZ77 stream (type 0x10 header and body), as the import packs it
-//   raw   the bytes themselves; their length comes from the map's size, and
-//         for tile data from the highest tile the map reaches
+// How the two streams of a tile map are stored: any codec of
+// codecs/codec.h. lz10 (the default) is packed with the import's own LZ77
+// modes; raw is the bytes themselves, whose length comes from the map's size,
+// and for tile data from the highest tile the map reaches.
 #pragma once
 
 #include <cstdint>
@@ -12,18 +11,18 @@
 #include <string_view>
 #include <vector>
 
+#include "codecs/codec.h"
 #include "lz77/format.h"
 #include "lz77/pack_options.h"
 
 namespace korvane {
 
-enum class MapCodec { Lz10, Raw };
+using MapCodec = Codec;
 
-// "lz10" or "raw"; nothing for another name.
+// A codec's name (not "auto": a map command writes what it reads); nothing
+// for another name.
 std::optional<MapCodec> MapCodecNamed(std::string_view name);
 std::string MapCodecName(MapCodec codec);
-// The names, for the help and the messages.
-inline constexpr const char* kMapCodecNames = "lz10, raw";
 
 struct ReadStream {
     std::vector<std::uint8_t> bytes;  // decoded; for raw the bytes at the offset

@@ -62,12 +62,15 @@ void AddMapOptions(CLI::App* command, MapArgs& a, const char* fileName, const st
     command->add_option("--tile-base", a.settings.format.tileBase,
                         "decimal: the map's tile number t names tile t - N of the tile data")
         ->capture_default_str();
+    std::vector<std::string> names;
+    for (const CodecInfo& info : Codecs()) names.emplace_back(info.name);
     const auto codec = [&](const char* name, MapCodec& target, const char* what) {
         command
             ->add_option_function<std::string>(
                 name, [&target](const std::string& text) { target = *MapCodecNamed(text); },
-                std::string("how the ") + what + " is stored: lz10 (an LZ77 stream) or raw (plain bytes)")
-            ->check(CLI::IsMember({"lz10", "raw"}))
+                std::string("how the ") + what + " is stored: lz10 (an LZ77 stream, the default), another codec, "
+                "or raw (plain bytes)")
+            ->check(CLI::IsMember(names))
             ->default_str("lz10");
     };
     codec("--tiles-codec", a.settings.tilesCodec, "tile data");

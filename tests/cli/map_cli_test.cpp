@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/run_cli.h"
+#include "codecs/codec.h"
 #include "image/picture_file.h"
 #include "image/png.h"
 #include "lz77/encoder.h"
@@ -156,6 +157,37 @@ INSTANTIATE_TEST_SUITE_P(Kinds, MapCli,
                          [](const auto& param) { return std::string(param.param.name); });
 
 const Kind kText4{"text4", {16, 12, 4, false, 0}, false, false};
+
+// Any codec of the codecs' table: the tiles as DS LZ77, the map run-length
+// packed, drawn and put back byte for byte.
+TEST(MapCliCodecs, OtherCodecsAreReadAndWrittenToo) {
+    for (const auto& [tilesCodec, mapCodec] : {std::pair{Codec::Lz11, Codec::Rle}, std::pair{Codec::Huff8, Codec::Lz10}}) {
+        MapRom r(kText4);
+        const Bytes tiles = InfoOf(tilesCodec).encode(r.tiles, {});
+        const Bytes map = InfoOf(mapCodec).encode(r.map, {});
+        Bytes rom;
+        rom.reserve(0x2000 + map.size() + 0x30);
+        rom.assign(0x40, 0xEE);
+        rom.insert(rom.end(), tiles.begin(), tiles.end());
+        rom.resize(0x2000, 0xDD);
+        rom.insert(rom.end(), map.begin(), map.end());
+        rom.resize(rom.size() + 0x30, 0xCC);
+        testing::WriteBytes(r.rom, rom);
+        r.mapAt = 0x2000;
+        auto args = r.Args("export-map", r.dir / "m.png");
+        args.insert(args.end(), {"--tiles-codec", std::string(NameOf(tilesCodec)), "--map-codec",
+                                 std::string(NameOf(mapCodec))});
+        const auto exported = RunCli(args);
+        ASSERT_EQ(exported.status, 0) << exported.err;
+        EXPECT_EQ(exported.out, "tiles: 24, map: 16x12, packed tiles: " + std::to_string(tiles.size()) +
+                                    " bytes, packed map: " + std::to_string(map.size()) + " bytes\n");
+        EXPECT_EQ(ReadIndices(r.dir / "m.png").indices, RenderMap(r.tiles, r.map, r.kind.format).indices);
+        args[0] = "import-map";
+        const auto imported = RunCli(args);
+        ASSERT_EQ(imported.status, 0) << imported.err;
+        EXPECT_EQ(testing::ReadBytes(r.rom), rom);
+    }
+}
 
 // A picture with one cell changed: a new tile, in a stream a little longer.
 fs::path Edited(const MapRom& r) {
