@@ -17,6 +17,15 @@ using Channels = std::array<int, 3>;
 Channels Split(Gba15 c) { return {c & 31, c >> 5 & 31, c >> 10 & 31}; }
 Gba15 Join(const Channels& c) { return static_cast<Gba15>(c[0] | c[1] << 5 | c[2] << 10); }
 
+// std::lround for a mean of channel values (0 to 31), halves away from zero:
+// in the program's own code, since std::lround was the one function that
+// made korvane-cli load the maths library at every start. The fraction
+// after the cut is exact, so no value near a half rounds the wrong way.
+int RoundHalfUp(double value) {
+    const auto whole = static_cast<int>(value);
+    return value - whole >= 0.5 ? whole + 1 : whole;
+}
+
 // Nearest palette entry, the lowest among equals.
 std::uint32_t NearestOf(Gba15 colour, std::span<const Gba15> palette, std::uint32_t* distance = nullptr) {
     std::uint32_t best = 0, bestDistance = UINT32_MAX;
@@ -142,7 +151,7 @@ std::vector<Gba15> MedianCut(std::vector<WeightedColour> colours, std::uint32_t 
             w += colours[i].weight;
         }
         Channels c;
-        for (int a = 0; a < 3; ++a) c[a] = static_cast<int>(std::lround(s[a] / w));
+        for (int a = 0; a < 3; ++a) c[a] = RoundHalfUp(s[a] / w);
         centres.push_back(Join(c));
     }
     return centres;
