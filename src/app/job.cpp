@@ -6,6 +6,7 @@
 #include "lz77/encoder.h"
 #include "lz77/format.h"
 #include "lz77/optimal.h"
+#include "lz77/vram_encoder.h"
 #include "text/error.h"
 #include "text/hex_text.h"
 #include "tiles/tile_export.h"
@@ -171,6 +172,8 @@ std::vector<std::uint8_t> PackStreamForJob(const Job& job, Codec codec, std::spa
 
 std::vector<std::uint8_t> PackForJob(const Job& job, std::span<const std::uint8_t> input, const ProgressFn& progress) {
     if (job.optimal) return PackLZOptimal(input, {.vram = job.vram, .noZero = job.noZero}, progress);
+    // No-zero already keeps distance 1 out; it stays the default encoder's.
+    if (job.vram && !job.noZero) return PackLZVram(input, progress);
     return PackLZ(input, PackOptions{.noZero = job.noZero, .vram = job.vram}, progress);
 }
 

@@ -5,6 +5,7 @@
 
 #include "cli/run_cli.h"
 #include "lz77/encoder.h"
+#include "lz77/vram_encoder.h"
 #include "lz77/optimal.h"
 #include "support/sample_data.h"
 #include "support/temp_dir.h"
@@ -216,7 +217,7 @@ TEST(CliImport, PacksWithTheOptionsOfThePack) {
         Bytes body;
     } cases[] = {
         {{}, PackLZ(data, false)},
-        {{"--vram"}, PackLZ(data, kPackVram)},
+        {{"--vram"}, PackLZVram(data)},
         {{"--optimal"}, PackLZOptimal(data)},
         {{"--optimal", "--vram"}, PackLZOptimal(data, {.vram = true})},
         {{"--no-zero", "--optimal"}, PackLZOptimal(data, {.noZero = true})},

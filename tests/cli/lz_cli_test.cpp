@@ -4,6 +4,7 @@
 #include "cli/run_cli.h"
 #include "lz77/decoder.h"
 #include "lz77/encoder.h"
+#include "lz77/vram_encoder.h"
 #include "lz77/optimal.h"
 #include "lz77/vram_decoder.h"
 #include "support/sample_data.h"
@@ -89,7 +90,7 @@ TEST(CliPack, PacksWithEveryCombinationOfVramOptimalAndNoZero) {
     const Bytes region = GameTileGraphics(0x6000, 3);
     WriteBytes(dir / "rom.gba", At(0x20, region));
     const std::size_t greedySizes[2][2] = {
-        {PackLZ(region, PackOptions{}).size(), PackLZ(region, kPackVram).size()},
+        {PackLZ(region, PackOptions{}).size(), PackLZVram(region).size()},
         {PackLZ(region, kPackNoZero).size(), PackLZ(region, kPackNoZero).size()}};
     for (const bool noZero : {false, true}) {
         for (const bool vram : {false, true}) {
@@ -108,8 +109,9 @@ TEST(CliPack, PacksWithEveryCombinationOfVramOptimalAndNoZero) {
                 const Bytes file = ReadBytes(dir / "out.bin");
                 EXPECT_EQ(r.out, "packed size: " + std::to_string(file.size()) + " bytes\n");
                 const Bytes body(file.begin() + 4, file.end());
-                const Bytes expected = optimal ? PackLZOptimal(region, {.vram = vram, .noZero = noZero})
-                                               : PackLZ(region, PackOptions{.noZero = noZero, .vram = vram});
+                const Bytes expected = optimal           ? PackLZOptimal(region, {.vram = vram, .noZero = noZero})
+                                       : vram && !noZero ? PackLZVram(region)
+                                                         : PackLZ(region, PackOptions{.noZero = noZero, .vram = vram});
                 EXPECT_EQ(body, expected);
                 if (!noZero && !vram && !optimal) {
                     EXPECT_EQ(body, PackLZ(region, false));

@@ -20,6 +20,7 @@
 #include "codecs/codec.h"
 #include "lz77/decoder.h"
 #include "lz77/encoder.h"
+#include "lz77/vram_encoder.h"
 #include "lz77/optimal.h"
 #include "support/sample_data.h"
 #include "test_program.h"
@@ -390,7 +391,8 @@ private slots:
         QCOMPARE(p.dialogs->errors, QStringList());
         Bytes expected = HexBytes("10 00 10 00");
         const Bytes body = optimal ? korvane::PackLZOptimal(region, {.vram = vram})
-                                   : korvane::PackLZ(region, korvane::PackOptions{.vram = vram});
+                           : vram  ? korvane::PackLZVram(region)
+                                   : korvane::PackLZ(region, korvane::PackOptions{});
         expected.insert(expected.end(), body.begin(), body.end());
         QCOMPARE(ReadBytes(p.dir / "packed.bin"), expected);
         QCOMPARE(p.windows.TimerF.Gauge1->Model().Percent(), 100);

@@ -1,0 +1,229 @@
+// The VRAM-safe greedy encoder.
+//
+// At every position p the longest match within distances 2 to min(p, 4096)
+// and lengths 3 to min(18, N - p) is taken, the nearest among equally long
+// ones; otherwise a literal. Any earlier byte may be a source, the very first
+// one too, so nothing forces the first three bytes to be literals, and the
+// window is all that the 12-bit displacement field holds. Those are the only
+// limits the format and the no-distance-1 rule set; the default encoder's
+// shorter window and literal start are its own rules and stay its own.
+//
+// Search: hash chains over the prefixes of 3, 8 and 18 bytes, newest
+// first, each in a ring of 8192 links so that every position within reach
+// keeps its own. Every candidate whose match is at least k long sits in the
+// chain of k. A search walks the longest level first, nearest candidate
+// first, keeping a candidate only when it is strictly longer: when the best
+// it finds reaches k, no shorter level can beat it and it is the answer;
+// otherwise no candidate reaches k, which caps the walk of the next level
+// down (a walk that reaches its cap stops at once, the nearest of that length
+// met first). A hash collision shorter than its level is passed over there:
+// the level it belongs to meets it in its turn, after any nearer equal.
+// A candidate is measured only when it agrees with p at the byte that would
+// make it longer than the best so far. Distance 2 is tried first: runs of one
+// byte end there, and the positions inside long runs are never inserted.
+#include "lz77/vram_encoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <random>
+
+namespace korvane {
+
+namespace {
+
+constexpr std::size_t kMinDistance = 2;
+constexpr std::size_t kMaxDistance = 4096;
+constexpr std::size_t kMinLength = 3;
+constexpr std::size_t kMaxLength = 18;
+constexpr std::size_t kRing = 8192;  // > kMaxDistance: a position within reach keeps its slot
+constexpr int kHashBits = 13;  // a few heads per position of the window: the tables stay in cache
+constexpr std::size_t kLevels[] = {18, 8, 3};  // longest first; 8 does best on tiles and small alphabets
+constexpr std::size_t kLevelCount = std::size(kLevels);
+
+inline std::uint64_t Load8(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+// Byte by byte: a short copy into a wider number stalls on its read back.
+inline std::uint64_t Load2(const std::uint8_t* p) { return std::uint64_t{p[0]} | std::uint64_t{p[1]} << 8; }
+inline std::uint64_t Load3(const std::uint8_t* p) {
+    return std::uint64_t{p[0]} | std::uint64_t{p[1]} << 8 | std::uint64_t{p[2]} << 16;
+}
+
+// Keyed per process, so that no input is made to flood one bucket; the key
+// changes only the time a search takes, never its answer.
+const std::uint64_t kKey = [] {
+    std::random_device device;
+    return (std::uint64_t{device()} << 32 | device()) | 1;
+}();
+
+inline std::uint32_t Mix(std::uint64_t v) {
+    return static_cast<std::uint32_t>(((v ^ kKey) * 0xD6E8FEB86659FD93ull) >> (64 - kHashBits));
+}
+
+inline std::uint32_t HashOf(const std::uint8_t* p, std::size_t level) {
+    switch (level) {
+        case 3: return Mix(Load3(p));
+        case 8: return Mix(Load8(p) * 0xC2B2AE3D27D4EB4Full);
+        default: return Mix(Load8(p) ^ Load8(p + 8) * 0xC2B2AE3D27D4EB4Full ^ Load2(p + 16) * 0x165667B19E3779F9ull);
+    }
+}
+
+inline std::size_t MatchLength(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
+    std::size_t len = 0;
+    while (len + 8 <= limit) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + len, 8);
+        std::memcpy(&y, b + len, 8);
+        if (x != y) return len + static_cast<std::size_t>(__builtin_ctzll(x ^ y) / 8);
+        len += 8;
+    }
+    while (len < limit && a[len] == b[len]) ++len;
+    return len;
+}
+
+// Every level's heads (position + 1, 0 for none) and ring of links, in one
+// block per thread, reused: a fresh one per call costs more in page faults
+// than a small input takes to pack.
+constexpr std::size_t kHeads = std::size_t{1} << kHashBits;
+constexpr std::size_t kLevelWords = kHeads + kRing;
+
+std::uint32_t* FreshChains() {
+    thread_local std::vector<std::uint32_t> block(kLevelCount * kLevelWords);
+    std::fill(block.begin(), block.end(), 0);
+    return block.data();
+}
+
+class Body {
+public:
+    explicit Body(std::size_t inputSize) { out_.reserve(inputSize + inputSize / 8 + 2); }
+    void Literal(std::uint8_t byte) {
+        Open();
+        out_.push_back(byte);
+    }
+    void Reference(std::size_t length, std::size_t distance) {
+        Open();
+        out_[flag_] |= static_cast<std::uint8_t>(0x80u >> (blocks_ - 1));
+        const std::size_t field = distance - 1;
+        out_.push_back(static_cast<std::uint8_t>((length - 3) << 4 | field >> 8));
+        out_.push_back(static_cast<std::uint8_t>(field & 0xFF));
+    }
+    std::vector<std::uint8_t> Take() { return std::move(out_); }
+
+private:
+    void Open() {
+        if (blocks_ == 8 || out_.empty()) {
+            flag_ = out_.size();
+            out_.push_back(0);
+            blocks_ = 0;
+        }
+        ++blocks_;
+    }
+    std::vector<std::uint8_t> out_;
+    std::size_t flag_ = 0;
+    unsigned blocks_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> PackLZVram(std::span<const std::uint8_t> input, const ProgressFn& progress) {
+    const std::size_t n = input.size();
+    const std::uint8_t* in = input.data();
+    if (n < 4) {
+        // As PackLZ: one group of literals, reported once.
+        std::vector<std::uint8_t> out{0x00};
+        out.insert(out.end(), input.begin(), input.end());
+        if (n > 0 && progress) progress(static_cast<std::uint32_t>(n));
+        return out;
+    }
+    ProgressThrottle gauge(progress, static_cast<std::uint32_t>(n));
+    std::uint32_t* const chains = FreshChains();
+    const auto heads = [chains](std::size_t k) { return chains + k * kLevelWords; };
+    const auto links = [chains](std::size_t k) { return chains + k * kLevelWords + kHeads; };
+    std::size_t inserted = 0;  // positions below it are in the chains, or need not be
+    std::size_t runEnd = 0;    // where the run of equal bytes around inserted ends
+    const auto insertUpTo = [&](std::size_t end) {
+        // Locals, so that the stores into the tables need not reload them.
+        std::size_t q = inserted, runStop = runEnd;
+        for (; q < end; ++q) {
+            // A position with 19 equal bytes from it matches whatever its
+            // successor matches, within 18 bytes, from one byte nearer (or it
+            // is the distance-2 source that is tried first): never the answer.
+            if (q >= runStop) {
+                runStop = q + 1;
+                while (runStop < n && in[runStop] == in[q]) ++runStop;
+            }
+            if (runStop - q >= kMaxLength + 1) continue;
+            const std::uint32_t value = static_cast<std::uint32_t>(q + 1);
+            const std::size_t slot = q % kRing;
+            if (q + 18 <= n) {
+                const std::uint32_t h = HashOf(in + q, 18);
+                links(0)[slot] = heads(0)[h];
+                heads(0)[h] = value;
+            }
+            if (q + 8 <= n) {
+                const std::uint32_t h = HashOf(in + q, 8);
+                links(1)[slot] = heads(1)[h];
+                heads(1)[h] = value;
+            }
+            const std::uint32_t h = HashOf(in + q, 3);
+            links(2)[slot] = heads(2)[h];
+            heads(2)[h] = value;
+        }
+        inserted = q;
+        runEnd = runStop;
+    };
+
+    Body body(n);
+    std::size_t p = 0;
+    while (p < n) {
+        const std::size_t limit = std::min(kMaxLength, n - p);
+        std::size_t best = 0, bestDistance = 0;
+        if (limit >= kMinLength && p >= kMinDistance) {
+            insertUpTo(p);
+            if (const std::size_t run = MatchLength(in + p, in + p - kMinDistance, limit); run >= kMinLength) {
+                best = run;
+                bestDistance = kMinDistance;
+            }
+            const std::size_t reach = p - std::min(p, kMaxDistance);
+            // Where no position within reach shares even the 3-byte hash, there is no match at all.
+            const std::uint32_t newest3 = heads(kLevelCount - 1)[HashOf(in + p, 3)];
+            std::size_t cap = newest3 == 0 || newest3 - 1 < reach ? best : limit;  // no candidate is longer
+            for (std::size_t k = 0; k < kLevelCount && best < cap; ++k) {
+                const std::size_t level = kLevels[k];
+                if (level > limit) continue;
+                const std::uint32_t* const levelLinks = links(k);
+                for (std::uint32_t link = heads(k)[HashOf(in + p, level)]; link != 0;) {
+                    const std::size_t cand = link - 1;
+                    if (cand < reach) break;
+                    link = levelLinks[cand % kRing];
+                    if (p - cand <= kMinDistance) continue;  // distance 1 never, 2 measured already
+                    if (in[cand + best] != in[p + best]) continue;
+                    const std::size_t len = MatchLength(in + cand, in + p, limit);
+                    // A collision shorter than the level is left to the levels below,
+                    // which meet it nearest first among its equals.
+                    if (len > best && len >= level) {
+                        best = len;
+                        bestDistance = p - cand;
+                        if (best >= cap) break;
+                    }
+                }
+                if (best >= level) break;
+                cap = level - 1;
+            }
+        }
+        if (best >= kMinLength) {
+            body.Reference(best, bestDistance);
+            p += best;
+        } else {
+            body.Literal(in[p]);
+            p += 1;
+        }
+        gauge(static_cast<std::uint32_t>(p));
+    }
+    return body.Take();
+}
+
+}  // namespace korvane

@@ -1,0 +1,83 @@
+// PackLZVram: byte for byte the exhaustive greedy search under its rule
+// (distances 2 to 4096, lengths 3 to 18, any earlier byte a source) on every
+// kind of input, and bodies that the video-memory decoder unpacks right.
+#include "lz77/vram_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lz77/decoder.h"
+#include "lz77/encoder.h"
+#include "lz77/exhaustive_vram.h"
+#include "lz77/format.h"
+#include "lz77/vram_decoder.h"
+#include "support/sample_data.h"
+#include "support/temp_dir.h"
+
+namespace korvane {
+namespace {
+
+using testing::Bytes;
+
+Bytes Decode(const Bytes& body, std::size_t size) {
+    const auto header = StreamHeader(static_cast<std::uint32_t>(size));
+    Bytes stream(header.begin(), header.end());
+    stream.insert(stream.end(), body.begin(), body.end());
+    return UnpackLZ(stream, 0);
+}
+
+// A block of random bytes that comes back exactly 4096 and 4097 bytes later,
+// and runs of one byte of every length from 1 to 40 between other bytes.
+Bytes FarAndRuns() {
+    Bytes data = testing::RandomBytes(12000, 41);
+    std::copy_n(data.begin() + 100, 30, data.begin() + 100 + 4096);
+    std::copy_n(data.begin() + 5000, 30, data.begin() + 5000 + 4097);
+    std::size_t at = 10000;
+    for (std::size_t r = 1; r <= 40 && at + r < data.size(); at += r + 1, ++r) std::fill_n(data.begin() + at, r, 0x77);
+    return data;
+}
+
+TEST(PackLZVram, ChoosesTheBlocksOfTheExhaustiveSearch) {
+    const struct {
+        const char* name;
+        Bytes data;
+    } samples[] = {
+        {"game tiles, 4 bpp", testing::GameTileGraphics(48 << 10, 3, 4)},
+        {"game tiles, 8 bpp", testing::GameTileGraphics(32 << 10, 4, 8)},
+        {"tile graphics", testing::TileGraphics(32 << 10, 5)},
+        {"2 symbols", testing::SmallAlphabet(16 << 10, 2, 6)},
+        {"text", testing::EnglishText(16 << 10, 7)},
+        {"random", testing::RandomBytes(8 << 10, 8)},
+        {"zeros", testing::Zeros(9000)},
+        {"far repeats and runs", FarAndRuns()},
+    };
+    for (const auto& s : samples) {
+        SCOPED_TRACE(s.name);
+        std::vector<std::uint32_t> progress;
+        const Bytes body = PackLZVram(s.data, [&](std::uint32_t done) { progress.push_back(done); });
+        ASSERT_EQ(body, testing::ExhaustiveVramPackLZ(s.data));
+        EXPECT_EQ(Decode(body, s.data.size()), s.data);
+        EXPECT_EQ(testing::HalfwordUnpackLZ(body, s.data.size()), s.data);
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back(), s.data.size());
+        EXPECT_LE(progress.size(), 100u);
+    }
+}
+
+TEST(PackLZVram, ShortInputsAndTheFirstBytesAsSources) {
+    const std::vector<Bytes> sources = {testing::SmallAlphabet(40, 2, 11), testing::RandomBytes(40, 12),
+                                        testing::Zeros(40), testing::AsBytes("abababababcabcabcaaaaaaaaaaaaaaaaaaaaaaab")};
+    for (const Bytes& source : sources)
+        for (std::size_t n = 0; n <= source.size(); ++n) {
+            const Bytes input(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(n));
+            ASSERT_EQ(PackLZVram(input), testing::ExhaustiveVramPackLZ(input)) << "first " << n << " bytes";
+            EXPECT_EQ(Decode(PackLZVram(input), n), input);
+        }
+    // "ababab...": from position 2 on one reference from index 0.
+    EXPECT_EQ(PackLZVram(testing::AsBytes("abababababababab")), testing::HexBytes("20 61 62 B0 01"));
+}
+
+}  // namespace
+}  // namespace korvane
