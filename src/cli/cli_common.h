@@ -65,5 +65,6 @@ void AddTransparentOption(CLI::App* command, Settings& settings, const std::stri
 // --rounding shift|round: how an 8-bit channel becomes 5 bits.
 void AddRoundingOption(CLI::App* command, Settings& settings);
 void RegisterMapCommands(CLI::App& app, Action& action, Wanted wanted);
+void RegisterRelocateCommands(CLI::App& app, Action& action, Wanted wanted);
 
 }  // namespace korvane::cli

@@ -20,6 +20,7 @@ void RegisterCommands(CLI::App& app, korvane::cli::Action& action, korvane::cli:
     korvane::cli::RegisterRecoverCommand(app, action, wanted);
     korvane::cli::RegisterColourCommands(app, action, wanted);
     korvane::cli::RegisterMapCommands(app, action, wanted);
+    korvane::cli::RegisterRelocateCommands(app, action, wanted);
 }
 
 }  // namespace
