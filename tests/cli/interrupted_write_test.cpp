@@ -3,7 +3,9 @@
 // output file as it was; an import whose write into the ROM fails half-way
 // leaves the ROM byte for byte as it was. strace delivers the signal at the
 // moment the temporary file is complete but not yet in place, and stands in
-// for a file system that cannot reserve room.
+// for a file system that cannot reserve room. A move killed at any call
+// that changes a file leaves the ROM, once the next command has recovered
+// it, as it was before the move or after it, and undo walks back from there.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -14,11 +16,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "lz77/encoder.h"
 #include "lz77/format.h"
+#include "support/relocation_rom.h"
 #include "support/temp_dir.h"
 #include "image/bmp.h"
 
@@ -137,6 +142,69 @@ TEST(InterruptedWrite, AnImportThatFailsHalfWayPutsBackWhatItOverwrote) {
                                    0x10400);
     EXPECT_EQ(ended.exitCode, 1);
     EXPECT_TRUE(testing::ReadBytes(dir / "rom.gba") == rom);
+}
+
+// Every call that can change a file or a folder, as strace names them.
+constexpr const char* kChangingCalls =
+    "pwrite64,write,fsync,fdatasync,ftruncate,fallocate,rename,renameat,renameat2,unlink,unlinkat,mkdir,mkdirat,"
+    "openat";
+
+// The changing calls of one clean run, by name and occurrence.
+std::vector<std::pair<std::string, int>> ChangingCalls(const std::vector<std::string>& args, const fs::path& log) {
+    std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", log.string(), std::string("-e") + "trace=" + kChangingCalls};
+    argv.insert(argv.end(), args.begin(), args.end());
+    EXPECT_EQ(RunProgram(argv).exitCode, 0) << "clean run failed";
+    std::vector<std::pair<std::string, int>> calls;
+    std::map<std::string, int> seen;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t at = line.find_first_not_of("0123456789 ");
+        const std::size_t open = line.find('(', at);
+        if (at == std::string::npos || open == std::string::npos) continue;
+        const std::string name = line.substr(at, open - at);
+        if (name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos)
+            calls.emplace_back(name, ++seen[name]);
+    }
+    return calls;
+}
+
+TEST(InterruptedWrite, AMoveKilledAtAnyCallLeavesTheRomBeforeOrAfterIt) {
+    if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+#ifdef KORVANE_SANITIZED
+    GTEST_SKIP() << "the sanitizers make system calls of their own";
+#endif
+    testing::TempDir dir;
+    const std::string rom = (dir / "rom.gba").string();
+    const testing::RelocationRom fixture = testing::MakeRelocationRom(0x100);
+    const Bytes before = fixture.image;
+    const fs::path journals = fs::path(std::getenv("XDG_STATE_HOME")) / "korvane";
+    const std::vector<std::string> move = {KORVANE_CLI_PATH, "move", rom, "400"};
+    fs::remove_all(journals);
+    testing::WriteBytes(rom, before);
+    const auto calls = ChangingCalls(move, dir / "strace.log");
+    const Bytes after = testing::ReadBytes(rom);
+    ASSERT_NE(after, before);
+    ASSERT_FALSE(calls.empty());
+    bool flipped = false;
+    for (const auto& [call, occurrence] : calls) {
+        const std::string where = "killed at " + call + " #" + std::to_string(occurrence);
+        fs::remove_all(journals);
+        testing::WriteBytes(rom, before);
+        const Ended killed = RunProgram({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+                                         "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(occurrence),
+                                         move[0], move[1], move[2], move[3]});
+        ASSERT_EQ(killed.signal, SIGKILL) << where;
+        // The next command that opens the ROM recovers it first.
+        ASSERT_EQ(RunProgram({KORVANE_CLI_PATH, "pointers", rom, "0"}).exitCode, 0) << where;
+        const Bytes now = testing::ReadBytes(rom);
+        ASSERT_TRUE(now == before || now == after) << where;
+        EXPECT_FALSE(flipped && now == before) << where << ": before again after a later call gave after";
+        flipped = flipped || now == after;
+        const int undo = RunProgram({KORVANE_CLI_PATH, "undo", rom}).exitCode;
+        EXPECT_EQ(undo, now == after ? 0 : 1) << where;
+        EXPECT_TRUE(testing::ReadBytes(rom) == before) << where;
+    }
+    EXPECT_TRUE(flipped) << "no kill point left the move done";
 }
 
 }  // namespace
