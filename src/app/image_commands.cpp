@@ -4,6 +4,7 @@
 
 #include "app/colour_import.h"
 #include "app/commands.h"
+#include "app/relocate_commands.h"
 #include "app/files.h"
 #include "app/job.h"
 #include "app/stream_slot.h"
@@ -68,6 +69,8 @@ void OpenPaletteCommand(Workspace& workspace, const Settings& settings, UserInte
 void OpenPaletteSource(Workspace& workspace, const Settings& settings, UserInterface& ui, const std::string& source) {
     const Job job = CheckJob(JobKind::OpenPalette, settings, workspace);
     const auto count = static_cast<std::uint16_t>(IntPower(2, static_cast<int>(job.geometry.Bpp)));
+    if (const auto typed = RomPaletteTypedOffset(source))
+        if (const auto note = GbaAddressNote(*typed, static_cast<std::uint64_t>(workspace.RomSize))) ui.Warn(*note);
     // Into a palette of its own, so that a bad value keeps the old one whole.
     PaletteRead read =
         ReadRomImage(workspace, [&] { return LoadPaletteSource(source, count, workspace.RomImage()); });
@@ -101,6 +104,7 @@ void SavePaletteCommand(const Workspace& workspace, UserInterface& ui, Rounding 
 
 ExportResult ExportImageCommand(const Workspace& workspace, const Settings& settings, UserInterface& ui) {
     const Job job = CheckJob(JobKind::Export, settings, workspace);
+    WarnOfGbaAddress(settings, workspace, ui);
     const TRomPalette palette = PaletteOfJob(job, workspace.RomPalette);
     WarnAboutShortPalette(ui, palette, job.geometry.Bpp);
     const PixelSource source = ReadRomImage(workspace, [&] {
@@ -147,11 +151,12 @@ ExportResult ExportImageCommand(const Workspace& workspace, const Settings& sett
 
 ImportResult InsertImage(Workspace& workspace, const Settings& settings, UserInterface& ui,
                          const std::filesystem::path& path) {
-    workspace.ImageOffset = JobOffset(settings);
+    workspace.ImageOffset = JobOffset(settings, workspace.RomSize);
     // Every refusal comes before the picture is read and anything written.
     const Job job = CheckJob(JobKind::Import, settings, workspace);
     CheckColourSettings(settings, job.geometry.Bpp, workspace.RomSize);
     const TRomPalette palette = PaletteOfJob(job, workspace.RomPalette);
+    WarnOfGbaAddress(settings, workspace, ui);
     const std::uint64_t position = static_cast<std::uint32_t>(job.offset);
     // A read-only ROM opens for the commands that only read; this one stops
     // before the work of packing.

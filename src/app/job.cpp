@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/relocate_commands.h"
 #include "lz77/encoder.h"
 #include "lz77/format.h"
 #include "lz77/optimal.h"
@@ -73,6 +74,19 @@ std::uint32_t InputSize(std::uint64_t dataSize, bool header, const std::string& 
 
 std::int32_t JobOffset(const Settings& settings) { return HexToInt(settings.GoOff); }
 
+std::int32_t JobOffset(const Settings& settings, std::int64_t romSize) {
+    const auto typed = static_cast<std::uint32_t>(JobOffset(settings));
+    if (GbaAddressNote(typed, static_cast<std::uint64_t>(std::max<std::int64_t>(romSize, 0))))
+        return static_cast<std::int32_t>(typed - kRomAddress);
+    return static_cast<std::int32_t>(typed);
+}
+
+void WarnOfGbaAddress(const Settings& settings, const Workspace& workspace, UserInterface& ui) {
+    const auto typed = static_cast<std::uint32_t>(JobOffset(settings));
+    if (const auto note = GbaAddressNote(typed, static_cast<std::uint64_t>(std::max<std::int64_t>(workspace.RomSize, 0))))
+        ui.Warn(*note);
+}
+
 void CheckRomWriteEnd(std::uint64_t position, std::uint64_t end) {
     if (end > static_cast<std::uint64_t>(kMaxRomSize))
         throw Error("Cannot write the picture at offset " + HexNumber(position) + ": the file would reach " +
@@ -84,11 +98,11 @@ Job CheckJob(JobKind kind, const Settings& settings, const Workspace& workspace)
     job.codec = settings.Codec;
     switch (kind) {
         case JobKind::Unpack:
-            job.offset = JobOffset(settings);
+            job.offset = JobOffset(settings, workspace.RomSize);
             break;
 
         case JobKind::Pack: {
-            job.offset = JobOffset(settings);
+            job.offset = JobOffset(settings, workspace.RomSize);
             job.regionSize = HexToInt(settings.EditLZ);
             job.header = settings.HeaderBox;
             job.noZero = settings.PackNoZero;
@@ -113,12 +127,12 @@ Job CheckJob(JobKind kind, const Settings& settings, const Workspace& workspace)
             if (PixelCountWithin(job.geometry, kMaxExportPixels) == 0)
                 throw Error("The picture's geometry gives more than " + std::to_string(kMaxExportPixels) +
                             " pixels, the most that the export draws (a whole stream at 4 bits per pixel)");
-            job.offset = JobOffset(settings);
+            job.offset = JobOffset(settings, workspace.RomSize);
             job.paletteRow = CheckedPaletteRow(settings, job.geometry.Bpp);
             break;
 
         case JobKind::Import: {
-            job.offset = JobOffset(settings);
+            job.offset = JobOffset(settings, workspace.RomSize);
             job.geometry = CheckedGeometry(settings);
             job.header = settings.HeaderBox;
             job.noZero = settings.ZeroBox;

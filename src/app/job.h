@@ -74,6 +74,11 @@ PixelSource PixelSourceOf(Codec codec);
 // GoOff read as the offset. Commands that keep the offset before the rest is
 // checked (the pack and the import set ImageOffset first) read it with this.
 std::int32_t JobOffset(const Settings& settings);
+// The same with a GBA address (0x08000000 to 0x09FFFFFF) read as the ROM
+// offset it names, in a file of romSize bytes, smaller than 0x08000000.
+std::int32_t JobOffset(const Settings& settings, std::int64_t romSize);
+// Tells the user when GoOff was read as a GBA address.
+void WarnOfGbaAddress(const Settings& settings, const Workspace& workspace, UserInterface& ui);
 
 // Reads what the command of `kind` takes from settings and checks it against
 // every rule that can be checked before the command starts, in the order the

@@ -24,6 +24,7 @@ std::optional<std::size_t> UnpackCommand(Workspace& workspace, const Settings& s
     // Always the file as it is on disk now, an import's writing included.
     LoadRom(workspace, ui);
     const Job job = CheckJob(JobKind::Unpack, settings, workspace);
+    WarnOfGbaAddress(settings, workspace, ui);
     const std::vector<std::uint8_t> output = ReadRomImage(workspace, [&] {
         const auto image = workspace.RomImage();
         const Codec codec = ResolveCodec(job.codec, image, static_cast<std::size_t>(job.offset));
@@ -48,8 +49,9 @@ std::optional<std::size_t> UnpackCommand(Workspace& workspace, const Settings& s
 std::optional<std::size_t> PackCommand(Workspace& workspace, const Settings& settings,
                                        UserInterface& ui) {
     // The offset is kept even when the size then proves wrong.
-    workspace.ImageOffset = JobOffset(settings);
+    workspace.ImageOffset = JobOffset(settings, workspace.RomSize);
     const Job job = CheckJob(JobKind::Pack, settings, workspace);
+    WarnOfGbaAddress(settings, workspace, ui);
 
     const auto region = workspace.RomImage().subspan(static_cast<std::size_t>(job.offset), job.regionSize);
     // The progress values count bytes of the whole input, so the gauge ends

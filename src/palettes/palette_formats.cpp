@@ -207,11 +207,19 @@ PaletteRead Filled(std::vector<TColor> colours, std::uint16_t count, PaletteForm
     return read;
 }
 
-std::uint32_t RomOffset(std::string_view text, std::string_view source) {
+std::uint32_t TypedOffset(std::string_view text, std::string_view source) {
     if (text.substr(0, 2) == "0x" || text.substr(0, 2) == "0X") text.remove_prefix(2);
     else if (text.substr(0, 1) == "$") text.remove_prefix(1);
     if (text.empty()) throw Error("The palette source '" + std::string(source) + "' names no offset");
     return static_cast<std::uint32_t>(HexToInt(text));
+}
+
+// A GBA address (0x08000000 to 0x09FFFFFF) names the ROM offset it maps to,
+// in a file too small to hold that offset itself.
+std::uint32_t RomOffset(std::string_view text, std::string_view source, std::size_t romSize) {
+    const std::uint32_t value = TypedOffset(text, source);
+    if (value >= 0x08000000u && value <= 0x09FFFFFFu && romSize < 0x08000000u) return value - 0x08000000u;
+    return value;
 }
 
 }  // namespace
@@ -269,6 +277,13 @@ PaletteRead ReadPaletteFile(std::span<const std::uint8_t> bytes, const std::file
     return ReadIni(bytes, count, true);
 }
 
+std::optional<std::uint32_t> RomPaletteTypedOffset(std::string_view source) {
+    if (source.substr(0, 4) == "rom:") return TypedOffset(source.substr(4), source);
+    if (source.substr(0, 7) == "rom-lz:") return TypedOffset(source.substr(7), source);
+    if (source.substr(0, 11) == "rom-packed:") return TypedOffset(source.substr(11), source);
+    return std::nullopt;
+}
+
 bool IsRomPaletteSource(std::string_view source) {
     return source.substr(0, 4) == "rom:" || source.substr(0, 7) == "rom-lz:" || source.substr(0, 11) == "rom-packed:";
 }
@@ -276,17 +291,16 @@ bool IsRomPaletteSource(std::string_view source) {
 PaletteRead LoadPaletteSource(const std::string& source, std::uint16_t count, std::span<const std::uint8_t> rom) {
     const std::string_view s(source);
     if (s.substr(0, 4) == "rom:") {
-        const std::uint64_t offset = RomOffset(s.substr(4), s);
+        const std::uint64_t offset = RomOffset(s.substr(4), s, rom.size());
         const std::uint64_t size = std::uint64_t{count} * 2;
         if (offset > rom.size() || size > rom.size() - offset)
-            throw Error("The palette of " + std::to_string(count) + " colours at offset " +
-                        IntToHexStr(static_cast<std::uint32_t>(offset)) + " needs " + IntToHexStr(static_cast<std::uint32_t>(size)) +
-                        " bytes, but the file ends at " + IntToHexStr(static_cast<std::uint32_t>(rom.size())));
+            throw Error("The palette of " + std::to_string(count) + " colours at offset " + HexNumber(offset) +
+                        " needs " + std::to_string(size) + " bytes, but the file ends at " + HexNumber(rom.size()));
         return Filled(ReadGba(rom.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(size))), count,
                       PaletteFormat::Rom);
     }
     if (s.substr(0, 7) == "rom-lz:") {
-        const std::uint32_t offset = RomOffset(s.substr(7), s);
+        const std::uint32_t offset = RomOffset(s.substr(7), s, rom.size());
         std::vector<std::uint8_t> data = UnpackLZ(rom, offset);
         // The header's size, not the bytes a last reference may add past it.
         const std::size_t size = ByteReader(rom).U32(offset).value_or(0) >> 8;
@@ -294,7 +308,7 @@ PaletteRead LoadPaletteSource(const std::string& source, std::uint16_t count, st
         return Filled(ReadGba(data), count, PaletteFormat::RomLz);
     }
     if (s.substr(0, 11) == "rom-packed:") {
-        const std::uint32_t offset = RomOffset(s.substr(11), s);
+        const std::uint32_t offset = RomOffset(s.substr(11), s, rom.size());
         const Codec codec = ResolveCodec({.fromTypeByte = true}, rom, offset);
         std::vector<std::uint8_t> data = DecodeStream(codec, rom, offset);
         data.resize(data.size() & ~std::size_t{1});

@@ -84,6 +84,11 @@ PaletteRead ReadPaletteFile(std::span<const std::uint8_t> bytes, const std::file
 // rom or its offset is no hexadecimal number.
 PaletteRead LoadPaletteSource(const std::string& source, std::uint16_t count, std::span<const std::uint8_t> rom);
 
+// The offset typed after rom:, rom-lz: or rom-packed:, as typed (a GBA
+// address stays one); nothing for a palette file. Throws Error for an offset
+// that is no number.
+std::optional<std::uint32_t> RomPaletteTypedOffset(std::string_view source);
+
 // True for "rom:...", "rom-lz:..." and "rom-packed:...".
 bool IsRomPaletteSource(std::string_view source);
 

@@ -159,7 +159,7 @@ TEST(CliPalette, ReadsTheRomPlainAndPackedAndWarnsOfMissingColours) {
         std::string err;
     } refused[] = {
         {{"palette", "rom:2", out}, 1, "rom:2 reads the palette from a ROM: give it with --rom ROM"},
-        {{"palette", "rom:20", out, "--rom", rom, "--bpp", "4"}, 1, "needs 20 bytes, but the file ends at"},
+        {{"palette", "rom:20", out, "--rom", rom, "--bpp", "4"}, 1, "needs 32 bytes, but the file ends at 0x"},
         {{"palette", "rom:2", (dir / "out.txt").string(), "--rom", rom, "--bpp", "2"}, 1, "ends in none of .plt"},
         {{"palette", (dir / "none.gpl").string(), out}, 1, "none.gpl"},
         {{"palette", riff, out, "--bpp", "4"}, 1, "The palette file \"" + riff + "\" cannot be read: RIFF palette"},

@@ -201,8 +201,8 @@ TEST(PaletteSources, ColoursFromTheRomAtAnOffsetAndPacked) {
         const char* source;
         const char* message;
     } refused[] = {
-        {"rom:18", "The palette of 4 colours at offset 18 needs 8 bytes, but the file ends at 1B"},
-        {"rom:FFFFFFFF", "at offset FFFFFFFF needs 8 bytes"},
+        {"rom:18", "The palette of 4 colours at offset 0x18 needs 8 bytes, but the file ends at 0x1B"},
+        {"rom:FFFFFFFF", "at offset 0xFFFFFFFF needs 8 bytes"},
         {"rom:", "names no offset"},
         {"rom:12G", "'G' is not a valid integer value"},
         {"rom-lz:100", "100 lies outside the file"},
