@@ -194,8 +194,7 @@ TEST(InterruptedWrite, AMoveKilledAtAnyCallLeavesTheRomBeforeOrAfterIt) {
                                          "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(occurrence),
                                          move[0], move[1], move[2], move[3]});
         ASSERT_EQ(killed.signal, SIGKILL) << where;
-        // The next command that opens the ROM recovers it first.
-        ASSERT_EQ(RunProgram({KORVANE_CLI_PATH, "pointers", rom, "0"}).exitCode, 0) << where;
+        ASSERT_EQ(RunProgram({KORVANE_CLI_PATH, "recover", rom}).exitCode, 0) << where;
         const Bytes now = testing::ReadBytes(rom);
         ASSERT_TRUE(now == before || now == after) << where;
         EXPECT_FALSE(flipped && now == before) << where << ": before again after a later call gave after";
