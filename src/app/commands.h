@@ -12,6 +12,7 @@
 #include "app/settings.h"
 #include "app/user_interface.h"
 #include "app/workspace.h"
+#include "relocate/relocate.h"
 #include "journal/journal.h"
 
 namespace korvane {
@@ -57,6 +58,7 @@ ExportResult ExportImageCommand(const Workspace& workspace, const Settings& sett
 struct ImportResult {
     std::uint32_t packedSize = 0;  // stream header and body, the size asked about
     bool written = false;          // true when the answer was Yes
+    std::optional<MovePlan> move;  // the stream went (or, unwritten, would go) to free space
 };
 
 // Reads the picture at path, packs its pixel data, asks whether to write it

@@ -10,6 +10,7 @@
 #include "app/stream_slot.h"
 #include "codecs/codec.h"
 #include "lz77/format.h"
+#include "lz77/optimal.h"
 #include "text/error.h"
 #include "text/hex_text.h"
 #include "image/picture_file.h"
@@ -210,16 +211,74 @@ ImportResult InsertImage(Workspace& workspace, const Settings& settings, UserInt
         "Размер сжатого изображения: " + IntToHexStr(result.packedSize) + ", хотите записать его в файл?";
     const StreamSlot slot =
         ReadRomImage(workspace, [&] { return ExamineSlot(workspace.RomImage(), position, result.packedSize, codec); });
-    if (slot.NeedsWarning()) {
-        if (job.fit) throw Error(SlotRefusal(slot));
-        ui.Warn(SlotWarning(slot));
+    const bool outgrows = slot.Found() && result.packedSize > *slot.oldPacked;
+    std::string fitHint;
+    // The hints weigh LZ77 streams; other codecs have no such choice.
+    if (outgrows && !job.optimal && codec == Codec::Lz10) {
+        const std::size_t optimal = PackLZOptimal(input, {.vram = job.vram, .noZero = job.noZero}).size() + 4;
+        fitHint = OptimalFitHint(slot, optimal, job.vram, job.noZero);
+    }
+    const auto newStream = [&] {
+        std::vector<std::uint8_t> stream;
+        stream.reserve(header.size() + body.size());
+        stream.assign(header.begin(), header.end());
+        stream.insert(stream.end(), body.begin(), body.end());
+        return stream;
+    };
+    // --vram and --no-zero write no distance 1 at all.
+    if (slot.Found() && codec == Codec::Lz10 && !job.vram && !job.noZero) {
+        const ReferenceCount before = ReadRomImage(workspace, [&] {
+            return CountReferences(workspace.RomImage().subspan(static_cast<std::size_t>(position), *slot.oldPacked));
+        });
+        if (LooksVramSafe(before) && CountReferences(newStream()).distanceOne > 0) ui.Warn(VramSafetyWarning(slot));
+    }
+    const MoveSettings moveSettings{settings.RepointFill, settings.RepointExpand, std::nullopt};
+    if (settings.ImportRepoint) {
+        if (!slot.Found())
+            throw Error(std::string(codec == Codec::Lz10 ? "No LZ77 stream" : "No stream") + " starts at offset " +
+                        HexNumber(position) +
+                        ", so there is no stream whose pointers could follow it; nothing was written");
+        if (outgrows) {
+            if (!fitHint.empty()) ui.Warn("The new stream outgrows its slot; " + fitHint);
+            result.move = PlanReplacingMove(workspace, static_cast<std::uint32_t>(position), *slot.oldPacked,
+                                            newStream(), moveSettings);
+        }
+    } else if (slot.NeedsWarning()) {
+        if (job.fit) {
+            std::string refusal = SlotRefusal(slot);
+            const std::string nothing = "; nothing was written";
+            if (!fitHint.empty() && refusal.ends_with(nothing))
+                refusal.insert(refusal.size() - nothing.size(), "; " + fitHint);
+            throw Error(refusal);
+        }
+        ui.Warn(SlotWarning(slot) + (fitHint.empty() ? "" : "; " + fitHint));
         question += '\n';
         question += SlotQuestionLine(slot);
     }
-    const bool yes = ui.Confirm(question);
+    // The window offers the move when something points at the stream.
+    const std::size_t pointers = outgrows && !result.move && settings.OfferMove
+                                     ? PointersToOffset(workspace, static_cast<std::uint32_t>(position)).size()
+                                     : 0;
+    bool yes = ui.Confirm(question);
+    if (yes && pointers > 0 &&
+        ui.Confirm("Переместить поток в свободное место и исправить указатели (" + std::to_string(pointers) + ")?"))
+        result.move = PlanReplacingMove(workspace, static_cast<std::uint32_t>(position), *slot.oldPacked, newStream(),
+                                        moveSettings);
     progressWindow.Hide();
     if (!yes) return result;
 
+    if (result.move) {
+        MovePlan plan = *result.move;
+        // The palette made for the picture joins the move's one journal record.
+        if (paletteOut && paletteOut->romPosition)
+            plan.writes.push_back({*paletteOut->romPosition,
+                                   std::vector<std::uint8_t>(paletteOut->bytes.begin(), paletteOut->bytes.end())});
+        WriteMovePlan(workspace, plan);
+        if (paletteOut && !paletteOut->romPosition)
+            WriteFileWhole(paletteOut->file, {paletteOut->bytes}, workspace.RomFileName);
+        result.written = true;
+        return result;
+    }
     // Its shared lock would keep the write waiting; the image is read again after it.
     ReleaseRomMap(workspace);
     if (paletteOut && paletteOut->romPosition) {

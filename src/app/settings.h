@@ -32,6 +32,14 @@ struct Settings {
     // korvane-cli import --fit: refuse a stream that would overwrite bytes
     // after the stream it replaces, or that replaces none. The window asks.
     bool ImportFit = false;
+    // korvane-cli import --repoint (--fill, --expand): a stream that outgrows
+    // the one it replaces moves to free space and its pointers follow.
+    bool ImportRepoint = false;
+    std::uint8_t RepointFill = 0xFF;
+    bool RepointExpand = false;
+    // The window offers that move as a second question; korvane-cli, which
+    // answers every question with its one answer, moves only with --repoint.
+    bool OfferMove = false;
     // How the import finds a BMP or true-colour picture's colours in the
     // palette; an indexed PNG keeps its own indices.
     ColorMatch Match = ColorMatch::Exact;

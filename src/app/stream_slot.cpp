@@ -108,4 +108,50 @@ std::string SlotRefusal(const StreamSlot& slot) {
            Bytes(slot.overwritten) + " after its end; nothing was written";
 }
 
+std::string OptimalFitHint(const StreamSlot& slot, std::uint64_t optimalPacked, bool vram, bool noZero) {
+    std::string mode = "--optimal";
+    if (vram) mode += " --vram";
+    if (noZero) mode += " --no-zero";
+    const std::uint64_t room = slot.oldPacked.value_or(0);
+    if (optimalPacked <= room)
+        return "packed with " + mode + " the stream (" + Bytes(optimalPacked) + ") would fit, with " +
+               Bytes(room - optimalPacked) + " to spare";
+    return "packed with " + mode + " the stream (" + Bytes(optimalPacked) + ") would not fit either, by " +
+           Bytes(optimalPacked - room);
+}
+
+ReferenceCount CountReferences(std::span<const std::uint8_t> stream) {
+    ReferenceCount count;
+    if (stream.size() < 4) return count;
+    const std::uint64_t declared = std::uint64_t{stream[1]} | std::uint64_t{stream[2]} << 8 | std::uint64_t{stream[3]} << 16;
+    std::uint64_t produced = 0;
+    std::size_t at = 4;
+    while (produced < declared && at < stream.size()) {
+        const std::uint8_t flags = stream[at++];
+        for (int bit = 7; bit >= 0 && produced < declared; --bit) {
+            if ((flags >> bit & 1) == 0) {
+                if (at >= stream.size()) return count;
+                ++at;
+                ++produced;
+                continue;
+            }
+            if (at + 1 >= stream.size()) return count;
+            const unsigned distance = ((stream[at] & 0x0Fu) << 8 | stream[at + 1]) + 1u;
+            produced += (stream[at] >> 4) + 3u;
+            at += 2;
+            ++count.references;
+            if (distance == 1) ++count.distanceOne;
+        }
+    }
+    return count;
+}
+
+bool LooksVramSafe(const ReferenceCount& count) { return count.references >= 16 && count.distanceOne == 0; }
+
+std::string VramSafetyWarning(const StreamSlot& slot) {
+    return "The stream at offset " + HexNumber(slot.position) +
+           " had no reference of distance 1, as a stream unpacked straight into video memory must not, but the new "
+           "one has some: it may break on hardware; pack it with --vram";
+}
+
 }  // namespace korvane

@@ -44,4 +44,24 @@ std::string SlotQuestionLine(const StreamSlot& slot);
 // Why an import that must keep within the old stream refuses.
 std::string SlotRefusal(const StreamSlot& slot);
 
+// Whether the smallest stream (--optimal, with the same --vram and --no-zero
+// choice) of optimalPacked bytes would fit the old one's slot, and by how much.
+std::string OptimalFitHint(const StreamSlot& slot, std::uint64_t optimalPacked, bool vram, bool noZero);
+
+// The references of a stream (header and body) and how many of them have
+// distance 1, counted up to its declared size; a stream cut short counts what
+// it holds.
+struct ReferenceCount {
+    std::uint32_t references = 0;
+    std::uint32_t distanceOne = 0;
+};
+ReferenceCount CountReferences(std::span<const std::uint8_t> stream);
+
+// A stream with at least 16 references and none of distance 1 may be one that
+// the game unpacks straight into video memory.
+bool LooksVramSafe(const ReferenceCount& count);
+
+// The warning when a VRAM-safe stream is replaced by one that is not.
+std::string VramSafetyWarning(const StreamSlot& slot);
+
 }  // namespace korvane

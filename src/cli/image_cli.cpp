@@ -3,12 +3,14 @@
 #include <string>
 
 #include "app/commands.h"
+#include "app/relocate_commands.h"
 #include "app/job.h"
 #include "cli/cli_common.h"
 #include "cli/cli_ui.h"
 #include "palettes/palette_formats.h"
 #include "text/error.h"
 #include "tilemap/sprite_shapes.h"
+#include "text/hex_text.h"
 
 namespace korvane::cli {
 
@@ -196,9 +198,30 @@ void RegisterImport(CLI::App& app, Action& action) {
     command->add_flag("--no-zero", s.ZeroBox, "pack without references of distance 1 (the no-zero option)");
     AddPackModes(command, s);
     AddCodecOption(command, s.Codec);
-    command->add_flag("--fit", s.ImportFit,
-                      "refuse, writing nothing, when no LZ77 stream starts at OFFSET or the new stream "
-                      "would overwrite bytes after its end");
+    auto* fit = command->add_flag("--fit", s.ImportFit,
+                                  "refuse, writing nothing, when no LZ77 stream starts at OFFSET or the new stream "
+                                  "would overwrite bytes after its end");
+    command
+        ->add_flag("--repoint", s.ImportRepoint,
+                   "when the new stream outgrows the old one, move it to free space and rewrite every pointer to "
+                   "OFFSET (see korvane-cli move)")
+        ->excludes(fit);
+    command
+        ->add_option_function<std::string>(
+            "--fill", [&s](const std::string& text) { s.RepointFill = static_cast<std::uint8_t>(HexToInt(StripHexPrefix(text))); },
+            "with --repoint: the byte free space is made of, and the old place is filled with, hexadecimal")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                const std::string digits = StripHexPrefix(text);
+                if (digits.empty() || digits.size() > 2 ||
+                    digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                    return "'" + text + "' is not a byte in hexadecimal (00 to FF)";
+                return std::string();
+            },
+            "HH"))
+        ->default_str("FF");
+    command->add_flag("--expand", s.RepointExpand,
+                      "with --repoint: when no free run holds the stream, append it at the end of the file");
     command->add_flag("--dry-run", args->dryRun, "pack and print the size, but write nothing");
     command
         ->add_option_function<std::string>(
@@ -213,7 +236,9 @@ void RegisterImport(CLI::App& app, Action& action) {
         ui.SetPath(FileDialog::OpenBMP, a.picture);
         ui.SetConfirmAnswer(!a.dryRun);
         Workspace workspace = OpenRomAndPalette(ui, a);
-        PrintPackedSize(ImportImageCommand(workspace, a.settings, ui)->packedSize);
+        const auto result = ImportImageCommand(workspace, a.settings, ui);
+        PrintPackedSize(result->packedSize);
+        if (result->move) std::printf("%s\n", MovedLine(*result->move).c_str());
     });
 }
 

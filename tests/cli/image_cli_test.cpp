@@ -159,9 +159,10 @@ TEST(CliImport, WarnsWhenTheStreamOutgrowsItsSlotAndFitRefuses) {
         {"10 04 00 00 00", "", ""},
         {"10 03 00 00 00",
          w + "The new stream passes the end of the LZ77 stream at offset 0x4 (8 bytes) by 1 byte, which will be "
-             "overwritten\n",
+             "overwritten; packed with --optimal the stream (9 bytes) would not fit either, by 1 byte\n",
          "korvane-cli: The new stream of 9 bytes does not fit the LZ77 stream at offset 0x4 (8 bytes): it would "
-         "overwrite 1 byte after its end; nothing was written\n"},
+         "overwrite 1 byte after its end; packed with --optimal the stream (9 bytes) would not fit either, by 1 "
+         "byte; nothing was written\n"},
         {"", w + "No LZ77 stream starts at offset 0x4: the offset may be mistyped\n",
          "korvane-cli: No LZ77 stream starts at offset 0x4, so there is no stream for the new one to fit into; "
          "nothing was written\n"},

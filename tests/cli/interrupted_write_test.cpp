@@ -168,6 +168,36 @@ std::vector<std::pair<std::string, int>> ChangingCalls(const std::vector<std::st
     return calls;
 }
 
+// korvane-cli move, or an import with --repoint, killed at each call.
+void ExpectEveryKillLeavesBeforeOrAfter(const std::vector<std::string>& command, const std::string& rom,
+                                        const Bytes& before, const fs::path& log) {
+    const fs::path journals = fs::path(std::getenv("XDG_STATE_HOME")) / "korvane";
+    fs::remove_all(journals);
+    testing::WriteBytes(rom, before);
+    const auto calls = ChangingCalls(command, log);
+    const Bytes after = testing::ReadBytes(rom);
+    ASSERT_NE(after, before);
+    ASSERT_FALSE(calls.empty());
+    bool flipped = false;
+    for (const auto& [call, occurrence] : calls) {
+        const std::string where = command[1] + " killed at " + call + " #" + std::to_string(occurrence);
+        fs::remove_all(journals);
+        testing::WriteBytes(rom, before);
+        std::vector<std::string> traced = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+                                           "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(occurrence)};
+        traced.insert(traced.end(), command.begin(), command.end());
+        ASSERT_EQ(RunProgram(traced).signal, SIGKILL) << where;
+        ASSERT_EQ(RunProgram({KORVANE_CLI_PATH, "recover", rom}).exitCode, 0) << where;
+        const Bytes now = testing::ReadBytes(rom);
+        ASSERT_TRUE(now == before || now == after) << where;
+        EXPECT_FALSE(flipped && now == before) << where << ": before again after a later call gave after";
+        flipped = flipped || now == after;
+        EXPECT_EQ(RunProgram({KORVANE_CLI_PATH, "undo", rom}).exitCode, now == after ? 0 : 1) << where;
+        EXPECT_TRUE(testing::ReadBytes(rom) == before) << where;
+    }
+    EXPECT_TRUE(flipped) << "no kill point left the " << command[1] << " done";
+}
+
 TEST(InterruptedWrite, AMoveKilledAtAnyCallLeavesTheRomBeforeOrAfterIt) {
     if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
 #ifdef KORVANE_SANITIZED
@@ -175,35 +205,25 @@ TEST(InterruptedWrite, AMoveKilledAtAnyCallLeavesTheRomBeforeOrAfterIt) {
 #endif
     testing::TempDir dir;
     const std::string rom = (dir / "rom.gba").string();
-    const testing::RelocationRom fixture = testing::MakeRelocationRom(0x100);
-    const Bytes before = fixture.image;
-    const fs::path journals = fs::path(std::getenv("XDG_STATE_HOME")) / "korvane";
-    const std::vector<std::string> move = {KORVANE_CLI_PATH, "move", rom, "400"};
-    fs::remove_all(journals);
-    testing::WriteBytes(rom, before);
-    const auto calls = ChangingCalls(move, dir / "strace.log");
-    const Bytes after = testing::ReadBytes(rom);
-    ASSERT_NE(after, before);
-    ASSERT_FALSE(calls.empty());
-    bool flipped = false;
-    for (const auto& [call, occurrence] : calls) {
-        const std::string where = "killed at " + call + " #" + std::to_string(occurrence);
-        fs::remove_all(journals);
-        testing::WriteBytes(rom, before);
-        const Ended killed = RunProgram({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
-                                         "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(occurrence),
-                                         move[0], move[1], move[2], move[3]});
-        ASSERT_EQ(killed.signal, SIGKILL) << where;
-        ASSERT_EQ(RunProgram({KORVANE_CLI_PATH, "recover", rom}).exitCode, 0) << where;
-        const Bytes now = testing::ReadBytes(rom);
-        ASSERT_TRUE(now == before || now == after) << where;
-        EXPECT_FALSE(flipped && now == before) << where << ": before again after a later call gave after";
-        flipped = flipped || now == after;
-        const int undo = RunProgram({KORVANE_CLI_PATH, "undo", rom}).exitCode;
-        EXPECT_EQ(undo, now == after ? 0 : 1) << where;
-        EXPECT_TRUE(testing::ReadBytes(rom) == before) << where;
+    ExpectEveryKillLeavesBeforeOrAfter({KORVANE_CLI_PATH, "move", rom, "400"}, rom,
+                                       testing::MakeRelocationRom(0x100).image, dir / "strace.log");
+
+    // A picture of random 8-bit pixels packs larger than the stream at 0x400.
+    std::string palette = "[Main]\n";
+    char line[16];
+    for (unsigned i = 0; i < 256; ++i) {
+        std::snprintf(line, sizeof line, "%02X=%06X\n", i, i);
+        palette += line;
     }
-    EXPECT_TRUE(flipped) << "no kill point left the move done";
+    testing::WriteText(dir / "p.plt", palette);
+    Picture picture(32, 16);
+    const Bytes pixels = testing::RandomBytes(0x200, 77);
+    for (std::uint32_t j = 0; j < pixels.size(); ++j) picture.SetPixel(j % 32, j / 32, pixels[j]);
+    testing::WriteBytes(dir / "noise.bmp", WriteBmp(picture));
+    ExpectEveryKillLeavesBeforeOrAfter({KORVANE_CLI_PATH, "import", rom, "400", (dir / "p.plt").string(),
+                                        (dir / "noise.bmp").string(), "--bpp", "8", "--tile", "32x16", "--block",
+                                        "1x1", "--repoint"},
+                                       rom, testing::MakeRelocationRom(0x300).image, dir / "strace.log");
 }
 
 }  // namespace
