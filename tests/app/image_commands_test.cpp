@@ -303,16 +303,16 @@ TEST(ImportImageCommand, TellsWhatTheNewStreamDoesToTheOneItReplaces) {
         {"an old stream longer", WithByte(RomWithStream(4, 9), 4 + 13, 0x00), "4", "", "", ""},
         {"an old stream shorter", RomWithStream(4, 4), "4",
          "The new stream passes the end of the LZ77 stream at offset 0x4 (9 bytes) by 4 bytes, which will be "
-         "overwritten",
+         "overwritten; packed with --optimal the stream (13 bytes) would not fit either, by 4 bytes",
          "Новый поток выходит за конец старого на 4 байта, эти данные будут перезаписаны.",
          "The new stream of 13 bytes does not fit the LZ77 stream at offset 0x4 (9 bytes): it would overwrite 4 bytes "
-         "after its end; nothing was written"},
+         "after its end; packed with --optimal the stream (13 bytes) would not fit either, by 4 bytes; nothing was written"},
         {"an old stream that ends 3 bytes before the file's end", RomWithStream(0x14, 4), "14",
          "The new stream passes the end of the LZ77 stream at offset 0x14 (9 bytes) by 4 bytes, of which the 3 in "
-         "the file will be overwritten",
+         "the file will be overwritten; packed with --optimal the stream (13 bytes) would not fit either, by 4 bytes",
          "Новый поток выходит за конец старого на 4 байта (в пределах файла: 3), эти данные будут перезаписаны.",
          "The new stream of 13 bytes does not fit the LZ77 stream at offset 0x14 (9 bytes): it would overwrite 3 bytes "
-         "after its end; nothing was written"},
+         "after its end; packed with --optimal the stream (13 bytes) would not fit either, by 4 bytes; nothing was written"},
         {"an old stream at the file's end", RomWithStream(0x14, 4, 0x1D), "14", "", "", ""},
         {"no stream", Bytes(0x20, 0xEE), "4", "No LZ77 stream starts at offset 0x4: the offset may be mistyped",
          "По адресу 4 не начинается сжатый поток: возможно, адрес введён с ошибкой.",
