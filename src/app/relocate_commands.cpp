@@ -1,6 +1,8 @@
 #include "app/relocate_commands.h"
 
 #include "app/files.h"
+#include "app/job.h"
+#include "app/settings.h"
 #include "text/error.h"
 #include "text/hex_text.h"
 
@@ -63,6 +65,22 @@ void WriteMovePlan(Workspace& workspace, const MovePlan& plan) {
     // Its shared lock would keep the write waiting; the image is read again after it.
     ReleaseRomMap(workspace);
     WriteFileInPlace(workspace.RomFileName, ranges);
+}
+
+void StreamPointersCommand(const Workspace& workspace, const Settings& settings, UserInterface& ui) {
+    if (workspace.RomFileName.empty()) throw Error("No file is open");
+    WarnOfGbaAddress(settings, workspace, ui);
+    const auto offset = static_cast<std::uint32_t>(JobOffset(settings, workspace.RomSize));
+    const std::vector<std::uint32_t> pointers = PointersToOffset(workspace, offset);
+    // A table of thousands is no message: the first ones and how many more.
+    constexpr std::size_t kShown = 32;
+    std::string text = "Указатели на поток по адресу " + IntToHexStr(offset) + ": " + std::to_string(pointers.size());
+    for (std::size_t i = 0; i < pointers.size() && i < kShown; ++i) {
+        text += '\n';
+        text += IntToHexStr(pointers[i]);
+    }
+    if (pointers.size() > kShown) text += "\n…";
+    ui.ShowMessage(text);
 }
 
 std::string MovedLine(const MovePlan& plan) {

@@ -48,6 +48,10 @@ MovePlan PlanReplacingMove(const Workspace& workspace, std::uint32_t from, std::
 // The workspace's map is released first; the caller reads the file again.
 void WriteMovePlan(Workspace& workspace, const MovePlan& plan);
 
+// "Указатели на поток…": shows the pointers to the offset in GoOff.
+struct Settings;
+void StreamPointersCommand(const Workspace& workspace, const Settings& settings, UserInterface& ui);
+
 // "moved: 0xOLD -> 0xNEW, N pointers rewritten".
 std::string MovedLine(const MovePlan& plan);
 

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "app/commands.h"
+#include "app/relocate_commands.h"
 #include "app/job.h"
 #include "journal/journal.h"
 #include "palettes/palette_formats.h"
@@ -497,6 +498,7 @@ void TFMain::BuildMenu() {
             BlockRows->SetValue(1);
         });
     }
+    MStreamPointers = AddItem(MImage, "MStreamPointers", QT_TRANSLATE_NOOP("Korvane", "Указатели на поток…"));
     // Reachable while the menu is still disabled before a file is open.
     addAction(MPreview);
 
@@ -574,6 +576,7 @@ void TFMain::BuildMenu() {
     SetUpMenuKeys(*this);
     connect(MFindStreams, &QAction::triggered, this, &TFMain::MFindStreamsClick);
     connect(MTileMap, &QAction::triggered, this, &TFMain::MTileMapClick);
+    connect(MStreamPointers, &QAction::triggered, this, &TFMain::MStreamPointersClick);
     connect(MRussian, &QAction::triggered, this, [this] { ChooseLanguage(Language::Russian); });
     connect(MEnglish, &QAction::triggered, this, [this] { ChooseLanguage(Language::English); });
 }
@@ -638,6 +641,7 @@ Settings TFMain::ReadSettings() const {
         const int value = codec->data().toInt();
         s.Codec = value < 0 ? CodecChoice{.fromTypeByte = true} : CodecChoice{.codec = static_cast<Codec>(value)};
     }
+    s.OfferMove = true;
     return s;
 }
 
@@ -983,6 +987,8 @@ void TFMain::MTileMapClick() {
     map.show();
     map.raise();
     map.Redraw();
+void TFMain::MStreamPointersClick() {
+    RunCommand([this] { StreamPointersCommand(workspace_, ReadSettings(), *ui_); });
 }
 
 void TFMain::RedrawPreview() {

@@ -136,6 +136,7 @@ public:
     QActionGroup* MCodecs;  // the codec items of MCodecMenu, one ticked
     QAction* MTileMap;     // "Карта тайлов…"
     QMenu* MSpriteShape;   // "Форма спрайта": fills the geometry fields
+    QAction* MStreamPointers;
     QAction* MVramSafe;  // check items of MPacking
     QAction* MOptimal;
     QMenu* MLanguage;  // "Язык / Language"
@@ -156,6 +157,7 @@ public slots:
     void MPreviewClick();
     void MFindStreamsClick();
     void MTileMapClick();
+    void MStreamPointersClick();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;

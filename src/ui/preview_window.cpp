@@ -259,7 +259,10 @@ PreviewWindow::~PreviewWindow() {
     if (pending_) pending_->store(true);
 }
 
-void PreviewWindow::FileChanged() { romCopy_.reset(); }
+void PreviewWindow::FileChanged() {
+    romCopy_.reset();
+    space_.reset();
+}
 
 const QImage& PreviewWindow::Image() const { return view_->Image(); }
 QString PreviewWindow::FaultText() const { return faultLine_->text(); }
@@ -366,6 +369,11 @@ void PreviewWindow::ShowTexts() {
                        .arg(QString::fromStdString(HexNumber(type)),
                             QString::fromStdString(HexNumber(declared)),
                             QString::fromStdString(HexNumber(std::uint64_t{shown_.packedCount} + 4)));
+    // The file's streams and pointers are found once per reading of it.
+    if (!space_ || space_->image().data() != rom.data() || space_->image().size() != rom.size())
+        space_ = std::make_unique<RomSpace>(rom);
+    text += QStringLiteral(" · ") +
+            Korvane::tr("указателей на поток: %1").arg(space_->PointersTo(static_cast<std::uint32_t>(at)).size());
     if (!IsBiosType(type))
         text += u'\n' + Korvane::tr("Байт типа %1 не начинает ни один поток BIOS (10, 24, 28, 30, 81, 82): "
                                     "здесь, скорее всего, нет потока; картинка нарисована так, как её записал бы экспорт")

@@ -15,6 +15,7 @@
 
 #include "app/settings.h"
 #include "app/workspace.h"
+#include "relocate/relocate.h"
 #include "tiles/layout.h"
 #include "tiles/preview.h"
 
@@ -142,6 +143,7 @@ private:
     std::string fault_;          // as the core words it
     std::int64_t shownOffset_ = -1;
     std::shared_ptr<const std::vector<std::uint8_t>> romCopy_;
+    std::unique_ptr<RomSpace> space_;  // for the pointer count of the info line
     std::shared_ptr<std::atomic<bool>> pending_;  // the cancel flag of the drawing under way
     std::uint64_t generation_ = 0;
 };
