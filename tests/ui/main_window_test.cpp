@@ -22,6 +22,7 @@
 #include "lz77/encoder.h"
 #include "lz77/vram_encoder.h"
 #include "lz77/optimal.h"
+#include "support/relocation_rom.h"
 #include "support/sample_data.h"
 #include "test_program.h"
 #include "support/temp_dir.h"
@@ -642,6 +643,65 @@ private slots:
         QCOMPARE(ReadBytes(romPath), original);
         QCOMPARE(p.main.workspace().RomData, original);
         QVERIFY(!p.main.MUndoImport->isEnabled());
+    }
+
+    // A grown stream that two words point at: after the question, a second
+    // one offers the move; Yes moves it as korvane-cli import --repoint does,
+    // No overwrites in place as ever. The menu lists the pointers.
+    void importOffersToMoveAGrownStreamThatIsPointedAt_data() {
+        QTest::addColumn<bool>("move");
+        QTest::newRow("moved") << true;
+        QTest::newRow("kept in place") << false;
+    }
+    void importOffersToMoveAGrownStreamThatIsPointedAt() {
+        QFETCH(bool, move);
+        const Bytes pixels = korvane::testing::RandomBytes(0x200, 77);
+        Bytes stream = korvane::testing::WithHeader(0x200, korvane::PackLZ(pixels, false));
+        const korvane::testing::RelocationRom fixture =
+            korvane::testing::MakeRelocationRom(static_cast<std::uint32_t>(stream.size()));
+        Program p;
+        const auto romPath = p.File("rom.gba", fixture.image);
+        QVERIFY(Open(p, romPath));
+        std::string palette = "[Main]\n";
+        for (unsigned i = 0; i < 256; ++i) {
+            char line[16];
+            std::snprintf(line, sizeof line, "%02X=%06X\n", i, i);
+            palette += line;
+        }
+        p.main.BPPEdit->setText("8");
+        QVERIFY(OpenPalette(p, p.File("p.plt", Bytes(palette.begin(), palette.end()))));
+        QImage picture(32, 16, QImage::Format_RGB32);
+        for (int j = 0; j < 0x200; ++j) picture.setPixel(j % 32, j / 32, qRgb(pixels[static_cast<std::size_t>(j)], 0, 0));
+        const auto bmp = p.dir / "in.bmp";
+        QVERIFY(picture.save(QString::fromStdString(bmp.string()), "BMP"));
+        p.main.TileW->setText("32");
+        p.main.TileH->setText("16");
+        p.main.ColNum->setText("1");
+        p.main.RowNum->setText("1");
+        p.main.GoOff->setText("400");
+
+        QVERIFY(Choose(p.main.MImage, p.main.MStreamPointers));
+        QCOMPARE(p.dialogs->messages, QStringList({QString::fromUtf8("Указатели на поток по адресу 400: 2\n0\n8")}));
+
+        p.dialogs->Answer(FileDialog::OpenBMP, bmp);
+        p.dialogs->confirmAnswers = {true, move};
+        QVERIFY(Choose(p.main.MImage, p.main.MImportImage));
+        QCOMPARE(p.dialogs->errors, QStringList());
+        QCOMPARE(p.dialogs->questions.size(), 2);
+        QVERIFY(p.dialogs->questions[0].startsWith(QString::fromUtf8("Размер сжатого изображения: ")));
+        QCOMPARE(p.dialogs->questions[1], QString::fromUtf8("Переместить поток в свободное место и исправить указатели (2)?"));
+
+        Bytes expected = fixture.image;
+        const std::size_t at = move ? korvane::testing::RelocationRom::kRightPlace : korvane::testing::RelocationRom::kA;
+        std::copy(stream.begin(), stream.end(), expected.begin() + static_cast<std::ptrdiff_t>(at));
+        if (move) {
+            korvane::testing::PutWordAt(expected, 0x0, 0x08000000u + korvane::testing::RelocationRom::kRightPlace);
+            korvane::testing::PutWordAt(expected, 0x8, 0x08000000u + korvane::testing::RelocationRom::kRightPlace);
+            std::fill_n(expected.begin() + korvane::testing::RelocationRom::kA, fixture.streamA.size(), 0xFF);
+        }
+        QCOMPARE(ReadBytes(romPath), expected);
+        QVERIFY(Choose(p.main.MFile, p.main.MUndoImport));
+        QCOMPARE(ReadBytes(romPath), fixture.image);
     }
 };
 
