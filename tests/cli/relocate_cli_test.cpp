@@ -70,6 +70,23 @@ TEST_F(RelocateCli, FreeRunsAsLinesAndJson) {
     EXPECT_EQ(RunCli({"free", rom_, "--fill", "100"}).status, 2);
 }
 
+TEST_F(RelocateCli, GbaAddressesNameRomOffsetsInEveryOffset) {
+    const std::string out = (dir_ / "out.bin").string(), plt = (dir_ / "out.plt").string();
+    auto r = RunCli({"unpack", rom_, "0x08000400", out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "korvane-cli: warning: Offset 0x8000400 is a GBA address: read as ROM offset 0x400\n");
+    EXPECT_EQ(testing::ReadBytes(out).size(), 0x200u);
+    r = RunCli({"palette", "rom:0x08000C00", plt, "--rom", rom_, "--bpp", "4"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("read as ROM offset 0xC00"), std::string::npos) << r.err;
+    // Past the file's end the message names its numbers plainly.
+    r = RunCli({"palette", "rom:0x087387F4", plt, "--rom", rom_, "--bpp", "4"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("The palette of 16 colours at offset 0x7387F4 needs 32 bytes, but the file ends at 0x2400"),
+              std::string::npos)
+        << r.err;
+}
+
 TEST_F(RelocateCli, AMoveChangesExactlyItsBytesAndOneUndoTakesItBack) {
     const Bytes before = Rom();
     const std::string line = "moved: 0x400 -> 0x1C08, 2 pointers rewritten\n";
