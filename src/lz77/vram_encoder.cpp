@@ -19,8 +19,9 @@
 // met first). A hash collision shorter than its level is passed over there:
 // the level it belongs to meets it in its turn, after any nearer equal.
 // A candidate is measured only when it agrees with p at the byte that would
-// make it longer than the best so far. Distance 2 is tried first: runs of one
-// byte end there, and the positions inside long runs are never inserted.
+// make it longer than the best so far. Distance 2 is tried first. Positions
+// inside long runs of one byte are searched by the runs they lie in instead
+// (see Runs), which keeps such runs from flooding the chains.
 #include "lz77/vram_encoder.h"
 
 #include <algorithm>
@@ -38,6 +39,7 @@ constexpr std::size_t kMinLength = 3;
 constexpr std::size_t kMaxLength = 18;
 constexpr std::size_t kRing = 8192;  // > kMaxDistance: a position within reach keeps its slot
 constexpr int kHashBits = 13;  // a few heads per position of the window: the tables stay in cache
+constexpr std::size_t kRunSearch = 8;  // equal bytes from which a search goes by runs
 constexpr std::size_t kLevels[] = {18, 8, 3};  // longest first; 8 does best on tiles and small alphabets
 constexpr std::size_t kLevelCount = std::size(kLevels);
 
@@ -96,6 +98,59 @@ std::uint32_t* FreshChains() {
     return block.data();
 }
 
+// The runs of 3 or more equal bytes, per byte value, in file order. A match
+// of 3 bytes or more from a position that opens k >= 3 equal bytes c can only
+// come from a position inside a run of c, and in a run [a, e) the one that
+// counts is e - min(k, e - a): those before it give k and are farther, those
+// after it give less. A position that opens kRunSearch equal bytes or more is
+// in no chain: only a search that opens at least as many can need it (for a
+// shorter run k the position of the same run that opens exactly k is nearer
+// and as long), and those searches go by the runs, one position per run,
+// instead of walking chains full of the positions inside runs.
+class Runs {
+public:
+    explicit Runs(std::span<const std::uint8_t> in) {
+        for (std::size_t a = 0; a < in.size();) {
+            std::size_t e = a + 1;
+            while (e < in.size() && in[e] == in[a]) ++e;
+            if (e - a >= kMinLength) byByte_[in[a]].push_back({static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(e)});
+            a = e;
+        }
+    }
+
+    // Improves best (nearest first among equals) for p, which opens three
+    // equal bytes, with no source before reach.
+    void Search(std::span<const std::uint8_t> input, std::size_t p, std::size_t limit, std::size_t reach,
+                std::size_t& best, std::size_t& bestDistance) const {
+        const std::uint8_t* in = input.data();
+        const std::vector<Run>& list = byByte_[in[p]];
+        // The run that holds p, then the ones before it, nearest first.
+        auto it = std::upper_bound(list.begin(), list.end(), p, [](std::size_t at, const Run& r) { return at < r.start; });
+        std::size_t k = 0;  // p's own run, within the limit
+        while (k < limit && in[p + k] == in[p]) ++k;
+        if (it == list.begin()) return;
+        --it;  // p's own run: its sources are the distance-2 one, tried already
+        while (it != list.begin() && best < limit) {
+            --it;
+            if (it->end <= reach) break;
+            const std::size_t length = it->end - it->start;
+            std::size_t q = it->end - std::min(k, length);
+            q = std::max<std::size_t>(q, reach);
+            const std::size_t len = MatchLength(in + q, in + p, limit);
+            if (len > best && len >= kMinLength) {
+                best = len;
+                bestDistance = p - q;
+            }
+        }
+    }
+
+private:
+    struct Run {
+        std::uint32_t start, end;
+    };
+    std::vector<Run> byByte_[256];
+};
+
 class Body {
 public:
     explicit Body(std::size_t inputSize) { out_.reserve(inputSize + inputSize / 8 + 2); }
@@ -142,20 +197,18 @@ std::vector<std::uint8_t> PackLZVram(std::span<const std::uint8_t> input, const 
     std::uint32_t* const chains = FreshChains();
     const auto heads = [chains](std::size_t k) { return chains + k * kLevelWords; };
     const auto links = [chains](std::size_t k) { return chains + k * kLevelWords + kHeads; };
+    const Runs runs(input);
     std::size_t inserted = 0;  // positions below it are in the chains, or need not be
     std::size_t runEnd = 0;    // where the run of equal bytes around inserted ends
     const auto insertUpTo = [&](std::size_t end) {
         // Locals, so that the stores into the tables need not reload them.
         std::size_t q = inserted, runStop = runEnd;
         for (; q < end; ++q) {
-            // A position with 19 equal bytes from it matches whatever its
-            // successor matches, within 18 bytes, from one byte nearer (or it
-            // is the distance-2 source that is tried first): never the answer.
             if (q >= runStop) {
                 runStop = q + 1;
                 while (runStop < n && in[runStop] == in[q]) ++runStop;
             }
-            if (runStop - q >= kMaxLength + 1) continue;
+            if (runStop - q >= kRunSearch) continue;
             const std::uint32_t value = static_cast<std::uint32_t>(q + 1);
             const std::size_t slot = q % kRing;
             if (q + 18 <= n) {
@@ -188,6 +241,9 @@ std::vector<std::uint8_t> PackLZVram(std::span<const std::uint8_t> input, const 
                 bestDistance = kMinDistance;
             }
             const std::size_t reach = p - std::min(p, kMaxDistance);
+            if (MatchLength(in + p, in + p + 1, std::min(kRunSearch, limit) - 1) + 1 >= kRunSearch) {
+                runs.Search(input, p, limit, reach, best, bestDistance);
+            } else {
             // Where no position within reach shares even the 3-byte hash, there is no match at all.
             const std::uint32_t newest3 = heads(kLevelCount - 1)[HashOf(in + p, 3)];
             std::size_t cap = newest3 == 0 || newest3 - 1 < reach ? best : limit;  // no candidate is longer
@@ -212,6 +268,7 @@ std::vector<std::uint8_t> PackLZVram(std::span<const std::uint8_t> input, const 
                 }
                 if (best >= level) break;
                 cap = level - 1;
+            }
             }
         }
         if (best >= kMinLength) {
