@@ -140,6 +140,27 @@ private slots:
         }
     }
 
+    // The stream line counts the words that point at the offset drawn, and
+    // follows the offset and a file that changed.
+    void countsThePointersToTheStream() {
+        Program p;
+        const Bytes data = korvane::testing::TileGraphics(4096, 5);
+        Bytes rom = RomWithStream(data);
+        for (const std::size_t at : {0x0, 0x8}) {
+            const std::uint32_t address = 0x08000040;
+            for (int i = 0; i < 4; ++i) rom[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(address >> (8 * i));
+        }
+        WriteBytes(p.dir / "rom.gba", rom);
+        p.main.OpenFileByName(p.dir / "rom.gba");
+        PreviewWindow& preview = OpenPreview(p);
+        SetFields(p, 4, {8, 8}, {8, 8}, {1, 1}, "40");
+        WaitForDrawing(preview);
+        QCOMPARE(preview.StreamText(), QString::fromUtf8("Указатели на поток: 2"));
+        SetFields(p, 4, {8, 8}, {8, 8}, {1, 1}, "44");
+        WaitForDrawing(preview);
+        QCOMPARE(preview.StreamText(), QString::fromUtf8("Указатели на поток: 0"));
+    }
+
     void followsEveryChange() {
         Program p;
         const Bytes data = korvane::testing::TileGraphics(8192, 3);
