@@ -689,7 +689,9 @@ private slots:
         QCOMPARE(p.dialogs->errors, QStringList());
         QCOMPARE(p.dialogs->questions.size(), 2);
         QVERIFY(p.dialogs->questions[0].startsWith(QString::fromUtf8("Размер сжатого изображения: ")));
-        QCOMPARE(p.dialogs->questions[1], QString::fromUtf8("Переместить поток в свободное место и исправить указатели (2)?"));
+        // The window adds the warnings so far below every question.
+        QVERIFY(p.dialogs->questions[1].startsWith(
+            QString::fromUtf8("Переместить поток в свободное место и исправить указатели (2)?")));
 
         Bytes expected = fixture.image;
         const std::size_t at = move ? korvane::testing::RelocationRom::kRightPlace : korvane::testing::RelocationRom::kA;

@@ -140,8 +140,7 @@ private slots:
         }
     }
 
-    // The stream line counts the words that point at the offset drawn, and
-    // follows the offset and a file that changed.
+    // The info line counts the words that point at the offset drawn.
     void countsThePointersToTheStream() {
         Program p;
         const Bytes data = korvane::testing::TileGraphics(4096, 5);
@@ -155,10 +154,10 @@ private slots:
         PreviewWindow& preview = OpenPreview(p);
         SetFields(p, 4, {8, 8}, {8, 8}, {1, 1}, "40");
         WaitForDrawing(preview);
-        QCOMPARE(preview.StreamText(), QString::fromUtf8("Указатели на поток: 2"));
+        QVERIFY2(preview.InfoText().contains(QString::fromUtf8(" · указателей на поток: 2")), qPrintable(preview.InfoText()));
         SetFields(p, 4, {8, 8}, {8, 8}, {1, 1}, "44");
         WaitForDrawing(preview);
-        QCOMPARE(preview.StreamText(), QString::fromUtf8("Указатели на поток: 0"));
+        QVERIFY2(preview.InfoText().contains(QString::fromUtf8(" · указателей на поток: 0")), qPrintable(preview.InfoText()));
     }
 
     void followsEveryChange() {
