@@ -589,5 +589,24 @@
         <source>Новые тайлы выходят за конец старых, будут перезаписаны байты после них: %1.</source>
         <translation>The new tiles pass the end of the old ones; bytes after them that will be overwritten: %1.</translation>
     </message>
+    <message>
+        <source>Переместить поток в свободное место и исправить указатели (%1)?</source>
+        <translation>Move the stream to free space and fix the pointers to it (%1)?</translation>
+    </message>
+    <message numerus="yes">
+        <source>Указатели на поток по адресу %1: %n</source>
+        <translation>
+            <numerusform>Pointers to the stream at %1: %n</numerusform>
+            <numerusform>Pointers to the stream at %1: %n</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Указатели на поток…</source>
+        <translation>Pointers to the stream…</translation>
+    </message>
+    <message>
+        <source>указателей на поток: %1</source>
+        <translation>pointers to the stream: %1</translation>
+    </message>
 </context>
 </TS>

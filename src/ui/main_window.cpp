@@ -987,6 +987,8 @@ void TFMain::MTileMapClick() {
     map.show();
     map.raise();
     map.Redraw();
+}
+
 void TFMain::MStreamPointersClick() {
     RunCommand([this] { StreamPointersCommand(workspace_, ReadSettings(), *ui_); });
 }
