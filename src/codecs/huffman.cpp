@@ -75,6 +75,21 @@ public:
         held_ -= n;
     }
     std::size_t wordsRead() const { return read_; }
+    // The bits dropped so far, and a jump to a later such count.
+    std::size_t Position() const { return 32 * read_ - static_cast<std::size_t>(held_); }
+    void Seek(std::size_t position) {
+        const std::uint8_t* base = at_ - 4 * read_;
+        const std::size_t total = words_ + read_;
+        read_ = position / 32;
+        at_ = base + 4 * read_;
+        words_ = total - read_;
+        buffer_ = 0;
+        held_ = 0;
+        if (position % 32 != 0) {
+            Have(1);
+            Drop(static_cast<int>(position % 32));
+        }
+    }
 
 private:
     const std::uint8_t* at_;
@@ -82,15 +97,6 @@ private:
     std::uint64_t buffer_ = 0;
     int held_ = 0;
     std::size_t read_ = 0;
-};
-
-// For every value of the next kPeek bits from the root: the whole codes in
-// them (at most 8), their symbols packed by kBits, and the bits they take.
-constexpr int kPeek = 12;
-struct PeekEntry {
-    std::uint32_t symbols = 0;
-    std::uint8_t count = 0;
-    std::uint8_t bits = 0;
 };
 
 template <int kBits>
@@ -178,61 +184,129 @@ StreamWalk WalkHuff(std::span<const std::uint8_t> input, std::size_t offset, std
             return true;
         }
     };
-    // Long streams pay for a table that decodes several codes at a time.
-    std::vector<PeekEntry> peek;
-    if (symbols >= 8192) {
-        peek.resize(1u << kPeek);
-        for (unsigned v = 0; v < peek.size(); ++v) {
-            PeekEntry& e = peek[v];
-            unsigned at = kRoot;
-            for (int b = 0, depth = 0; b < kPeek && e.count < 32 / kBits; ++b) {
-                const std::uint16_t to = next[2 * at + ((v >> (kPeek - 1 - b)) & 1)];
-                ++depth;
-                if (to == kOutside) break;
-                if (!(to & kLeaf)) {
-                    at = to;
-                    continue;
+    // The bulk by a table over the next `peek` bits: the whole codes in them
+    // (at most kMost), their symbols, and the bits they take. It costs 2^peek
+    // entries, so short streams take a narrower one.
+    if (symbols >= 256) {
+        const int peek = symbols >= 16384 ? 12 : symbols >= 2048 ? 10 : 8;
+        const std::size_t entries = std::size_t{1} << peek;
+        // The first code of every value: its symbol and (above) its length, 0 for none.
+        std::array<std::uint16_t, 1u << 12> first;
+        std::fill_n(first.begin(), entries, std::uint16_t{0});
+        const auto fill = [&](auto& self, unsigned at, unsigned prefix, int depth) -> void {
+            for (unsigned bit = 0; bit < 2; ++bit) {
+                const std::uint16_t to = next[2 * at + bit];
+                if (to == kOutside) continue;
+                const unsigned code = prefix << 1 | bit;
+                if (to & kLeaf) {
+                    const int free = peek - depth - 1;
+                    std::fill_n(first.begin() + (code << free), std::size_t{1} << free,
+                                static_cast<std::uint16_t>((depth + 1) << 8 | (s[to & 0x7FFF] & kMask)));
+                } else if (depth + 1 < peek) {
+                    self(self, to, code, depth + 1);
                 }
-                e.symbols |= (s[to & 0x7FFF] & kMask) << (kBits * e.count);
-                ++e.count;
-                e.bits = static_cast<std::uint8_t>(e.bits + depth);
-                depth = 0;
-                at = kRoot;
             }
+        };
+        fill(fill, kRoot, 0, 0);
+        // An entry: bits 0-5 the bits taken (0: no whole code), then the
+        // output's advance (huff8: in bytes, 2 bits; huff4: in bits, 5 bits),
+        // then the symbols, the first lowest.
+        constexpr int kAdvanceBits = kBits == 8 ? 2 : 5;
+        constexpr int kSymbolsAt = 6 + kAdvanceBits;
+        constexpr int kMost = (32 - kSymbolsAt) / kBits;
+        std::array<std::uint32_t, 1u << 12> table;
+        const unsigned window = static_cast<unsigned>(entries - 1);
+        for (unsigned v = 0; v < entries; ++v) {
+            std::uint32_t symbolBits = 0;
+            int taken = 0, count = 0;
+            while (count < kMost) {
+                const std::uint16_t f = first[(v << taken) & window];
+                const int length = f >> 8;
+                if (length == 0 || taken + length > peek) break;
+                symbolBits |= std::uint32_t{f & 0xFFu} << (kBits * count);
+                taken += length;
+                ++count;
+            }
+            const std::uint32_t advance = kBits == 8 ? static_cast<std::uint32_t>(count) : 4u * static_cast<std::uint32_t>(count);
+            table[v] = count == 0 ? 0 : static_cast<std::uint32_t>(taken) | advance << 6 | symbolBits << kSymbolsAt;
         }
-        // Whole entries while they cannot pass the data.
-        if constexpr (kBits == 8) {
-            while (decoded + 4 <= symbols && bits.Have(kPeek)) {
-                const PeekEntry& e = peek[bits.Peek(kPeek)];
-                if (e.count == 0) {
-                    if (!one()) break;
-                    continue;
+        const std::uint8_t* const base = s + tableEnd;
+        const std::uint8_t* const end = base + 4 * ((input.size() - offset - tableEnd) / 4);
+        // Two words from at, the first on top.
+        const auto load = [](const std::uint8_t* at) {
+            std::uint64_t v;
+            std::memcpy(&v, at, 8);
+            return v << 32 | v >> 32;
+        };
+        const int drop = 64 - peek;
+        for (;;) {
+            const std::size_t position = bits.Position();
+            const std::uint8_t* at = base + 4 * (position / 32);
+            if (end - at < 16) break;
+            // buffer holds `held` bits from its top (at least 33 before each
+            // pair of lookups); below them lie zeros or the bits that follow.
+            std::uint64_t buffer = load(at) << (position % 32);
+            int held = 64 - static_cast<int>(position % 32);
+            at += 8;
+            bool longCode = false;
+            if constexpr (kBits == 8) {
+                std::uint8_t* to = dst + decoded;
+                std::uint8_t* const last = dst + symbols - 8;
+                const auto step = [&] {
+                    const std::uint32_t e = table[buffer >> drop];
+                    if (e == 0) return false;
+                    buffer <<= e & 63;
+                    held -= static_cast<int>(e & 63);
+                    const std::uint32_t decodedBytes = e >> kSymbolsAt;
+                    std::memcpy(to, &decodedBytes, 4);
+                    to += (e >> 6) & 3;
+                    return true;
+                };
+                while (to <= last && end - at >= 8) {
+                    if (!step() || !step()) {
+                        longCode = true;
+                        break;
+                    }
+                    const int words = (64 - held) >> 5;
+                    buffer |= load(at) >> held;
+                    at += 4 * words;
+                    held += 32 * words;
                 }
-                std::memcpy(dst + decoded, &e.symbols, 4);
-                decoded += e.count;
-                bits.Drop(e.bits);
+                decoded = static_cast<std::size_t>(to - dst);
+            } else {
+                std::uint8_t* to = dst + decoded / 2;
+                std::uint8_t* const last = dst + symbols / 2 - 16;
+                // Nibbles not yet whole bytes (at most one, at its bottom).
+                std::uint64_t pending = decoded & 1 ? low : 0;
+                unsigned pendingBits = decoded & 1 ? 4 : 0;
+                const auto step = [&] {
+                    const std::uint32_t e = table[buffer >> drop];
+                    if (e == 0) return false;
+                    buffer <<= e & 63;
+                    held -= static_cast<int>(e & 63);
+                    pending |= std::uint64_t{e >> kSymbolsAt} << pendingBits;
+                    pendingBits += (e >> 6) & 31;
+                    std::memcpy(to, &pending, 8);
+                    to += pendingBits >> 3;
+                    pending >>= pendingBits & ~7u;
+                    pendingBits &= 7;
+                    return true;
+                };
+                while (to <= last && end - at >= 8) {
+                    if (!step() || !step()) {
+                        longCode = true;
+                        break;
+                    }
+                    const int words = (64 - held) >> 5;
+                    buffer |= load(at) >> held;
+                    at += 4 * words;
+                    held += 32 * words;
+                }
+                decoded = 2 * static_cast<std::size_t>(to - dst) + pendingBits / 4;
+                low = static_cast<unsigned>(pending & kMask);
             }
-        } else {
-            while (decoded + 8 <= symbols && bits.Have(kPeek)) {
-                const PeekEntry& e = peek[bits.Peek(kPeek)];
-                if (e.count == 0) {
-                    if (!one()) break;
-                    continue;
-                }
-                // An even count of nibbles so far: whole bytes.
-                std::uint32_t v = e.symbols;
-                std::size_t n = e.count;
-                if (decoded & 1) {
-                    dst[decoded >> 1] = static_cast<std::uint8_t>(low | (v & kMask) << 4);
-                    ++decoded;
-                    v >>= 4;
-                    --n;
-                }
-                std::memcpy(dst + (decoded >> 1), &v, 4);
-                decoded += n;
-                if (decoded & 1) low = (v >> (4 * (n - 1))) & kMask;
-                bits.Drop(e.bits);
-            }
+            bits.Seek(8 * static_cast<std::size_t>(at - base) - static_cast<std::size_t>(held));
+            if (!longCode || !one()) break;
         }
     }
     // The rest a bit at a time.
