@@ -188,10 +188,10 @@ StreamWalk WalkHuff(std::span<const std::uint8_t> input, std::size_t offset, std
     // (at most kMost), their symbols, and the bits they take. It costs 2^peek
     // entries, so short streams take a narrower one.
     if (symbols >= 256) {
-        const int peek = symbols >= 16384 ? 12 : symbols >= 2048 ? 10 : 8;
+        const int peek = symbols >= 65536 ? 13 : symbols >= 16384 ? 12 : symbols >= 2048 ? 10 : 8;
         const std::size_t entries = std::size_t{1} << peek;
         // The first code of every value: its symbol and (above) its length, 0 for none.
-        std::array<std::uint16_t, 1u << 12> first;
+        std::array<std::uint16_t, 1u << 13> first;
         std::fill_n(first.begin(), entries, std::uint16_t{0});
         const auto fill = [&](auto& self, unsigned at, unsigned prefix, int depth) -> void {
             for (unsigned bit = 0; bit < 2; ++bit) {
@@ -214,7 +214,7 @@ StreamWalk WalkHuff(std::span<const std::uint8_t> input, std::size_t offset, std
         constexpr int kAdvanceBits = kBits == 8 ? 2 : 5;
         constexpr int kSymbolsAt = 6 + kAdvanceBits;
         constexpr int kMost = (32 - kSymbolsAt) / kBits;
-        std::array<std::uint32_t, 1u << 12> table;
+        std::array<std::uint32_t, 1u << 13> table;
         const unsigned window = static_cast<unsigned>(entries - 1);
         for (unsigned v = 0; v < entries; ++v) {
             std::uint32_t symbolBits = 0;
@@ -238,22 +238,32 @@ StreamWalk WalkHuff(std::span<const std::uint8_t> input, std::size_t offset, std
             std::memcpy(&v, at, 8);
             return v << 32 | v >> 32;
         };
-        const int drop = 64 - peek;
+        // The window's width a constant of the loop, one loop per width.
+        const auto bulk = [&](auto width) {
+        constexpr int kDrop = 64 - decltype(width)::value;
         for (;;) {
             const std::size_t position = bits.Position();
             const std::uint8_t* at = base + 4 * (position / 32);
             if (end - at < 16) break;
-            // buffer holds `held` bits from its top (at least 33 before each
-            // pair of lookups); below them lie zeros or the bits that follow.
+            // buffer holds `held` bits from its top; below them lie zeros or
+            // the bits that follow.
             std::uint64_t buffer = load(at) << (position % 32);
             int held = 64 - static_cast<int>(position % 32);
             at += 8;
             bool longCode = false;
+            // Between the lookups of a pair, off the path from one lookup
+            // to the next: after it at least 33 bits, after the pair 21.
+            const auto refill = [&] {
+                const int words = (64 - held) >> 5;
+                buffer |= load(at) >> held;
+                at += 4 * words;
+                held += 32 * words;
+            };
             if constexpr (kBits == 8) {
                 std::uint8_t* to = dst + decoded;
                 std::uint8_t* const last = dst + symbols - 8;
                 const auto step = [&] {
-                    const std::uint32_t e = table[buffer >> drop];
+                    const std::uint32_t e = table[buffer >> kDrop];
                     if (e == 0) return false;
                     buffer <<= e & 63;
                     held -= static_cast<int>(e & 63);
@@ -263,14 +273,15 @@ StreamWalk WalkHuff(std::span<const std::uint8_t> input, std::size_t offset, std
                     return true;
                 };
                 while (to <= last && end - at >= 8) {
-                    if (!step() || !step()) {
+                    if (!step()) {
                         longCode = true;
                         break;
                     }
-                    const int words = (64 - held) >> 5;
-                    buffer |= load(at) >> held;
-                    at += 4 * words;
-                    held += 32 * words;
+                    refill();
+                    if (!step()) {
+                        longCode = true;
+                        break;
+                    }
                 }
                 decoded = static_cast<std::size_t>(to - dst);
             } else {
@@ -280,7 +291,7 @@ StreamWalk WalkHuff(std::span<const std::uint8_t> input, std::size_t offset, std
                 std::uint64_t pending = decoded & 1 ? low : 0;
                 unsigned pendingBits = decoded & 1 ? 4 : 0;
                 const auto step = [&] {
-                    const std::uint32_t e = table[buffer >> drop];
+                    const std::uint32_t e = table[buffer >> kDrop];
                     if (e == 0) return false;
                     buffer <<= e & 63;
                     held -= static_cast<int>(e & 63);
@@ -293,14 +304,15 @@ StreamWalk WalkHuff(std::span<const std::uint8_t> input, std::size_t offset, std
                     return true;
                 };
                 while (to <= last && end - at >= 8) {
-                    if (!step() || !step()) {
+                    if (!step()) {
                         longCode = true;
                         break;
                     }
-                    const int words = (64 - held) >> 5;
-                    buffer |= load(at) >> held;
-                    at += 4 * words;
-                    held += 32 * words;
+                    refill();
+                    if (!step()) {
+                        longCode = true;
+                        break;
+                    }
                 }
                 decoded = 2 * static_cast<std::size_t>(to - dst) + pendingBits / 4;
                 low = static_cast<unsigned>(pending & kMask);
@@ -308,6 +320,11 @@ StreamWalk WalkHuff(std::span<const std::uint8_t> input, std::size_t offset, std
             bits.Seek(8 * static_cast<std::size_t>(at - base) - static_cast<std::size_t>(held));
             if (!longCode || !one()) break;
         }
+        };
+        if (peek == 13) bulk(std::integral_constant<int, 13>{});
+        else if (peek == 12) bulk(std::integral_constant<int, 12>{});
+        else if (peek == 10) bulk(std::integral_constant<int, 10>{});
+        else bulk(std::integral_constant<int, 8>{});
     }
     // The rest a bit at a time.
     while (walk.stop == WalkStop::Complete && decoded < wordSymbols && one()) {

@@ -284,6 +284,98 @@ std::size_t SmallestLz11(const Bytes& in) {
     return n == 0 ? 1 : best[0][0];
 }
 
+// The Huffman walk a bit at a time, as the format reads: what the walkers'
+// tables must agree with to the bit, counts and stop included.
+StreamWalk HuffBitByBit(const Bytes& s, int bits, std::span<std::uint8_t> out) {
+    StreamWalk walk;
+    walk.declared = s[1] | s[2] << 8 | s[3] << 16;
+    const std::size_t tableEnd = 4 + (std::size_t{s[4]} + 1) * 2;
+    if (tableEnd % 4 != 0 || tableEnd > s.size()) {
+        walk.stop = tableEnd % 4 != 0 ? WalkStop::BadData : WalkStop::InputEnded;
+        return walk;
+    }
+    const std::size_t perByte = 8 / static_cast<std::size_t>(bits);
+    const std::size_t size = std::min<std::size_t>(walk.declared, out.size());
+    const std::size_t symbols = size * perByte;
+    const std::size_t wordSymbols = size < walk.declared ? symbols : (std::size_t{walk.declared} + 3) / 4 * 4 * perByte;
+    const std::size_t words = (s.size() - tableEnd) / 4;
+    std::size_t pos = 0, decoded = 0, node = 5;
+    while (decoded < wordSymbols) {
+        if (pos == 32 * words) {
+            if (decoded < symbols) walk.stop = WalkStop::InputEnded;
+            break;
+        }
+        const std::size_t w = tableEnd + 4 * (pos / 32);
+        const std::uint32_t word = s[w] | s[w + 1] << 8 | s[w + 2] << 16 | std::uint32_t{s[w + 3]} << 24;
+        const unsigned bit = (word >> (31 - pos % 32)) & 1;
+        ++pos;
+        const std::size_t child = (node & ~std::size_t{1}) + 2 * (s[node] & 0x3Fu) + 2 + bit;
+        if (child >= tableEnd) {
+            if (decoded < symbols) walk.stop = WalkStop::BadData;
+            break;
+        }
+        if (!(s[node] & (bit ? 0x40 : 0x80))) {
+            node = child;
+            continue;
+        }
+        node = 5;
+        if (decoded < symbols) {
+            if (bits == 8) {
+                out[decoded] = s[child];
+            } else {
+                std::uint8_t& byte = out[decoded / 2];
+                byte = decoded % 2 ? static_cast<std::uint8_t>((byte & 0xF) | (s[child] & 0xF) << 4) : (s[child] & 0xF);
+            }
+        }
+        ++decoded;
+    }
+    walk.produced = std::min(decoded, symbols) / perByte;
+    if (walk.stop == WalkStop::Complete && walk.produced < walk.declared) walk.stop = WalkStop::OutputFull;
+    walk.consumed = tableEnd + 4 * ((pos + 31) / 32);
+    return walk;
+}
+
+TEST(Codecs, HuffmanWalkersAgreeWithTheBitByBitWalk) {
+    // Random trees over random bits (many stop early), and encoders' streams
+    // cut short or with bits flipped, at sizes that take each table width.
+    sample::SampleRandom rng(26);
+    for (int round = 0; round < 600; ++round) {
+        const int bits = rng.Chance(50) ? 4 : 8;
+        const std::size_t sizes[] = {1, 100, 700, 3000, 9000, 40000};
+        const std::size_t size = sizes[rng.Below(6)] + static_cast<std::size_t>(rng.Below(9));
+        Bytes stream;
+        if (rng.Chance(50)) {
+            Bytes data = sample::SmallAlphabet(size, 2 + rng.Below(3), static_cast<std::uint64_t>(round));
+            if (rng.Chance(50)) data = sample::GameTileGraphics(size, static_cast<std::uint64_t>(round), bits);
+            data.resize(size);
+            stream = (bits == 4 ? EncodeHuff4 : EncodeHuff8)(data, {});
+            const int flips = rng.Below(3);
+            for (int f = 0; f < flips; ++f) stream[4 + static_cast<std::size_t>(rng.Below(static_cast<int>(stream.size() - 4)))] ^= static_cast<std::uint8_t>(1 << rng.Below(8));
+            if (rng.Chance(30)) stream.resize(stream.size() - static_cast<std::size_t>(rng.Below(static_cast<int>(std::min<std::size_t>(stream.size() - 6, 64)))));
+        } else {
+            const std::size_t tableBytes = 4 * (1 + static_cast<std::size_t>(rng.Below(64)));
+            stream = {static_cast<std::uint8_t>(0x20 | bits), static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
+                      static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(tableBytes / 2 - 1)};
+            // Mostly small offsets, so that most walks go far.
+            for (std::size_t i = 1; i < tableBytes; ++i)
+                stream.push_back(static_cast<std::uint8_t>((rng.Next() & 0xC0) | static_cast<unsigned>(rng.Below(rng.Chance(80) ? 4 : 64))));
+            const std::size_t body = 4 * static_cast<std::size_t>(rng.Below(static_cast<int>(size) * bits / 4 + 8));
+            for (std::size_t i = 0; i < body; ++i) stream.push_back(static_cast<std::uint8_t>(rng.Next()));
+        }
+        const std::size_t room = rng.Chance(20) ? size / 2 : size;
+        Bytes expected(room + 1), got(room + 1);
+        const StreamWalk want = HuffBitByBit(stream, bits, {expected.data(), room});
+        const StreamWalk walk = (bits == 4 ? WalkHuff4 : WalkHuff8)(stream, 0, {got.data(), room});
+        SCOPED_TRACE("round " + std::to_string(round));
+        EXPECT_EQ(walk.stop, want.stop);
+        EXPECT_EQ(walk.why.empty(), want.stop == WalkStop::Complete);
+        EXPECT_EQ(walk.declared, want.declared);
+        EXPECT_EQ(walk.produced, want.produced);
+        EXPECT_EQ(walk.consumed, want.consumed);
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(walk.produced), expected.begin()));
+    }
+}
+
 TEST(Codecs, Lz11GreedyIsLongestNearestAndOptimalIsSmallest) {
     std::vector<Bytes> cases{sample::GameTileGraphics(3000), sample::EnglishText(2000), Runs(3000, 3),
                              sample::SmallAlphabet(2500, 3), Bytes(700, 5)};
