@@ -19,6 +19,7 @@ namespace {
 
 using korvane::bench::Bytes;
 constexpr std::size_t kSize = 1 << 20;
+constexpr std::size_t kShort = 2048;
 const std::vector<std::string> kKinds{"tiles4", "tiles8", "text", "random", "runs"};
 
 const Bytes& Input(const std::string& kind) {
@@ -44,6 +45,19 @@ void Walk(benchmark::State& state, korvane::Codec codec, const std::string& kind
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
+}
+
+// Short streams (a few tiles), where a walker's set-up costs count.
+void WalkShort(benchmark::State& state, korvane::Codec codec) {
+    const Bytes input(Input("tiles4").begin(), Input("tiles4").begin() + kShort);
+    const Bytes stream = korvane::InfoOf(codec).encode(input, {});
+    Bytes out(kShort);
+    for (auto _ : state) {
+        const auto walk = korvane::InfoOf(codec).walk(stream, 0, out);
+        if (walk.stop != korvane::WalkStop::Complete) state.SkipWithError("the stream does not decode");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kShort));
 }
 
 void UnpackLz(benchmark::State& state, const std::string& kind) {
@@ -92,6 +106,9 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("Encode/lz11-optimal/" + kind).c_str(), Encode, korvane::Codec::Lz11, kind, true)
             ->Unit(benchmark::kMillisecond);
     }
+    for (const auto& info : korvane::Codecs())
+        benchmark::RegisterBenchmark(("WalkShort/" + std::string(info.name) + "/tiles4").c_str(), WalkShort, info.codec)
+            ->Unit(benchmark::kMicrosecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -188,7 +188,7 @@ StreamWalk WalkHuff(std::span<const std::uint8_t> input, std::size_t offset, std
     // (at most kMost), their symbols, and the bits they take. It costs 2^peek
     // entries, so short streams take a narrower one.
     if (symbols >= 256) {
-        const int peek = symbols >= 65536 ? 13 : symbols >= 16384 ? 12 : symbols >= 2048 ? 10 : 8;
+        const int peek = symbols >= 65536 ? 13 : symbols >= 16384 ? 12 : symbols >= 8192 ? 10 : 8;
         const std::size_t entries = std::size_t{1} << peek;
         // The first code of every value: its symbol and (above) its length, 0 for none.
         std::array<std::uint16_t, 1u << 13> first;
