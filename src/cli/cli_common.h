@@ -66,5 +66,6 @@ void AddTransparentOption(CLI::App* command, Settings& settings, const std::stri
 void AddRoundingOption(CLI::App* command, Settings& settings);
 void RegisterMapCommands(CLI::App& app, Action& action, Wanted wanted);
 void RegisterRelocateCommands(CLI::App& app, Action& action, Wanted wanted);
+void RegisterProjectCommands(CLI::App& app, Action& action, Wanted wanted);
 
 }  // namespace korvane::cli

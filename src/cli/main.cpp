@@ -21,6 +21,7 @@ void RegisterCommands(CLI::App& app, korvane::cli::Action& action, korvane::cli:
     korvane::cli::RegisterColourCommands(app, action, wanted);
     korvane::cli::RegisterMapCommands(app, action, wanted);
     korvane::cli::RegisterRelocateCommands(app, action, wanted);
+    korvane::cli::RegisterProjectCommands(app, action, wanted);
 }
 
 }  // namespace
