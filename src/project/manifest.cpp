@@ -113,10 +113,20 @@ Manifest ReadManifest(std::string_view text, const std::string& name) {
     try {
         root = Json::parse(text.begin(), text.end());
     } catch (const Json::parse_error& e) {
-        // The library's message names the line and column.
         std::string why = e.what();
         if (const auto colon = why.find(": "); colon != std::string::npos) why.erase(0, colon + 2);
-        read.Fail("", why);
+        // The byte the parser stopped at, as the line and column an editor shows.
+        const std::size_t at = std::min<std::size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
+        std::size_t line = 1, column = 1;
+        for (std::size_t i = 0; i < at; ++i) {
+            if (text[i] == '\n') {
+                ++line;
+                column = 1;
+            } else {
+                ++column;
+            }
+        }
+        read.Fail("line " + std::to_string(line) + ", column " + std::to_string(column) + ": ", why);
     }
     if (!root.is_object()) read.Fail("its top level", " is not an object");
     Manifest manifest;
