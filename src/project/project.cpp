@@ -6,7 +6,7 @@
 
 #include "image/picture_limits.h"
 #include "image/png.h"
-#include "lz77/decoder.h"
+#include "lz77/stream_walker.h"
 #include "lz77/encoder.h"
 #include "lz77/format.h"
 #include "lz77/optimal.h"
@@ -25,20 +25,16 @@ namespace fs = std::filesystem;
 namespace {
 
 std::optional<DecodedStream> DecodeLz10(std::span<const std::uint8_t> image, std::uint32_t offset) {
-    ScanOptions any;
-    any.minSize = 0;
-    any.maxSize = kMaxDecodedSize;
-    any.all = true;
-    const auto found = ExamineOffset(image, offset, any);
-    if (!found) return std::nullopt;
+    if (std::uint64_t{offset} + 4 > image.size() || image[offset] != kStreamType) return std::nullopt;
+    const std::uint32_t declared = std::uint32_t{image[offset + 1]} | std::uint32_t{image[offset + 2]} << 8 |
+                                   std::uint32_t{image[offset + 3]} << 16;
     DecodedStream decoded;
-    try {
-        decoded.bytes = UnpackLZ(image, offset);
-    } catch (const Error&) {
-        return std::nullopt;
-    }
-    decoded.bytes.resize(found->size);
-    decoded.packed = found->packed;
+    // Room for the last reference passing the declared size.
+    decoded.bytes.resize(std::size_t{declared} + 17);
+    const StreamWalk walk = WalkLz10(image, offset, decoded.bytes);
+    if (walk.stop != WalkStop::Complete) return std::nullopt;
+    decoded.bytes.resize(declared);
+    decoded.packed = static_cast<std::uint32_t>(walk.consumed);
     return decoded;
 }
 

@@ -44,8 +44,10 @@ inline std::vector<std::uint8_t> GraphicBytes(std::mt19937& random, std::uint32_
     return data;
 }
 
-// `streams` streams in a ROM of `size` bytes; the last quarter stays free.
-inline ProjectRom MakeProjectRom(std::uint32_t size, std::uint32_t streams, std::uint32_t seed = 29) {
+// `streams` streams of 8 to maxTiles tiles in a ROM of `size` bytes; the
+// last quarter stays free.
+inline ProjectRom MakeProjectRom(std::uint32_t size, std::uint32_t streams, std::uint32_t maxTiles = 64,
+                                 std::uint32_t seed = 29) {
     std::mt19937 random(seed);
     ProjectRom rom;
     rom.bytes.assign(size, 0xFF);
@@ -56,7 +58,7 @@ inline ProjectRom MakeProjectRom(std::uint32_t size, std::uint32_t streams, std:
         // Code-like noise between the streams.
         for (std::uint32_t n = random() % 48; n > 0; --n) rom.bytes[at++] = static_cast<std::uint8_t>(random());
         at = (at + 3) & ~3u;
-        const std::vector<std::uint8_t> data = GraphicBytes(random, 8 + random() % 56);
+        const std::vector<std::uint8_t> data = GraphicBytes(random, 8 + random() % (maxTiles - 7));
         const auto header = StreamHeader(static_cast<std::uint32_t>(data.size()));
         const std::vector<std::uint8_t> body = PackLZ(data, false);
         if (at + 4 + body.size() > room) break;
