@@ -34,15 +34,15 @@ _korvane_cli() {
         --tiles-codec | --map-codec) COMPREPLY=($(compgen -W 'lz10 lz11 huff4 huff8 rle diff8 diff16 raw' -- "$cur")); return ;;
         --align) COMPREPLY=($(compgen -W '1 2 4' -- "$cur")); return ;;
         --codec)
-            if [[ $sub == scan ]]; then
+            if [[ $sub == scan || $sub == dump ]]; then
                 COMPREPLY=($(compgen -W 'lz10 lz11 huff4 huff8 rle all' -- "$cur"))
             else
                 COMPREPLY=($(compgen -W 'lz10 lz11 huff4 huff8 rle diff8 diff16 raw auto' -- "$cur"))
             fi
             return ;;
-        --rom) _filedir; return ;;
+        --rom | --palette) _filedir; return ;;
         --bank) COMPREPLY=($(compgen -W '0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15' -- "$cur")); return ;;
-        --tile | --block | --blocks | --min-size | --max-size | --frames | --size | --tile-base) return ;;
+        --tile | --block | --blocks | --min-size | --max-size | --frames | --size | --tile-base | --width) return ;;
     esac
 
     if [[ $cur == -* ]]; then
