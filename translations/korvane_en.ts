@@ -424,6 +424,40 @@
     <message>
         <source>%1 (и ещё %2)</source>
         <translation>%1 (and %2 more)</translation>
+        <source>Изменённых изображений: %1</source>
+        <translation>Pictures changed: %1</translation>
+    </message>
+    <message>
+        <source>Записать их в файл?</source>
+        <translation>Write them into the file?</translation>
+    </message>
+    <message>
+        <source>Выгрузить все изображения…</source>
+        <translation>Dump all pictures…</translation>
+    </message>
+    <message>
+        <source>Собрать из папки…</source>
+        <translation>Build from folder…</translation>
+    </message>
+    <message>
+        <source>Выгрузить все изображения в папку</source>
+        <translation>Dump all pictures into folder</translation>
+    </message>
+    <message>
+        <source>Найдено потоков: %1
+Выгружено изображений: %2
+Записей в манифесте: %3</source>
+        <translation>Streams found: %1
+Pictures written: %2
+Entries in the manifest: %3</translation>
+    </message>
+    <message>
+        <source>Собрать из папки</source>
+        <translation>Build from folder</translation>
+    </message>
+    <message>
+        <source>Ни одно изображение не изменилось: файл не изменён.</source>
+        <translation>No picture has changed: the file is left as it was.</translation>
     </message>
     <message>
         <source>Сравнение цветов</source>

@@ -254,4 +254,11 @@ std::optional<RomPaletteChoice> QtDialogProvider::AskRomPalette(QWidget* parent)
     return lastRomPalette_;
 }
 
+std::optional<std::filesystem::path> QtDialogProvider::AskFolder(QWidget* parent, const QString& caption) {
+    const QString folder = QFileDialog::getExistingDirectory(parent, caption, lastFolder_);
+    if (folder.isEmpty()) return std::nullopt;
+    lastFolder_ = folder;
+    return std::filesystem::path(folder.toStdString());
+}
+
 }  // namespace korvane::ui

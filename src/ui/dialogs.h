@@ -43,6 +43,8 @@ public:
     virtual void ShowError(QWidget* parent, const QString& text) = 0;
     // Asks where the ROM holds a palette; nothing when cancelled.
     virtual std::optional<RomPaletteChoice> AskRomPalette(QWidget*) { return std::nullopt; }
+    // Asks for a folder, which may be made in the dialog; nothing when cancelled.
+    virtual std::optional<std::filesystem::path> AskFolder(QWidget*, const QString&) { return std::nullopt; }
 };
 
 struct FilterEntry {
@@ -89,9 +91,12 @@ public:
     void ShowError(QWidget* parent, const QString& text) override;
     // Offers the offset and the check box as they were last confirmed.
     std::optional<RomPaletteChoice> AskRomPalette(QWidget* parent) override;
+    // Offers the folder chosen last.
+    std::optional<std::filesystem::path> AskFolder(QWidget* parent, const QString& caption) override;
 
 private:
     RomPaletteChoice lastRomPalette_;
+    QString lastFolder_;
     struct LastChoice {
         QString fileName;
         QString nameFilter;

@@ -107,11 +107,13 @@ Translators& TheTranslators() {
 }
 
 // The lines of the core's Russian messages (the export's size, the import's
-// question and the lines its stream check adds), as forms with the numbers
-// left out; the core words them in app/image_commands.cpp and
-// app/stream_slot.cpp. %n is a count in decimal.
+// question and the lines its stream check adds, the build's question), as forms with the numbers
+// left out; the core words them in app/image_commands.cpp,
+// app/stream_slot.cpp and app/project_commands.cpp. %n is a count in decimal.
 constexpr const char* kCoreLines[] = {
     QT_TRANSLATE_NOOP("Korvane", "Размер запакованных данных: %1"),
+    QT_TRANSLATE_NOOP("Korvane", "Изменённых изображений: %1"),
+    QT_TRANSLATE_NOOP("Korvane", "Записать их в файл?"),
     QT_TRANSLATE_NOOP("Korvane", "Размер сжатого изображения: %1, хотите записать его в файл?"),
     QT_TRANSLATE_NOOP("Korvane", "Файл кончается до адреса %1 и будет увеличен."),
     QT_TRANSLATE_NOOP("Korvane", "Переместить поток в свободное место и исправить указатели (%1)?"),

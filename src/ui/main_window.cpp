@@ -24,6 +24,7 @@
 #include "app/commands.h"
 #include "app/relocate_commands.h"
 #include "app/job.h"
+#include "app/project_commands.h"
 #include "journal/journal.h"
 #include "palettes/palette_formats.h"
 #include "text/error.h"
@@ -416,6 +417,9 @@ void TFMain::BuildMenu() {
     MOpenRomPLT = AddItem(MFile, "MOpenRomPLT", QT_TRANSLATE_NOOP("Korvane", "Палитра из ROM…"));
     MSavePLT = AddItem(MFile, "MSavePLT", QT_TRANSLATE_NOOP("Korvane", "Сохранить палитру…"));
     MFile->addSeparator();
+    MDumpProject = AddItem(MFile, "MDumpProject", QT_TRANSLATE_NOOP("Korvane", "Выгрузить все изображения…"));
+    MBuildProject = AddItem(MFile, "MBuildProject", QT_TRANSLATE_NOOP("Korvane", "Собрать из папки…"));
+    MFile->addSeparator();
     MRecent = MFile->addMenu(QString());
     SetCaption(MRecent, QT_TRANSLATE_NOOP("Korvane", "Недавние файлы"));
     MRecent->setObjectName("MRecent");
@@ -566,6 +570,8 @@ void TFMain::BuildMenu() {
     connect(MUndoImport, &QAction::triggered, this, &TFMain::MUndoImportClick);
     connect(MOpenRomPLT, &QAction::triggered, this, &TFMain::MOpenRomPLTClick);
     connect(MSavePLT, &QAction::triggered, this, &TFMain::MSavePLTClick);
+    connect(MDumpProject, &QAction::triggered, this, &TFMain::MDumpProjectClick);
+    connect(MBuildProject, &QAction::triggered, this, &TFMain::MBuildProjectClick);
     connect(MExportImage, &QAction::triggered, this, &TFMain::MExportImageClick);
     connect(MImportImage, &QAction::triggered, this, &TFMain::MImportImageClick);
     connect(MDeLZ, &QAction::triggered, this, &TFMain::MDeLZClick);
@@ -611,6 +617,8 @@ void TFMain::FormCreate() {
     MUndoImport->setEnabled(false);
     MOpenRomPLT->setEnabled(false);
     MSavePLT->setEnabled(false);
+    MDumpProject->setEnabled(false);
+    MBuildProject->setEnabled(false);
 }
 
 void TFMain::Attach(TTimerF& timerF, TFAbout& fAbout) {
@@ -679,7 +687,9 @@ void TFMain::EnableMenuItem(MenuItem item) {
     switch (item) {
         case MenuItem::MOpenPLT:
             MOpenPLT->setEnabled(true);
-            MOpenRomPLT->setEnabled(true);  // both need the open file
+            MOpenRomPLT->setEnabled(true);  // all four need the open file
+            MDumpProject->setEnabled(true);
+            MBuildProject->setEnabled(true);
             break;
         case MenuItem::MImage: MImage->menuAction()->setEnabled(true); break;
         case MenuItem::MExportImage:
@@ -762,6 +772,39 @@ void TFMain::MSavePLTClick() {
         Report([name, format, colours] {
             return Korvane::tr("Палитра сохранена в %1 (%2, цветов: %3)").arg(name, format).arg(colours);
         });
+    });
+}
+
+void TFMain::MDumpProjectClick() {
+    RunCommand([this] {
+        const auto folder = Dialogs().AskFolder(this, Korvane::tr("Выгрузить все изображения в папку"));
+        if (!folder) return;
+        // The picture fields and the open palette say how to draw; a folder
+        // that holds a project is added to, keeping the user's changes.
+        const Settings settings = ReadSettings();
+        DumpRequest request;
+        request.folder = *folder;
+        request.update = true;
+        if (HasByteLayout(settings.Bpp)) request.options.bpp = static_cast<std::uint32_t>(settings.Bpp);
+        if (!workspace_.PaletteFileName.empty()) request.options.palette = workspace_.PaletteFileName.string();
+        const DumpOutcome outcome = DumpProjectCommand(workspace_, *ui_, request);
+        Dialogs().ShowMessage(this, Korvane::tr("Найдено потоков: %1\nВыгружено изображений: %2\nЗаписей в манифесте: %3")
+                                        .arg(outcome.found)
+                                        .arg(outcome.pictures)
+                                        .arg(outcome.entries));
+    });
+}
+
+void TFMain::MBuildProjectClick() {
+    RunCommand([this] {
+        const auto folder = Dialogs().AskFolder(this, Korvane::tr("Собрать из папки"));
+        if (!folder) return;
+        BuildRequest request;
+        request.folder = *folder;
+        const BuildOutcome outcome = BuildProjectCommand(workspace_, *ui_, request);
+        if (outcome.changed.empty())
+            Dialogs().ShowMessage(this, Korvane::tr("Ни одно изображение не изменилось: файл не изменён."));
+        RedrawPreview();
     });
 }
 

@@ -121,6 +121,8 @@ public:
     QAction* MUndoImport;
     QAction* MOpenRomPLT;
     QAction* MSavePLT;
+    QAction* MDumpProject;
+    QAction* MBuildProject;
     QAction* MGbaMatch;
     QMenu* MColourMatch;  // "Сравнение цветов": exact, as the GBA, nearest
     QAction* MMatchExact;
@@ -149,6 +151,8 @@ public slots:
     void MUndoImportClick();
     void MOpenRomPLTClick();
     void MSavePLTClick();
+    void MDumpProjectClick();
+    void MBuildProjectClick();
     void MExportImageClick();
     void MImportImageClick();
     void MDeLZClick();

@@ -23,6 +23,9 @@
 #include "lz77/vram_encoder.h"
 #include "lz77/optimal.h"
 #include "support/relocation_rom.h"
+#include "image/png.h"
+#include "project/manifest.h"
+#include "support/project_rom.h"
 #include "support/sample_data.h"
 #include "test_program.h"
 #include "support/temp_dir.h"
@@ -206,7 +209,11 @@ private slots:
         for (QAction* item : p.main.MFile->actions())
             if (!item->isSeparator() && item->menu() == nullptr) fileItems.push_back(item);
         QCOMPARE(fileItems, QList<QAction*>({p.main.MFileOpen, p.main.MOpenPLT, p.main.MOpenRomPLT, p.main.MSavePLT,
-                                             p.main.MUndoImport, p.main.MExit}));
+                                             p.main.MDumpProject, p.main.MBuildProject, p.main.MUndoImport, p.main.MExit}));
+        QCOMPARE(p.main.MDumpProject->text(), QString::fromUtf8("Выгрузить все изображения…"));
+        QCOMPARE(p.main.MBuildProject->text(), QString::fromUtf8("Собрать из папки…"));
+        QVERIFY(!p.main.MDumpProject->isEnabled());
+        QVERIFY(!p.main.MBuildProject->isEnabled());
         QCOMPARE(p.main.MOpenRomPLT->text(), QString::fromUtf8("Палитра из ROM…"));
         QCOMPARE(p.main.MSavePLT->text(), QString::fromUtf8("Сохранить палитру…"));
         QVERIFY(!p.main.MUndoImport->isEnabled());
@@ -704,6 +711,43 @@ private slots:
         QCOMPARE(ReadBytes(romPath), expected);
         QVERIFY(Choose(p.main.MFile, p.main.MUndoImport));
         QCOMPARE(ReadBytes(romPath), fixture.image);
+    }
+
+    // Dump into a folder, build back with nothing changed, then with one
+    // picture edited: one question listing it, and the write on Yes only.
+    void dumpsIntoAFolderAndBuildsBackFromIt() {
+        Program p;
+        const auto made = korvane::testing::MakeProjectRom(0x20000, 20);
+        const auto romPath = p.File("game.gba", made.bytes);
+        QVERIFY(Open(p, romPath));
+        QVERIFY(p.main.MDumpProject->isEnabled());
+        const auto folder = p.dir / "gfx";
+        p.dialogs->folderAnswers.push_back(folder);
+        QVERIFY(Choose(p.main.MFile, p.main.MDumpProject));
+        QCOMPARE(p.dialogs->errors, QStringList());
+        QVERIFY(p.dialogs->messages.last().contains(QString::fromUtf8("Выгружено изображений: ")));
+        QVERIFY(std::filesystem::exists(folder / "korvane-project.json"));
+
+        p.dialogs->folderAnswers.push_back(folder);
+        QVERIFY(Choose(p.main.MFile, p.main.MBuildProject));
+        QCOMPARE(p.dialogs->messages.last(), QString::fromUtf8("Ни одно изображение не изменилось: файл не изменён."));
+        QVERIFY(p.dialogs->questions.isEmpty());
+
+        const auto picturePath = folder / (korvane::OffsetText(made.offsets[2]) + ".png");
+        auto picture = std::get<korvane::IndexedPicture>(korvane::ReadPng(ReadBytes(picturePath)));
+        std::fill_n(picture.indices.begin(), 8, 3);
+        WriteBytes(picturePath, korvane::WritePng(picture, 8));  // drawn at the window's 8 bpp
+        for (const bool yes : {false, true}) {
+            p.dialogs->folderAnswers.push_back(folder);
+            p.dialogs->confirmAnswers.push_back(yes);
+            QVERIFY(Choose(p.main.MFile, p.main.MBuildProject));
+            QCOMPARE(p.dialogs->errors, QStringList());
+            QVERIFY(p.dialogs->questions.last().startsWith(QString::fromUtf8("Изменённых изображений: 1\n")));
+            QVERIFY(p.dialogs->questions.last().contains(QString::fromStdString(korvane::OffsetText(made.offsets[2]) + ".png")));
+            QCOMPARE(ReadBytes(romPath) == made.bytes, !yes);
+        }
+        QCOMPARE(p.main.workspace().RomData, ReadBytes(romPath));
+        QVERIFY(p.main.MUndoImport->isEnabled());
     }
 };
 

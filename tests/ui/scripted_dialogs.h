@@ -21,6 +21,7 @@ public:
     std::map<FileDialog, std::deque<std::optional<std::filesystem::path>>> fileAnswers;
     std::deque<bool> confirmAnswers;  // none queued = No
     std::deque<RomPaletteChoice> romPaletteAnswers;  // none queued = cancelled
+    std::deque<std::filesystem::path> folderAnswers;   // none queued = cancelled
     // Runs while a dialog or box is "open", before it answers.
     std::function<void()> beforeAnswer;
 
@@ -66,6 +67,12 @@ public:
         if (romPaletteAnswers.empty()) return std::nullopt;
         const RomPaletteChoice answer = romPaletteAnswers.front();
         romPaletteAnswers.pop_front();
+        return answer;
+    }
+    std::optional<std::filesystem::path> AskFolder(QWidget*, const QString&) override {
+        if (folderAnswers.empty()) return std::nullopt;
+        const std::filesystem::path answer = folderAnswers.front();
+        folderAnswers.pop_front();
         return answer;
     }
 };
