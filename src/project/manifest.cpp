@@ -127,6 +127,17 @@ Manifest ReadManifest(std::string_view text, const std::string& name) {
             }
         }
         read.Fail("line " + std::to_string(line) + ", column " + std::to_string(column) + ": ", why);
+    } catch (const Json::exception& e) {
+        // A number beyond what a double holds.
+        std::string why = e.what();
+        if (const auto bracket = why.find("] "); bracket != std::string::npos) why.erase(0, bracket + 2);
+        read.Fail("", why);
+    }
+    try {
+        // Its strings must be UTF-8, so that it can be written again.
+        static_cast<void>(root.dump());
+    } catch (const Json::type_error&) {
+        read.Fail("", "it holds text that is not UTF-8");
     }
     if (!root.is_object()) read.Fail("its top level", " is not an object");
     Manifest manifest;

@@ -200,6 +200,14 @@ std::vector<std::uint8_t> PictureBytes(const LoadedPicture& loaded, const TPictu
             warn(std::to_string(report.repeated) +
                  " pixels have a colour that the palette holds more than once and took its first index");
     }
+    // At 3, 5, 6 and 7 bits per pixel the top bits of a byte hold no pixel:
+    // they keep what the ROM holds.
+    const std::uint32_t pixelBits = PixelsPerByte(g.Bpp) * g.Bpp;
+    if (pixelBits < 8) {
+        const auto spare = static_cast<std::uint8_t>(0xFF << pixelBits);
+        for (std::size_t i = 0; i < std::min(bytes.size(), base.size()); ++i)
+            bytes[i] = static_cast<std::uint8_t>((bytes[i] & ~spare) | (base[i] & spare));
+    }
     if (bytes.size() < base.size()) {
         const std::size_t covered = bytes.size();
         bytes.insert(bytes.end(), base.begin() + static_cast<std::ptrdiff_t>(covered), base.end());

@@ -128,6 +128,15 @@ TEST(PictureBytes, ReadsBackWhatWasDrawnAndKeepsTheBytesPastThePicture) {
     std::fill(expected.begin(), expected.begin() + 32, 0x11);
     EXPECT_EQ(PictureBytes(small, one, grey, bytes, {}), expected);
     EXPECT_THROW(PictureBytes(small, g, grey, bytes, {}), Error);  // 8 x 8 is not 128 x 8
+
+    // At 3 bits two pixels fill bits 0 to 5; bits 6 and 7 stay the ROM's.
+    e = ManifestEntry{};
+    e.size = 70;
+    e.bpp = 3;
+    const TPictureGeometry three = EntryGeometry(e);
+    IndexedPicture drawn = DrawIndices(bytes, three);
+    drawn.colours = GreyRamp(3).Colors;
+    EXPECT_EQ(PictureBytes(drawn, three, GreyRamp(3), bytes, {}), bytes);
 }
 
 }  // namespace
