@@ -135,6 +135,9 @@ BuildOutcome BuildProjectCommand(Workspace& workspace, UserInterface& ui, const 
 
         ReadRomImage(workspace, [&] {
             const std::span<const std::uint8_t> image = workspace.RomImage();
+            std::vector<std::uint32_t> starts;
+            for (const ManifestEntry& e : manifest.entries) starts.push_back(e.offset);
+            std::sort(starts.begin(), starts.end());
             std::vector<Move> moves;
             std::vector<bool> moving(changed.size(), false);
             for (std::size_t k = 0; k < changed.size(); ++k) {
@@ -148,12 +151,18 @@ BuildOutcome BuildProjectCommand(Workspace& workspace, UserInterface& ui, const 
                 }
                 CheckRomWriteEnd(e.offset, std::uint64_t{e.offset} + c.stream.size());
                 const StreamSlot slot = ExamineSlot(image, e.offset, c.stream.size());
-                if (slot.NeedsWarning()) {
-                    if (request.fit)
-                        refusals.push_back(e.file + ": " + SlotRefusal(slot));
-                    else
-                        ui.Warn(e.file + ": " + SlotWarning(slot));
+                if (slot.NeedsWarning() && request.fit) {
+                    refusals.push_back(e.file + ": " + SlotRefusal(slot));
+                    continue;
                 }
+                // Growing into the next picture's stream would break it, and
+                // the next build would write that one back over this one.
+                const auto next = std::upper_bound(starts.begin(), starts.end(), e.offset);
+                if (next != starts.end() && std::uint64_t{e.offset} + c.stream.size() > *next)
+                    throw Error(e.file + ": the new stream of " + Hex(c.stream.size()) + " bytes would overwrite the "
+                                "stream at " + Hex(*next) + " of another picture; nothing was written" +
+                                (request.repoint ? "" : " (--repoint moves a stream that grew)"));
+                if (slot.NeedsWarning()) ui.Warn(e.file + ": " + SlotWarning(slot));
             }
             if (!refusals.empty()) return 0;
             MovePlan plan;

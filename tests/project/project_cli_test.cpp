@@ -199,6 +199,10 @@ TEST(ProjectCli, ARepointMovesTheGrownStreamsAndTheirPointersAndNothingElse) {
     ASSERT_NE(p.made.pointer[k], 0u);
     Roughen(p, p.made.offsets[k]);
 
+    const auto plain = p.Build();
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_NE(plain.err.find("would overwrite the stream at 0x"), std::string::npos) << plain.err;
+    EXPECT_TRUE(testing::ReadBytes(p.rom) == p.made.bytes);
     const auto fit = p.Build({"--fit"});
     EXPECT_EQ(fit.status, 1);
     EXPECT_NE(fit.err.find("Nothing was written"), std::string::npos) << fit.err;
