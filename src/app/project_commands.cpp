@@ -116,7 +116,7 @@ BuildOutcome BuildProjectCommand(Workspace& workspace, UserInterface& ui, const 
 
     BuildOutcome outcome;
     std::vector<JournalRange> ranges;
-    std::vector<Patch> patches;   // what the ranges point into
+    std::vector<RomPatch> patches;   // what the ranges point into
     std::vector<ChangedEntry> changed;
     std::vector<std::uint32_t> movedTo;
     std::string romSha;
@@ -138,7 +138,7 @@ BuildOutcome BuildProjectCommand(Workspace& workspace, UserInterface& ui, const 
             std::vector<std::uint32_t> starts;
             for (const ManifestEntry& e : manifest.entries) starts.push_back(e.offset);
             std::sort(starts.begin(), starts.end());
-            std::vector<Move> moves;
+            std::vector<GrownStream> moves;
             std::vector<bool> moving(changed.size(), false);
             for (std::size_t k = 0; k < changed.size(); ++k) {
                 const ChangedEntry& c = changed[k];
@@ -165,7 +165,7 @@ BuildOutcome BuildProjectCommand(Workspace& workspace, UserInterface& ui, const 
                 if (slot.NeedsWarning()) ui.Warn(e.file + ": " + SlotWarning(slot));
             }
             if (!refusals.empty()) return 0;
-            MovePlan plan;
+            Relocation plan;
             if (!moves.empty()) plan = request.relocate(image, moves);
             std::size_t m = 0;
             for (std::size_t k = 0; k < changed.size(); ++k) {
@@ -180,16 +180,16 @@ BuildOutcome BuildProjectCommand(Workspace& workspace, UserInterface& ui, const 
                 movedTo.push_back(line.movedTo.value_or(e.offset));
                 outcome.changed.push_back(std::move(line));
             }
-            for (Patch& p : plan.patches) patches.push_back(std::move(p));
+            for (RomPatch& p : plan.patches) patches.push_back(std::move(p));
             std::sort(patches.begin(), patches.end(),
-                      [](const Patch& a, const Patch& b) { return a.position < b.position; });
+                      [](const RomPatch& a, const RomPatch& b) { return a.position < b.position; });
             for (std::size_t i = 1; i < patches.size(); ++i)
                 if (std::uint64_t{patches[i - 1].position} + patches[i - 1].bytes.size() > patches[i].position)
                     throw Error("Two writes of the build would overlap at " + Hex(patches[i].position) +
                                 " (a stream that grew into the next one); nothing was written");
             // The ROM as the build leaves it, for the manifest's fingerprint.
             std::vector<std::uint8_t> after(image.begin(), image.end());
-            for (const Patch& p : patches) {
+            for (const RomPatch& p : patches) {
                 if (std::uint64_t{p.position} + p.bytes.size() > after.size()) after.resize(p.position + p.bytes.size());
                 std::copy(p.bytes.begin(), p.bytes.end(), after.begin() + p.position);
             }
@@ -210,7 +210,7 @@ BuildOutcome BuildProjectCommand(Workspace& workspace, UserInterface& ui, const 
     question += "Записать их в файл?";
     if (!ui.Confirm(question)) return outcome;
 
-    for (const Patch& p : patches) ranges.push_back({p.position, p.bytes});
+    for (const RomPatch& p : patches) ranges.push_back({p.position, p.bytes});
     ReleaseRomMap(workspace);
     WriteFileInPlace(workspace.RomFileName, ranges);
     outcome.written = true;

@@ -335,8 +335,8 @@ DumpPlan PlanDump(std::span<const std::uint8_t> image, const std::string& romNam
     return plan;
 }
 
-MovePlan MoveIntoFreeSpace(std::span<const std::uint8_t> image, std::span<const Move> moves) {
-    MovePlan plan;
+Relocation MoveIntoFreeSpace(std::span<const std::uint8_t> image, std::span<const GrownStream> moves) {
+    Relocation plan;
     if (moves.empty()) return plan;
     // The free space: the run of one fill byte that ends the image.
     std::size_t start = image.size();
@@ -344,7 +344,7 @@ MovePlan MoveIntoFreeSpace(std::span<const std::uint8_t> image, std::span<const 
     if (fill == 0xFF || fill == 0x00)
         while (start > 0 && image[start - 1] == fill) --start;
     std::uint64_t next = (std::uint64_t{start} + 3) & ~std::uint64_t{3};
-    for (const Move& move : moves) {
+    for (const GrownStream& move : moves) {
         if (move.pointers.empty())
             throw Error("The stream at " + OffsetText(move.from) +
                         " has grown and cannot be moved: no pointer to it is known (its entry's \"pointers\")");

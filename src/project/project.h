@@ -141,7 +141,7 @@ DumpPlan PlanDump(std::span<const std::uint8_t> image, const std::string& romNam
                   const std::function<void(std::size_t, std::size_t)>& progress = {});
 
 // A stream that grew, to be moved.
-struct Move {
+struct GrownStream {
     std::size_t entry = 0;          // index into the manifest's entries
     std::uint32_t from = 0;         // its offset now
     std::uint32_t oldPacked = 0;    // the bytes its old stream takes
@@ -149,24 +149,25 @@ struct Move {
     std::span<const std::uint32_t> pointers;
 };
 
-struct Patch {
+struct RomPatch {
     std::uint32_t position = 0;
     std::vector<std::uint8_t> bytes;
 };
 
-struct MovePlan {
+struct Relocation {
     std::vector<std::uint32_t> to;  // the new offset of each move
-    std::vector<Patch> patches;     // the streams at their new places, the pointers, the old slots
+    std::vector<RomPatch> patches;  // the streams at their new places, the pointers, the old slots
 };
 
 // Places the moves and rewrites their pointers; throws Error, writing
 // nothing, when one cannot be placed.
-using Relocator = std::function<MovePlan(std::span<const std::uint8_t> image, std::span<const Move> moves)>;
+using Relocator =
+    std::function<Relocation(std::span<const std::uint8_t> image, std::span<const GrownStream> moves)>;
 
 // The built-in relocator: new places in the free space at the end of the
 // image (its last run of 0xFF or 0x00 bytes), 4-aligned; the old slots are
 // filled with that byte; every pointer must still hold the old address.
-MovePlan MoveIntoFreeSpace(std::span<const std::uint8_t> image, std::span<const Move> moves);
+Relocation MoveIntoFreeSpace(std::span<const std::uint8_t> image, std::span<const GrownStream> moves);
 
 struct BuildOptions {
     unsigned threads = 0;
