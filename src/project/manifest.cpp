@@ -13,7 +13,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string PairText(const Pair& pair) { return std::to_string(pair.first) + "x" + std::to_string(pair.second); }
+std::string PairText(const GeometryPair& pair) { return std::to_string(pair.first) + "x" + std::to_string(pair.second); }
 
 class Reader {
 public:
@@ -50,7 +50,7 @@ public:
         return value.get<bool>();
     }
 
-    Pair PairOf(const Json& value, const std::string& where) const {
+    GeometryPair PairOf(const Json& value, const std::string& where) const {
         const std::string text = Text(value, where);
         const auto x = text.find_first_of("xX");
         auto part = [&](const std::string& digits) -> std::uint32_t {

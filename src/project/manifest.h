@@ -39,9 +39,9 @@ namespace korvane {
 inline constexpr const char* kManifestName = "korvane-project.json";
 inline constexpr const char* kGreyPalette = "grey";
 
-struct Pair {
+struct GeometryPair {
     std::uint32_t first = 0, second = 0;
-    friend bool operator==(const Pair&, const Pair&) = default;
+    friend bool operator==(const GeometryPair&, const GeometryPair&) = default;
 };
 
 struct ManifestEntry {
@@ -51,7 +51,7 @@ struct ManifestEntry {
     std::uint32_t packed = 0;
     std::uint32_t bpp = 4;
     std::uint32_t width = 16;
-    std::optional<Pair> tile, block, blocks;
+    std::optional<GeometryPair> tile, block, blocks;
     std::string palette = kGreyPalette;
     std::string file;
     std::string sha256;

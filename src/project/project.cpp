@@ -109,8 +109,8 @@ TPictureGeometry EntryGeometry(const ManifestEntry& entry) {
                                                ", not from 1 to 8");
     TPictureGeometry g;
     g.Bpp = entry.bpp;
-    const Pair tile = entry.tile.value_or(Pair{8, 8});
-    const Pair blocks = entry.blocks.value_or(Pair{1, 1});
+    const GeometryPair tile = entry.tile.value_or(GeometryPair{8, 8});
+    const GeometryPair blocks = entry.blocks.value_or(GeometryPair{1, 1});
     g.TileW = tile.first;
     g.TileH = tile.second;
     g.BlockCols = blocks.first;

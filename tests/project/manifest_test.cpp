@@ -27,9 +27,9 @@ TEST(Manifest, RoundTripsEveryKeyAndTheUsersOwn) {
     ManifestEntry edited = plain;
     edited.offset = 0xABCDEF00;
     edited.bpp = 8;
-    edited.tile = Pair{16, 8};
-    edited.block = Pair{2, 3};
-    edited.blocks = Pair{1, 4};
+    edited.tile = GeometryPair{16, 8};
+    edited.block = GeometryPair{2, 3};
+    edited.blocks = GeometryPair{1, 4};
     edited.palette = "pals/title.gpl";
     edited.vram = edited.optimal = true;
     edited.pointers.clear();
@@ -100,8 +100,8 @@ TEST(EntryGeometry, DrawsTheBytesAsRowsOfTilesOrAsTheUserSays) {
     EXPECT_EQ(PictureHeight(g), 24u);
     e.bpp = 8;
     EXPECT_EQ(PictureHeight(EntryGeometry(e)), 16u);  // 17 tiles
-    e.block = Pair{4, 2};
-    e.blocks = Pair{2, 1};
+    e.block = GeometryPair{4, 2};
+    e.blocks = GeometryPair{2, 1};
     EXPECT_EQ(PictureWidth(EntryGeometry(e)), 64u);
     EXPECT_EQ(PictureHeight(EntryGeometry(e)), 16u);
     e.codec = "lz99";
@@ -120,7 +120,7 @@ TEST(PictureBytes, ReadsBackWhatWasDrawnAndKeepsTheBytesPastThePicture) {
     EXPECT_EQ(PictureBytes(picture, g, grey, bytes, {}), bytes);
 
     // A geometry of one tile covers 32 bytes; the rest come from the ROM.
-    e.block = Pair{1, 1};
+    e.block = GeometryPair{1, 1};
     const TPictureGeometry one = EntryGeometry(e);
     IndexedPicture small = DrawIndices(std::vector<std::uint8_t>(32, 0x11), one);
     small.colours = grey.Colors;
