@@ -32,8 +32,9 @@ void Write(const std::filesystem::path& path, const std::vector<std::uint8_t>& b
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "rom" && argc == 5) {
-        const auto rom = korvane::testing::MakeProjectRom(static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 0)),
-                                                          static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 0)), 512);
+        const auto size = static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 0));
+        const auto streams = static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 0));
+        const auto rom = korvane::testing::MakeProjectRom(size, streams, 512);
         Write(argv[2], rom.bytes);
         std::printf("%zu streams\n", rom.offsets.size());
         return 0;

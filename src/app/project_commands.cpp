@@ -190,7 +190,8 @@ BuildOutcome BuildProjectCommand(Workspace& workspace, UserInterface& ui, const 
             // The ROM as the build leaves it, for the manifest's fingerprint.
             std::vector<std::uint8_t> after(image.begin(), image.end());
             for (const RomPatch& p : patches) {
-                if (std::uint64_t{p.position} + p.bytes.size() > after.size()) after.resize(p.position + p.bytes.size());
+                if (std::uint64_t{p.position} + p.bytes.size() > after.size())
+                    after.resize(p.position + p.bytes.size());
                 std::copy(p.bytes.begin(), p.bytes.end(), after.begin() + p.position);
             }
             romSize = after.size();

@@ -13,7 +13,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string PairText(const GeometryPair& pair) { return std::to_string(pair.first) + "x" + std::to_string(pair.second); }
+std::string PairText(const GeometryPair& pair) {
+    return std::to_string(pair.first) + "x" + std::to_string(pair.second);
+}
 
 class Reader {
 public:
@@ -166,7 +168,8 @@ Manifest ReadManifest(std::string_view text, const std::string& name) {
             if (k == "offset") continue;
             if (k == "codec") e.codec = read.Text(value, key("codec"));
             else if (k == "size") e.size = static_cast<std::uint32_t>(read.Number(value, key("size"), 0xFFFFFF));
-            else if (k == "packed") e.packed = static_cast<std::uint32_t>(read.Number(value, key("packed"), 0xFFFFFFFFu));
+            else if (k == "packed")
+                e.packed = static_cast<std::uint32_t>(read.Number(value, key("packed"), 0xFFFFFFFFu));
             else if (k == "bpp") {
                 e.bpp = static_cast<std::uint32_t>(read.Number(value, key("bpp"), 8));
                 if (e.bpp == 0) read.Fail(key("bpp"), " is not from 1 to 8");

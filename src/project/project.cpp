@@ -195,7 +195,8 @@ std::vector<std::uint8_t> PictureBytes(const LoadedPicture& loaded, const TPictu
         PixelIndexReport report;
         bytes = PackPixelIndices(*picture, g, palette, &report);
         if (report.unmatched > 0 && warn)
-            warn(std::to_string(report.unmatched) + " pixels have a colour that is not in the palette and took index 0");
+            warn(std::to_string(report.unmatched) +
+                 " pixels have a colour that is not in the palette and took index 0");
         if (report.repeated > 0 && warn)
             warn(std::to_string(report.repeated) +
                  " pixels have a colour that the palette holds more than once and took its first index");
@@ -252,7 +253,8 @@ const TRomPalette& PaletteBook::Get(const std::string& name, std::uint32_t bpp) 
 }
 
 std::string PaletteNameFor(const std::string& source, const fs::path& folder) {
-    if (source.empty() || source == kGreyPalette || IsRomPaletteSource(source)) return source.empty() ? kGreyPalette : source;
+    if (source.empty()) return kGreyPalette;
+    if (source == kGreyPalette || IsRomPaletteSource(source)) return source;
     std::error_code error;
     const fs::path relative = fs::relative(fs::absolute(source), fs::absolute(folder), error);
     return error || relative.empty() ? fs::absolute(source).string() : relative.generic_string();

@@ -216,7 +216,7 @@ TEST(ProjectCli, ARepointMovesTheGrownStreamsAndTheirPointersAndNothingElse) {
     ASSERT_EQ(built.status, 0) << built.err;
     const Manifest m = p.Read();
     const auto e = std::find_if(m.entries.begin(), m.entries.end(),
-                                [&](const ManifestEntry& x) { return x.file == OffsetText(p.made.offsets[k]) + ".png"; });
+                                [&](const ManifestEntry& x) { return x.file == p.Picture(p.made.offsets[k]).filename(); });
     ASSERT_NE(e, m.entries.end());
     const std::uint32_t to = e->offset;
     EXPECT_GE(to, p.made.bytes.size() / 4 * 3);
