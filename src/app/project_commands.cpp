@@ -92,6 +92,12 @@ DumpOutcome DumpProjectCommand(const Workspace& workspace, UserInterface& ui, co
                             gauge(done, total);
                         });
     });
+    // A user's entry may name a picture in a folder of its own.
+    for (const DumpFile& picture : plan.pictures) {
+        const fs::path parent = (folder / picture.name).parent_path();
+        fs::create_directories(parent, error);
+        if (error) throw Error("Cannot create the folder \"" + parent.string() + "\". " + error.message());
+    }
     ParallelFor(plan.pictures.size(), std::min(ProjectThreads(options.threads), kWriters), [&](std::size_t i) {
         WriteFileWhole(folder / plan.pictures[i].name, {plan.pictures[i].bytes}, workspace.RomFileName);
     });
@@ -222,6 +228,8 @@ BuildOutcome BuildProjectCommand(Workspace& workspace, UserInterface& ui, const 
         e.packed = outcome.changed[k].packed;
         e.offset = movedTo[k];
     }
+    std::sort(manifest.entries.begin(), manifest.entries.end(),
+              [](const ManifestEntry& a, const ManifestEntry& b) { return a.offset < b.offset; });
     manifest.romSize = romSize;
     manifest.romSha256 = romSha;
     try {
