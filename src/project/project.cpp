@@ -15,7 +15,6 @@
 #include "project/sha256.h"
 #include "text/error.h"
 #include "tiles/preview.h"
-#include "tiles/tile_import.h"
 #include "tiles/tile_indices.h"
 
 namespace korvane {
@@ -181,25 +180,35 @@ std::vector<std::uint8_t> PictureBytes(const LoadedPicture& loaded, const TPictu
     if (sameColours) {
         bytes = PackIndexedPixels(*indexed, g);
     } else {
-        Picture converted;
-        const Picture* picture = indexed ? nullptr : &std::get<Picture>(loaded);
-        if (indexed) {
-            converted = Picture(w, h);
-            for (std::uint32_t y = 0; y < h; ++y)
-                for (std::uint32_t x = 0; x < w; ++x) {
+        // Each colour looked up in the palette; where the palette holds it
+        // more than once, the index the ROM's pixel has now wins, so that a
+        // picture saved again with the same colours gives the same bytes.
+        const IndexedPicture now = DrawIndices(base, g);
+        const PaletteLookup lookup(palette, nameable);
+        IndexedPicture chosen(w, h);
+        std::uint64_t unmatched = 0;
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) {
+                TColor colour;
+                if (indexed) {
                     const std::uint8_t i = indexed->Index(x, y);
-                    converted.SetPixel(x, y, i < indexed->colours.size() ? indexed->colours[i] & 0xFFFFFF : kNoPixel);
+                    colour = i < indexed->colours.size() ? indexed->colours[i] & 0xFFFFFF : kNoPixel;
+                } else {
+                    colour = std::get<Picture>(loaded).Pixel(x, y);
                 }
-            picture = &converted;
-        }
-        PixelIndexReport report;
-        bytes = PackPixelIndices(*picture, g, palette, &report);
-        if (report.unmatched > 0 && warn)
-            warn(std::to_string(report.unmatched) +
-                 " pixels have a colour that is not in the palette and took index 0");
-        if (report.repeated > 0 && warn)
-            warn(std::to_string(report.repeated) +
-                 " pixels have a colour that the palette holds more than once and took its first index");
+                const std::uint8_t kept = now.Index(x, y);
+                if (kept < nameable && palette.Colors[kept] == colour) {
+                    chosen.Index(x, y) = kept;
+                    continue;
+                }
+                const PaletteLookup::Found found = lookup.Find(colour);
+                if (found.match == PaletteLookup::Match::None) ++unmatched;
+                chosen.Index(x, y) = static_cast<std::uint8_t>(found.index);
+            }
+        bytes = PackIndexedPixels(chosen, g);
+        if (unmatched > 0 && warn)
+            warn(std::to_string(unmatched) + (unmatched == 1 ? " pixel has" : " pixels have") +
+                 " a colour that is not in the palette and took index 0");
     }
     // At 3, 5, 6 and 7 bits per pixel the top bits of a byte hold no pixel:
     // they keep what the ROM holds.

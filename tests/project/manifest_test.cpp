@@ -129,6 +129,26 @@ TEST(PictureBytes, ReadsBackWhatWasDrawnAndKeepsTheBytesPastThePicture) {
     EXPECT_EQ(PictureBytes(small, one, grey, bytes, {}), expected);
     EXPECT_THROW(PictureBytes(small, g, grey, bytes, {}), Error);  // 8 x 8 is not 128 x 8
 
+    // A true-colour picture through a palette that repeats a colour: the
+    // index the ROM holds wins, else the first.
+    TRomPalette twice = grey;
+    twice.Colors[9] = twice.Colors[5];
+    const std::vector<std::uint8_t> nines(32, 0x99);
+    const IndexedPicture ninesDrawn = DrawIndices(nines, one);
+    korvane::Picture colours(8, 8);
+    for (std::uint32_t y = 0; y < 8; ++y)
+        for (std::uint32_t x = 0; x < 8; ++x) colours.SetPixel(x, y, twice.Colors[ninesDrawn.Index(x, y)]);
+    EXPECT_EQ(PictureBytes(colours, one, twice, nines, {}), nines);
+    EXPECT_EQ(PictureBytes(colours, one, twice, std::vector<std::uint8_t>(32, 0), {}),
+              std::vector<std::uint8_t>(32, 0x55));
+    int warned = 0;
+    colours.SetPixel(0, 0, 0x123456);
+    PictureBytes(colours, one, twice, nines, [&](const std::string& text) {
+        ++warned;
+        EXPECT_EQ(text, "1 pixel has a colour that is not in the palette and took index 0");
+    });
+    EXPECT_EQ(warned, 1);
+
     // At 3 bits two pixels fill bits 0 to 5; bits 6 and 7 stay the ROM's.
     e = ManifestEntry{};
     e.size = 70;
