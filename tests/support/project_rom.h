@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <random>
 #include <vector>
 
@@ -44,10 +46,21 @@ inline std::vector<std::uint8_t> GraphicBytes(std::mt19937& random, std::uint32_
     return data;
 }
 
-// `streams` streams of 8 to maxTiles tiles in a ROM of `size` bytes; the
-// last quarter stays free.
+// Stream i of the decoded bytes, header included.
+using StreamPacker = std::function<std::vector<std::uint8_t>(std::span<const std::uint8_t> data, std::uint32_t i)>;
+
+inline std::vector<std::uint8_t> PackLz10Stream(std::span<const std::uint8_t> data, std::uint32_t) {
+    const auto header = StreamHeader(static_cast<std::uint32_t>(data.size()));
+    std::vector<std::uint8_t> stream(header.begin(), header.end());
+    const std::vector<std::uint8_t> body = PackLZ(data, false);
+    stream.insert(stream.end(), body.begin(), body.end());
+    return stream;
+}
+
+// `streams` streams of 8 to maxTiles tiles in a ROM of `size` bytes, packed
+// by pack; the last quarter stays free.
 inline ProjectRom MakeProjectRom(std::uint32_t size, std::uint32_t streams, std::uint32_t maxTiles = 64,
-                                 std::uint32_t seed = 29) {
+                                 std::uint32_t seed = 29, const StreamPacker& pack = PackLz10Stream) {
     std::mt19937 random(seed);
     ProjectRom rom;
     rom.bytes.assign(size, 0xFF);
@@ -59,13 +72,11 @@ inline ProjectRom MakeProjectRom(std::uint32_t size, std::uint32_t streams, std:
         for (std::uint32_t n = random() % 48; n > 0; --n) rom.bytes[at++] = static_cast<std::uint8_t>(random());
         at = (at + 3) & ~3u;
         const std::vector<std::uint8_t> data = GraphicBytes(random, 8 + random() % (maxTiles - 7));
-        const auto header = StreamHeader(static_cast<std::uint32_t>(data.size()));
-        const std::vector<std::uint8_t> body = PackLZ(data, false);
-        if (at + 4 + body.size() > room) break;
-        std::copy(header.begin(), header.end(), rom.bytes.begin() + at);
-        std::copy(body.begin(), body.end(), rom.bytes.begin() + at + 4);
+        const std::vector<std::uint8_t> stream = pack(data, i);
+        if (at + stream.size() > room) break;
+        std::copy(stream.begin(), stream.end(), rom.bytes.begin() + at);
         rom.offsets.push_back(at);
-        rom.packed.push_back(static_cast<std::uint32_t>(4 + body.size()));
+        rom.packed.push_back(static_cast<std::uint32_t>(stream.size()));
         // Every seventh stream has no pointer.
         const std::uint32_t slot = table + i * 4;
         if (i % 7 != 3) {
@@ -76,7 +87,7 @@ inline ProjectRom MakeProjectRom(std::uint32_t size, std::uint32_t streams, std:
             for (int b = 0; b < 4; ++b) rom.bytes[slot + b] = 0;
             rom.pointer.push_back(0);
         }
-        at += 4 + static_cast<std::uint32_t>(body.size());
+        at += static_cast<std::uint32_t>(stream.size());
     }
     for (std::uint32_t i = at; i < room; ++i) rom.bytes[i] = static_cast<std::uint8_t>(random() & 0x3F);
     return rom;
