@@ -422,8 +422,6 @@
         <translation>Import undone: the former %1 at offset %2 are back, file size %3</translation>
     </message>
     <message>
-        <source>%1 (и ещё %2)</source>
-        <translation>%1 (and %2 more)</translation>
         <source>Изменённых изображений: %1</source>
         <translation>Pictures changed: %1</translation>
     </message>
@@ -474,6 +472,8 @@ Entries in the manifest: %3</translation>
     <message>
         <source>Ближайший</source>
         <translation>Nearest</translation>
+        <source>%1 (и ещё %2)</source>
+        <translation>%1 (and %2 more)</translation>
     </message>
     <message>
         <source>Формат сжатия</source>

@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "lz77/encoder.h"
+#include "threads/thread_count.h"
 
 namespace korvane {
 
-unsigned ProjectThreads(unsigned asked) { return asked != 0 ? asked : AvailableCores(); }
+unsigned ProjectThreads(unsigned asked) { return asked != 0 ? asked : ThreadCount(); }
 
 void ParallelFor(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work,
                  const std::function<void(std::size_t)>& progress) {

@@ -6,8 +6,8 @@
 
 namespace korvane {
 
-// The threads a project's work uses when asked for 0: the cores this
-// process may run on.
+// The threads a project's work uses when asked for 0: ThreadCount(), the
+// CPUs this process may run on (KORVANE_THREADS overrides it).
 unsigned ProjectThreads(unsigned asked);
 
 // Runs work(i) for every i below count on up to `threads` threads (0: every
