@@ -306,7 +306,18 @@ DumpPlan PlanDump(std::span<const std::uint8_t> image, const std::string& romNam
         std::vector<std::uint32_t> offsets;
         for (std::size_t i : added) offsets.push_back(manifest.entries[i].offset);
         auto pointers = options.pointers(image, offsets);
-        for (std::size_t k = 0; k < added.size(); ++k) manifest.entries[added[k]].pointers = std::move(pointers[k]);
+        // A word inside packed data only looks like an address, and
+        // rewriting it would break that stream.
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> packedData;
+        for (const FoundStream& s : scanned.streams) packedData.emplace_back(s.offset, s.offset + s.packed);
+        const auto inside = [&](std::uint32_t at) {
+            auto after = std::upper_bound(packedData.begin(), packedData.end(), std::make_pair(at, UINT32_MAX));
+            return after != packedData.begin() && at < std::prev(after)->second;
+        };
+        for (std::size_t k = 0; k < added.size(); ++k) {
+            std::erase_if(pointers[k], inside);
+            manifest.entries[added[k]].pointers = std::move(pointers[k]);
+        }
     }
     std::sort(manifest.entries.begin(), manifest.entries.end(),
               [](const ManifestEntry& a, const ManifestEntry& b) { return a.offset < b.offset; });

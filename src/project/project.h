@@ -86,7 +86,8 @@ std::vector<std::uint8_t> PictureBytes(const LoadedPicture& picture, const TPict
                                        const std::function<void(const std::string&)>& warn);
 
 // For each offset, the 4-aligned positions of the words that hold its GBA
-// address (0x08000000 + offset), in increasing order.
+// address (0x08000000 + offset), in increasing order. The dump then leaves
+// out the words inside the streams it found.
 using PointerFinder = std::function<std::vector<std::vector<std::uint32_t>>(
     std::span<const std::uint8_t> image, std::span<const std::uint32_t> offsets)>;
 std::vector<std::vector<std::uint32_t>> FindStreamPointers(std::span<const std::uint8_t> image,

@@ -87,10 +87,9 @@ TEST(ProjectCli, DumpThenBuildLeavesTheRomAsItWasToTheFilesTime) {
                                     [&](const ManifestEntry& x) { return x.offset == p.made.offsets[i]; });
         ASSERT_NE(e, m.entries.end()) << std::hex << p.made.offsets[i];
         EXPECT_EQ(e->packed, p.made.packed[i]);
-        // Any word that holds the address counts, noise too.
-        if (p.made.pointer[i] != 0) {
-            EXPECT_NE(std::find(e->pointers.begin(), e->pointers.end(), p.made.pointer[i]), e->pointers.end());
-        }
+        // Words inside packed data are no pointers, however they read.
+        EXPECT_EQ(e->pointers, p.made.pointer[i] ? std::vector<std::uint32_t>{p.made.pointer[i]}
+                                                 : std::vector<std::uint32_t>{});
         EXPECT_TRUE(fs::exists(p.folder / e->file));
     }
     const timespec before = ModifiedAt(p.rom);
