@@ -15,8 +15,9 @@
 //
 // offset and pointers are 8 hexadecimal digits (a leading 0x is taken too, and
 // so is a plain decimal number); pointers are the 4-aligned ROM words that
-// hold the stream's GBA address, outside the streams the dump found. size is the decoded size, packed the
-// stream's bytes with its header, sha256 that of the decoded bytes. The
+// hold the stream's GBA address, outside the streams the dump found. size is
+// the decoded size, packed the stream's bytes with its header, sha256 that of
+// the decoded bytes. The
 // drawing rules, which the user may change and `dump --update` then redraws
 // by: codec, bpp (1 to 8), width (tiles a row), palette ("grey" for the grey
 // ramp, else a palette source: a file, relative to the folder, or
