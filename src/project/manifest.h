@@ -17,9 +17,8 @@
 // so is a plain decimal number); pointers are the 4-aligned ROM words that
 // hold the stream's GBA address, outside the streams the dump found. size is
 // the decoded size, packed the stream's bytes with its header, sha256 that of
-// the decoded bytes. The
-// drawing rules, which the user may change and `dump --update` then redraws
-// by: codec, bpp (1 to 8), width (tiles a row), palette ("grey" for the grey
+// the decoded bytes. The drawing rules, which the user may change and
+// `dump --update` then redraws by: codec, bpp (1 to 8), width (tiles a row), palette ("grey" for the grey
 // ramp, else a palette source: a file, relative to the folder, or
 // rom:OFFSET / rom-lz:OFFSET), and optionally a whole geometry as the export
 // takes it, "tile" (WxH pixels), "block" (CxR tiles) and "blocks" (CxR),
