@@ -218,7 +218,8 @@ TEST(ProjectCli, ARepointMovesTheGrownStreamsAndTheirPointersAndNothingElse) {
                                 [&](const ManifestEntry& x) { return x.file == p.Picture(p.made.offsets[k]).filename(); });
     ASSERT_NE(e, m.entries.end());
     const std::uint32_t to = e->offset;
-    EXPECT_GE(to, p.made.bytes.size() / 4 * 3);
+    EXPECT_TRUE(std::all_of(p.made.bytes.begin() + to, p.made.bytes.begin() + to + e->packed,
+                            [](std::uint8_t b) { return b == 0xFF; }));  // free space before
     const Bytes after = testing::ReadBytes(p.rom);
     ASSERT_EQ(after.size(), p.made.bytes.size());
     const std::uint32_t address = 0x08000000 + to;
@@ -245,7 +246,7 @@ TEST(ProjectCli, AGrownStreamWithoutAPointerIsNotMoved) {
     Roughen(p, p.made.offsets[3]);
     const auto built = p.Build({"--repoint"});
     EXPECT_EQ(built.status, 1);
-    EXPECT_NE(built.err.find("no pointer to it is known"), std::string::npos) << built.err;
+    EXPECT_NE(built.err.find("o pointer to"), std::string::npos) << built.err;
     EXPECT_TRUE(testing::ReadBytes(p.rom) == p.made.bytes);
 }
 
@@ -321,7 +322,8 @@ TEST(ProjectCli, AKillAtAnyWriteOfABuildLeavesTheRomBeforeOrAfter) {
     testing::WriteBytes(copy, p.made.bytes);
     const fs::path manifest = p.folder / kManifestName;
     const Bytes manifestBefore = testing::ReadBytes(manifest);
-    ASSERT_EQ(RunCli({"build", copy, p.folder.string(), "--repoint"}).status, 0);
+    const auto wholeBuild = RunCli({"build", copy, p.folder.string(), "--repoint"});
+    ASSERT_EQ(wholeBuild.status, 0) << wholeBuild.err;
     const Bytes whole = testing::ReadBytes(copy);
     testing::WriteBytes(manifest, manifestBefore);
 

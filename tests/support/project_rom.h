@@ -22,6 +22,13 @@ struct ProjectRom {
     std::vector<std::uint32_t> pointer;  // where the word pointing at each is, or 0 for none
 };
 
+// A byte of noise that is never 0x08 or 0x09, so that no word of noise reads
+// as a GBA ROM address and seems to point anywhere.
+inline std::uint8_t Noise(std::mt19937& random) {
+    const auto byte = static_cast<std::uint8_t>(random());
+    return (byte & 0xFE) == 0x08 ? static_cast<std::uint8_t>(byte ^ 0x40) : byte;
+}
+
 // The decoded bytes of a graphic of `tiles` 8x8 tiles at 4 bpp.
 inline std::vector<std::uint8_t> GraphicBytes(std::mt19937& random, std::uint32_t tiles) {
     std::vector<std::uint8_t> data(std::size_t{tiles} * 32);
@@ -69,7 +76,7 @@ inline ProjectRom MakeProjectRom(std::uint32_t size, std::uint32_t streams, std:
     std::uint32_t at = (table + streams * 4 + 0x100 + 3) & ~3u;
     for (std::uint32_t i = 0; i < streams; ++i) {
         // Code-like noise between the streams.
-        for (std::uint32_t n = random() % 48; n > 0; --n) rom.bytes[at++] = static_cast<std::uint8_t>(random());
+        for (std::uint32_t n = random() % 48; n > 0; --n) rom.bytes[at++] = Noise(random);
         at = (at + 3) & ~3u;
         const std::vector<std::uint8_t> data = GraphicBytes(random, 8 + random() % (maxTiles - 7));
         const std::vector<std::uint8_t> stream = pack(data, i);
@@ -89,7 +96,7 @@ inline ProjectRom MakeProjectRom(std::uint32_t size, std::uint32_t streams, std:
         }
         at += static_cast<std::uint32_t>(stream.size());
     }
-    for (std::uint32_t i = at; i < room; ++i) rom.bytes[i] = static_cast<std::uint8_t>(random() & 0x3F);
+    for (std::uint32_t i = at; i < room; ++i) rom.bytes[i] = Noise(random);
     return rom;
 }
 
