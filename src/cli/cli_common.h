@@ -57,6 +57,7 @@ void RegisterScanCommand(CLI::App& app, Action& action, Wanted wanted);
 void RegisterUndoCommand(CLI::App& app, Action& action, Wanted wanted);
 void RegisterRecoverCommand(CLI::App& app, Action& action, Wanted wanted);
 void RegisterColourCommands(CLI::App& app, Action& action, Wanted wanted);
+void RegisterProjectCommands(CLI::App& app, Action& action, Wanted wanted);
 
 // The import's --rounding, --transparent, --prefer-index, --quantize,
 // --palette-out and --keep-first; the export's --transparent.
@@ -66,6 +67,5 @@ void AddTransparentOption(CLI::App* command, Settings& settings, const std::stri
 void AddRoundingOption(CLI::App* command, Settings& settings);
 void RegisterMapCommands(CLI::App& app, Action& action, Wanted wanted);
 void RegisterRelocateCommands(CLI::App& app, Action& action, Wanted wanted);
-void RegisterProjectCommands(CLI::App& app, Action& action, Wanted wanted);
 
 }  // namespace korvane::cli
