@@ -117,8 +117,6 @@ BuildOutcome BuildProjectCommand(Workspace& workspace, UserInterface& ui, const 
     if (workspace.RomFileName.empty()) throw Error("No ROM file is open");
     Manifest manifest = LoadManifest(request.folder);
     CheckPictureNames(manifest);
-    // A read-only ROM stops before the work, unless nothing is to be written.
-    if (!request.dryRun) RequireWritableFile(workspace.RomFileName);
 
     BuildOutcome outcome;
     std::vector<JournalRange> ranges;
@@ -211,6 +209,8 @@ BuildOutcome BuildProjectCommand(Workspace& workspace, UserInterface& ui, const 
         throw Error(message);
     }
     if (request.dryRun) return outcome;
+    // A read-only ROM is refused only when there is something to write.
+    RequireWritableFile(workspace.RomFileName);
 
     std::string question = "Изменённых изображений: " + std::to_string(outcome.changed.size()) + "\n";
     for (const BuiltPicture& p : outcome.changed) question += BuiltPictureLine(p) + "\n";
