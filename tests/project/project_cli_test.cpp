@@ -125,6 +125,37 @@ TEST(ProjectCli, PicturesResavedWithTheSameColoursBuildToTheSameBytes) {
     EXPECT_TRUE(testing::ReadBytes(p.rom) == p.made.bytes);
 }
 
+// A palette given to the dump colours the pictures, is named from the
+// folder in the manifest, and a picture saved as true colour through it
+// builds to the same bytes even where it repeats a colour.
+TEST(ProjectCli, APaletteFileColoursThePicturesAndBuildsBack) {
+    Project p;
+    std::string pal = "JASC-PAL\n0100\n16\n";
+    for (int i = 0; i < 16; ++i) {
+        const int shade = i == 9 ? 5 * 16 : i * 16;  // entries 5 and 9 alike
+        pal += std::to_string(shade) + " " + std::to_string(255 - shade) + " 40\n";
+    }
+    testing::WriteText(p.dir / "game.pal", pal);
+    const auto dumped = p.Dump({"--palette", (p.dir / "game.pal").string(), "--width", "8"});
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    const Manifest m = p.Read();
+    EXPECT_EQ(m.entries.front().palette, "../game.pal");
+    EXPECT_EQ(m.entries.front().width, 8u);
+    const IndexedPicture first = p.Load(p.made.offsets[0]);
+    EXPECT_EQ(first.width, 64u);
+    ASSERT_EQ(first.colours.size(), 16u);
+    EXPECT_EQ(first.colours[3], RgbColor(48, 207, 40));
+
+    korvane::Picture colours(first.width, first.height);
+    for (std::uint32_t y = 0; y < first.height; ++y)
+        for (std::uint32_t x = 0; x < first.width; ++x) colours.SetPixel(x, y, first.colours[first.Index(x, y)]);
+    testing::WriteBytes(p.Picture(p.made.offsets[0]), WriteBmp(colours));
+    const auto built = p.Build();
+    ASSERT_EQ(built.status, 0) << built.err;
+    EXPECT_EQ(built.out.rfind("built: 0 changed", 0), 0u) << built.out;
+    EXPECT_TRUE(testing::ReadBytes(p.rom) == p.made.bytes);
+}
+
 // Bytes of the file that differ, as ranges.
 std::vector<std::pair<std::size_t, std::size_t>> Differences(const Bytes& a, const Bytes& b) {
     std::vector<std::pair<std::size_t, std::size_t>> ranges;
