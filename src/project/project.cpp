@@ -339,7 +339,9 @@ DumpPlan PlanDump(std::span<const std::uint8_t> image, const std::string& romNam
             const ProjectCodec* codec = ProjectCodecNamed(e.codec);
             if (!codec) EntryGeometry(e);  // says which codecs there are
             const auto decoded = codec->decode(image, e.offset);
-            if (!decoded) throw Error(EntryName(e) + " holds no " + e.codec + " stream that decodes cleanly");
+            if (!decoded)
+                throw Error("No " + e.codec + " stream that decodes cleanly starts at " + OffsetText(e.offset) +
+                            ", where an entry of the manifest says one does; nothing was written");
             e.size = static_cast<std::uint32_t>(decoded->bytes.size());
             e.packed = decoded->packed;
             e.sha256 = Sha256Hex(decoded->bytes);
