@@ -58,7 +58,7 @@ void RegisterDump(CLI::App& app, Action& action) {
                 "the manifest DIR/korvane-project.json");
     dump->add_option("ROM", args->rom, "the file to dump")->required();
     dump->add_option("DIR", args->dir, "the project folder, made when missing")->required();
-    std::vector<std::string> codecs = ProjectCodecNames();
+    std::vector<std::string> codecs = ScannedCodecNames();
     std::string codecHelp = "the codec whose streams are dumped:";
     for (const std::string& name : codecs) codecHelp += " " + name;
     codecHelp += ", or all";

@@ -6,6 +6,7 @@
 
 #include "image/picture_limits.h"
 #include "image/png.h"
+#include "codecs/codec_scan.h"
 #include "lz77/stream_walker.h"
 #include "lz77/encoder.h"
 #include "lz77/format.h"
@@ -23,21 +24,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<DecodedStream> DecodeLz10(std::span<const std::uint8_t> image, std::uint32_t offset) {
-    if (std::uint64_t{offset} + 4 > image.size() || image[offset] != kStreamType) return std::nullopt;
-    const std::uint32_t declared = std::uint32_t{image[offset + 1]} | std::uint32_t{image[offset + 2]} << 8 |
-                                   std::uint32_t{image[offset + 3]} << 16;
+// Room past the declared size for a walk whose last block passes it.
+constexpr std::size_t kWalkSlack = 32;
+
+template <Codec C>
+std::optional<DecodedStream> DecodeWith(std::span<const std::uint8_t> image, std::uint32_t offset) {
+    const CodecInfo& info = InfoOf(C);
+    if (std::uint64_t{offset} + 4 > image.size() || image[offset] != info.typeByte) return std::nullopt;
+    const std::uint32_t declared = *HeaderSize(image, offset);
     DecodedStream decoded;
-    // Room for the last reference passing the declared size.
-    decoded.bytes.resize(std::size_t{declared} + 17);
-    const StreamWalk walk = WalkLz10(image, offset, decoded.bytes);
+    decoded.bytes.resize(std::size_t{declared} + kWalkSlack);
+    const StreamWalk walk = info.walk(image, offset, decoded.bytes);
     if (walk.stop != WalkStop::Complete) return std::nullopt;
     decoded.bytes.resize(declared);
     decoded.packed = static_cast<std::uint32_t>(walk.consumed);
     return decoded;
 }
 
-std::vector<std::uint8_t> PackLz10(std::span<const std::uint8_t> data, const CodecPacking& packing) {
+// lz10 packs with the import's options (vram among them); the others with
+// their own encoders.
+template <Codec C>
+std::vector<std::uint8_t> PackWith(std::span<const std::uint8_t> data, const CodecPacking& packing) {
+    if constexpr (C != Codec::Lz10) return InfoOf(C).encode(data, {.optimal = packing.optimal, .progress = {}});
     // One thread each: the project packs many streams side by side.
     std::vector<std::uint8_t> body;
     if (packing.optimal) {
@@ -54,7 +62,15 @@ std::vector<std::uint8_t> PackLz10(std::span<const std::uint8_t> data, const Cod
     return stream;
 }
 
-constexpr ProjectCodec kCodecs[] = {{"lz10", DecodeLz10, PackLz10}};
+#define KORVANE_PROJECT_CODEC(name, codec) {name, DecodeWith<Codec::codec>, PackWith<Codec::codec>, Codec::codec}
+// Every codec with a header (raw has none to tell its size), in the codecs' order.
+constexpr ProjectCodec kCodecs[] = {
+    KORVANE_PROJECT_CODEC("lz10", Lz10),   KORVANE_PROJECT_CODEC("lz11", Lz11),
+    KORVANE_PROJECT_CODEC("huff4", Huff4), KORVANE_PROJECT_CODEC("huff8", Huff8),
+    KORVANE_PROJECT_CODEC("rle", Rle),     KORVANE_PROJECT_CODEC("diff8", Diff8),
+    KORVANE_PROJECT_CODEC("diff16", Diff16),
+};
+#undef KORVANE_PROJECT_CODEC
 
 std::string EntryName(const ManifestEntry& entry) { return "The entry at " + OffsetText(entry.offset); }
 
@@ -95,6 +111,13 @@ const ProjectCodec* ProjectCodecNamed(std::string_view name) {
 std::vector<std::string> ProjectCodecNames() {
     std::vector<std::string> names;
     for (const ProjectCodec& codec : kCodecs) names.emplace_back(codec.name);
+    return names;
+}
+
+std::vector<std::string> ScannedCodecNames() {
+    std::vector<std::string> names;
+    for (const ProjectCodec& codec : kCodecs)
+        if (codec.codec == Codec::Lz10 || ScannableCodec(codec.codec)) names.emplace_back(codec.name);
     return names;
 }
 
@@ -272,13 +295,11 @@ std::string PaletteNameFor(const std::string& source, const fs::path& folder) {
 DumpPlan PlanDump(std::span<const std::uint8_t> image, const std::string& romName, const fs::path& folder,
                   const DumpOptions& options, const Manifest* existing,
                   const std::function<void(std::size_t, std::size_t)>& progress) {
-    std::vector<std::string> codecs;
-    if (options.codec == "all")
-        codecs = ProjectCodecNames();
-    else if (ProjectCodecNamed(options.codec))
-        codecs.push_back(options.codec);
-    else
-        throw Error("No codec is named \"" + options.codec + "\"");
+    ScanOptions scan = options.scan;
+    scan.codecs = 0;
+    for (const std::string& name : ScannedCodecNames())
+        if (options.codec == "all" || options.codec == name) scan.codecs |= CodecBit(ProjectCodecNamed(name)->codec);
+    if (scan.codecs == 0) throw Error("The scan finds no streams of a codec named \"" + options.codec + "\"");
 
     DumpPlan plan;
     Manifest& manifest = plan.manifest;
@@ -287,11 +308,9 @@ DumpPlan PlanDump(std::span<const std::uint8_t> image, const std::string& romNam
     manifest.romSize = image.size();
     manifest.romSha256 = Sha256Hex(image);
 
-    // The streams the scan finds: only LZ77 for now; another codec's scan
-    // joins here.
     ScanControl control;
     control.threads = options.threads;
-    const ScanResult scanned = ScanStreams(image, options.scan, control);
+    const ScanResult scanned = ScanStreams(image, scan, control);
     plan.found = scanned.streams.size();
 
     std::unordered_map<std::uint32_t, std::size_t> known;
@@ -300,7 +319,7 @@ DumpPlan PlanDump(std::span<const std::uint8_t> image, const std::string& romNam
     for (const FoundStream& stream : scanned.streams) {
         if (known.count(stream.offset)) continue;
         added.push_back(manifest.entries.size());
-        manifest.entries.push_back(NewEntry(stream, codecs.front(), options));
+        manifest.entries.push_back(NewEntry(stream, NameOf(stream.codec), options));
     }
     if (!added.empty()) {
         std::vector<std::uint32_t> offsets;

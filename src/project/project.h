@@ -34,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codecs/codec.h"
 #include "image/picture_file.h"
 #include "project/manifest.h"
 #include "scan/stream_scan.h"
@@ -60,12 +61,15 @@ struct ProjectCodec {
     std::optional<DecodedStream> (*decode)(std::span<const std::uint8_t> image, std::uint32_t offset);
     // The whole stream, header included, that walk decodes to data.
     std::vector<std::uint8_t> (*pack)(std::span<const std::uint8_t> data, const CodecPacking& packing);
+    Codec codec;
 };
 
 // Nothing for a name no codec has.
 const ProjectCodec* ProjectCodecNamed(std::string_view name);
-// The names the dump's --codec takes, "all" aside.
+// The names a manifest's "codec" takes.
 std::vector<std::string> ProjectCodecNames();
+// The names the dump's --codec takes, "all" aside: the codecs the scan finds.
+std::vector<std::string> ScannedCodecNames();
 
 // The geometry an entry's picture is drawn by. Throws Error naming the
 // entry when its rules give none (an unknown codec, no pixels).

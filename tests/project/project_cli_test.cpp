@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "cli/run_cli.h"
+#include "codecs/codec.h"
 #include "image/bmp.h"
 #include "image/png.h"
 #include "lz77/decoder.h"
@@ -335,6 +336,43 @@ TEST(ProjectCli, RefusesBrokenProjectsWritingNothing) {
     EXPECT_NE(built.err.find("korvane-project.json\" is not valid"), std::string::npos) << built.err;
     EXPECT_NE(p.Dump({"--update"}).status, 0);
     EXPECT_EQ(RunCli({"build", p.rom, (p.dir / "none").string()}).status, 1);
+}
+
+// lz10, lz11, huff4 and rle streams side by side: each entry names its
+// codec, the dump builds back to the same ROM, and an edited picture is
+// packed again by its own codec.
+TEST(ProjectCli, EveryCodecTheScanFindsDumpsAndBuildsBack) {
+    const Codec cycle[] = {Codec::Lz10, Codec::Lz11, Codec::Huff4, Codec::Rle};
+    Project p;
+    p.made = testing::MakeProjectRom(0x100000, 200, 64, 29, [&](std::span<const std::uint8_t> data, std::uint32_t i) {
+        return InfoOf(cycle[i % 4]).encode(data, {});
+    });
+    testing::WriteBytes(p.rom, p.made.bytes);
+    ASSERT_EQ(p.Dump({"--codec", "all"}).status, 0);
+    const Manifest m = p.Read();
+    for (std::size_t i = 0; i < p.made.offsets.size(); ++i) {
+        const auto e = std::find_if(m.entries.begin(), m.entries.end(),
+                                    [&](const ManifestEntry& x) { return x.offset == p.made.offsets[i]; });
+        ASSERT_NE(e, m.entries.end()) << i;
+        EXPECT_EQ(e->codec, NameOf(cycle[i % 4])) << i;
+    }
+    EXPECT_EQ(p.Build().out.rfind("built: 0 changed", 0), 0u);
+    EXPECT_TRUE(testing::ReadBytes(p.rom) == p.made.bytes);
+
+    for (std::size_t k : {1, 2, 3}) {
+        IndexedPicture picture = p.Load(p.made.offsets[k]);
+        std::fill_n(picture.indices.begin(), 8, 0);
+        p.Save(p.made.offsets[k], picture);
+    }
+    const auto built = p.Build();
+    ASSERT_EQ(built.status, 0) << built.err;
+    EXPECT_NE(built.out.find("built: 3 changed"), std::string::npos) << built.out;
+    const Bytes after = testing::ReadBytes(p.rom);
+    for (std::size_t k : {1, 2, 3}) {
+        const Bytes decoded = DecodeStream(cycle[k], after, p.made.offsets[k]);
+        EXPECT_EQ(decoded[0] & 0x0F, 0) << k;
+        EXPECT_EQ(after[p.made.offsets[k]], InfoOf(cycle[k]).typeByte) << k;
+    }
 }
 
 bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
