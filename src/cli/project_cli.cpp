@@ -60,7 +60,7 @@ void RegisterDump(CLI::App& app, Action& action) {
     dump->add_option("DIR", args->dir, "the project folder, made when missing")->required();
     std::vector<std::string> codecs = ScannedCodecNames();
     std::string codecHelp = "the codec whose streams are dumped:";
-    for (const std::string& name : codecs) codecHelp += " " + name;
+    for (const std::string& name : codecs) codecHelp += (codecHelp.back() == ':' ? " " : ", ") + name;
     codecHelp += ", or all";
     codecs.push_back("all");
     dump->add_option("--codec", args->codec, codecHelp)->check(CLI::IsMember(codecs))->capture_default_str();
