@@ -470,8 +470,6 @@ Entries in the manifest: %3</translation>
         <translation>As the GBA (5 bits)</translation>
     </message>
     <message>
-        <source>Ближайший</source>
-        <translation>Nearest</translation>
         <source>%1 (и ещё %2)</source>
         <translation>%1 (and %2 more)</translation>
     </message>
@@ -641,6 +639,10 @@ Entries in the manifest: %3</translation>
     <message>
         <source>указателей на поток: %1</source>
         <translation>pointers to the stream: %1</translation>
+    </message>
+    <message>
+        <source>Ближайший</source>
+        <translation>Nearest</translation>
     </message>
 </context>
 </TS>
