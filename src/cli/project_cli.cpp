@@ -123,8 +123,8 @@ void RegisterBuild(CLI::App& app, Action& action) {
     build->add_option("ROM", *rom, "the file to write into")->required();
     build->add_option("DIR", *dir, "the project folder that dump made")->required();
     build->add_flag("--repoint", request->repoint,
-                    "move a stream that grew into the free space at the end of ROM, rewrite its pointers and "
-                    "record its new offset in the manifest");
+                    "move a stream that grew to free space as move does, its pointers with it, and record its "
+                    "new offset in the manifest");
     build->add_flag("--fit", request->fit,
                     "refuse the whole build, writing nothing, when a stream would overwrite bytes after the "
                     "stream it replaces, or replaces none");

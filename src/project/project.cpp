@@ -13,6 +13,7 @@
 #include "lz77/optimal.h"
 #include "palettes/palette_formats.h"
 #include "project/parallel.h"
+#include "relocate/relocate.h"
 #include "project/sha256.h"
 #include "text/error.h"
 #include "tiles/preview.h"
@@ -75,16 +76,6 @@ constexpr ProjectCodec kCodecs[] = {
 std::string EntryName(const ManifestEntry& entry) { return "The entry at " + OffsetText(entry.offset); }
 
 std::string PairText(std::uint32_t a, std::uint32_t b) { return std::to_string(a) + "x" + std::to_string(b); }
-
-std::uint32_t Address(std::span<const std::uint8_t> image, std::size_t at) {
-    return std::uint32_t{image[at]} | std::uint32_t{image[at + 1]} << 8 | std::uint32_t{image[at + 2]} << 16 |
-           std::uint32_t{image[at + 3]} << 24;
-}
-
-std::vector<std::uint8_t> Word(std::uint32_t value) {
-    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-}
 
 // A new entry, drawn by the dump's options.
 ManifestEntry NewEntry(const FoundStream& stream, std::string_view codec, const DumpOptions& options) {
@@ -251,17 +242,10 @@ std::vector<std::uint8_t> PictureBytes(const LoadedPicture& loaded, const TPictu
 
 std::vector<std::vector<std::uint32_t>> FindStreamPointers(std::span<const std::uint8_t> image,
                                                           std::span<const std::uint32_t> offsets) {
-    std::unordered_map<std::uint32_t, std::size_t> wanted;
-    wanted.reserve(offsets.size() * 2);
-    for (std::size_t i = 0; i < offsets.size(); ++i) wanted.emplace(kRomAddress + offsets[i], i);
-    std::vector<std::vector<std::uint32_t>> found(offsets.size());
-    const std::uint64_t top = kRomAddress + std::uint64_t{image.size()};
-    for (std::size_t at = 0; at + 4 <= image.size(); at += 4) {
-        const std::uint32_t word = Address(image, at);
-        if (word < kRomAddress || word >= top) continue;
-        if (const auto it = wanted.find(word); it != wanted.end())
-            found[it->second].push_back(static_cast<std::uint32_t>(at));
-    }
+    const RomSpace space(image);
+    std::vector<std::vector<std::uint32_t>> found;
+    found.reserve(offsets.size());
+    for (std::uint32_t offset : offsets) found.push_back(space.PointersTo(offset));
     return found;
 }
 
@@ -381,30 +365,33 @@ DumpPlan PlanDump(std::span<const std::uint8_t> image, const std::string& romNam
 Relocation MoveIntoFreeSpace(std::span<const std::uint8_t> image, std::span<const GrownStream> moves) {
     Relocation plan;
     if (moves.empty()) return plan;
-    // The free space: the run of one fill byte that ends the image.
-    std::size_t start = image.size();
-    const std::uint8_t fill = image.empty() ? 0xFF : image.back();
-    if (fill == 0xFF || fill == 0x00)
-        while (start > 0 && image[start - 1] == fill) --start;
-    std::uint64_t next = (std::uint64_t{start} + 3) & ~std::uint64_t{3};
+    const RomSpace space(image);
+    const std::vector<FreeRun> runs = space.FreeRuns(kDefaultFill);
+    // The placement rule's, run by run, past the places taken by the moves before.
+    std::vector<std::uint64_t> next(runs.size());
+    for (std::size_t r = 0; r < runs.size(); ++r)
+        next[r] = runs[r].offset % 4 == 0 ? runs[r].offset : ((std::uint64_t{runs[r].offset} + 4 + 3) & ~std::uint64_t{3});
     for (const GrownStream& move : moves) {
-        if (move.pointers.empty())
-            throw Error("The stream at " + OffsetText(move.from) +
-                        " has grown and cannot be moved: no pointer to it is known (its entry's \"pointers\")");
-        for (std::uint32_t at : move.pointers)
-            if (std::uint64_t{at} + 4 > image.size() || Address(image, at) != kRomAddress + move.from)
-                throw Error("The stream at " + OffsetText(move.from) + " cannot be moved: the word at " +
-                            OffsetText(at) + " does not point at it");
-        if (next + move.stream.size() > image.size())
-            throw Error("The stream at " + OffsetText(move.from) + " has grown to " +
-                        std::to_string(move.stream.size()) +
-                        " bytes and the free space at the end of the ROM has no room for it");
-        const auto to = static_cast<std::uint32_t>(next);
-        plan.to.push_back(to);
-        plan.patches.push_back({to, {move.stream.begin(), move.stream.end()}});
-        plan.patches.push_back({move.from, std::vector<std::uint8_t>(move.oldPacked, fill)});
-        for (std::uint32_t at : move.pointers) plan.patches.push_back({at, Word(kRomAddress + to)});
-        next = (next + move.stream.size() + 3) & ~std::uint64_t{3};
+        std::optional<std::uint32_t> to;
+        for (std::size_t r = 0; r < runs.size() && !to; ++r) {
+            const std::uint64_t end = std::uint64_t{runs[r].offset} + runs[r].size;
+            if (next[r] + move.stream.size() <= end && next[r] + move.stream.size() <= kMaxRomFileSize) {
+                to = static_cast<std::uint32_t>(next[r]);
+                next[r] = (next[r] + move.stream.size() + 3) & ~std::uint64_t{3};
+            }
+        }
+        if (!to)
+            throw Error("The stream at " + OffsetText(move.from) + " has grown to " + std::to_string(move.stream.size()) +
+                        " bytes and no free space of the ROM holds it");
+        MoveRequest request;
+        request.from = move.from;
+        request.oldLength = move.oldPacked;
+        request.stream = move.stream;
+        request.to = to;
+        const MovePlan moved = PlanMove(space, request);
+        plan.to.push_back(moved.to);
+        for (const MoveWrite& write : moved.writes)
+            plan.patches.push_back({static_cast<std::uint32_t>(write.position), write.bytes});
     }
     return plan;
 }

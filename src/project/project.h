@@ -89,9 +89,9 @@ std::vector<std::uint8_t> PictureBytes(const LoadedPicture& picture, const TPict
                                        const TRomPalette& palette, std::span<const std::uint8_t> base,
                                        const std::function<void(const std::string&)>& warn);
 
-// For each offset, the 4-aligned positions of the words that hold its GBA
-// address (0x08000000 + offset), in increasing order. The dump then leaves
-// out the words inside the streams it found.
+// For each offset, the pointers to it as the relocate subsystem finds them
+// (RomSpace::PointersTo), in file order. The dump then leaves out the words
+// inside the streams it found too.
 using PointerFinder = std::function<std::vector<std::vector<std::uint32_t>>(
     std::span<const std::uint8_t> image, std::span<const std::uint32_t> offsets)>;
 std::vector<std::vector<std::uint32_t>> FindStreamPointers(std::span<const std::uint8_t> image,
@@ -169,9 +169,9 @@ struct Relocation {
 using Relocator =
     std::function<Relocation(std::span<const std::uint8_t> image, std::span<const GrownStream> moves)>;
 
-// The built-in relocator: new places in the free space at the end of the
-// image (its last run of 0xFF or 0x00 bytes), 4-aligned; the old slots are
-// filled with that byte; every pointer must still hold the old address.
+// The relocate subsystem's move (relocate/relocate.h), for several streams
+// at once: each placed by its rule in the free runs of 0xFF, past the places
+// the moves before it took, with the pointers it finds.
 Relocation MoveIntoFreeSpace(std::span<const std::uint8_t> image, std::span<const GrownStream> moves);
 
 struct BuildOptions {
