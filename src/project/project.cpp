@@ -370,7 +370,8 @@ Relocation MoveIntoFreeSpace(std::span<const std::uint8_t> image, std::span<cons
     // The placement rule's, run by run, past the places taken by the moves before.
     std::vector<std::uint64_t> next(runs.size());
     for (std::size_t r = 0; r < runs.size(); ++r)
-        next[r] = runs[r].offset % 4 == 0 ? runs[r].offset : ((std::uint64_t{runs[r].offset} + 4 + 3) & ~std::uint64_t{3});
+        next[r] = runs[r].offset % 4 == 0 ? runs[r].offset
+                                          : ((std::uint64_t{runs[r].offset} + 4 + 3) & ~std::uint64_t{3});
     for (const GrownStream& move : moves) {
         std::optional<std::uint32_t> to;
         for (std::size_t r = 0; r < runs.size() && !to; ++r) {
@@ -381,7 +382,8 @@ Relocation MoveIntoFreeSpace(std::span<const std::uint8_t> image, std::span<cons
             }
         }
         if (!to)
-            throw Error("The stream at " + OffsetText(move.from) + " has grown to " + std::to_string(move.stream.size()) +
+            throw Error("The stream at " + OffsetText(move.from) + " has grown to " +
+                        std::to_string(move.stream.size()) +
                         " bytes and no free space of the ROM holds it");
         MoveRequest request;
         request.from = move.from;

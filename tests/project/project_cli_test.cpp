@@ -247,7 +247,9 @@ TEST(ProjectCli, ARepointMovesTheGrownStreamsAndTheirPointersAndNothingElse) {
     ASSERT_EQ(built.status, 0) << built.err;
     const Manifest m = p.Read();
     const auto e = std::find_if(m.entries.begin(), m.entries.end(),
-                                [&](const ManifestEntry& x) { return x.file == p.Picture(p.made.offsets[k]).filename(); });
+                                [&](const ManifestEntry& x) {
+                                    return x.file == p.Picture(p.made.offsets[k]).filename();
+                                });
     ASSERT_NE(e, m.entries.end());
     const std::uint32_t to = e->offset;
     EXPECT_TRUE(std::all_of(p.made.bytes.begin() + to, p.made.bytes.begin() + to + e->packed,
