@@ -349,10 +349,9 @@ FileHandle OpenExistingForRead(const fs::path& path) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) throw Error(IoErrorMessage(errno, path));
     if (S_ISDIR(st.st_mode)) throw Error(denied + " is a folder");
-    // Neither has bytes to map, and a ROM is not read as a stream. A device
-    // stays allowed: it reads as empty and may be written.
-    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
-        throw Error(CannotOpenFileMessage(path, NotAFileReason(FileKindOf(st.st_mode))));
+    // A ROM is not read as a stream, and a device's size is not its contents.
+    if (const FileKind kind = FileKindOf(st.st_mode); kind != FileKind::Regular)
+        throw Error(CannotOpenFileMessage(path, NotAFileReason(kind)));
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return file;
 }

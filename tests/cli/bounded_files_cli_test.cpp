@@ -89,6 +89,7 @@ TEST(CliBoundedFiles, WhatIsNoFileOrNoPictureIsRefusedWithoutReadingIt) {
         {import(badChunks.string()), "PNG image is not valid: "},
         {{"scan", fifoRom}, "Cannot open file \"" + fifoRom + "\". It is a FIFO, not a file"},
         {{"unpack", fifoRom, "0", (dir / "out.bin").string()}, "It is a FIFO, not a file"},
+        {{"scan", "/dev/urandom"}, "Cannot open file \"/dev/urandom\". It is a device, not a file"},
         {exportWith((dir / "folder.plt").string()),
          "Cannot open file \"" + (dir / "folder.plt").string() + "\". It is a folder, not a file"},
         {exportWith(fifoAlone), "Cannot open file \"" + fifoAlone + "\". It is a FIFO, not a file"},
