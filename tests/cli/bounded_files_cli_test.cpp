@@ -2,12 +2,18 @@
 // them: each is refused or read within a few megabytes, and never waited for.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/run_cli.h"
@@ -50,6 +56,66 @@ TEST(CliBoundedFiles, AScanOfANearly2GiBFileHoldsLittleOfIt) {
     EXPECT_EQ(r.out, "0x0 size 0x20 packed 0x28\n1 stream\n");
     if (kMeasuresMemory) {
         EXPECT_LT(r.maxResidentKiB, kMostResidentKiB);
+    }
+}
+
+// Runs korvane-cli scan on path and, once it has mapped the file, does change
+// to the file; its exit status and standard error.
+std::pair<int, std::string> ScanWhileChanging(const fs::path& path, const std::function<void()>& change) {
+    const fs::path errName = path.parent_path() / "scan.err";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open("/dev/null", O_WRONLY);
+        const int err = ::open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        ::alarm(kTimeout);
+        ::execl(KORVANE_CLI_PATH, KORVANE_CLI_PATH, "scan", path.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const std::string maps = "/proc/" + std::to_string(pid) + "/maps";
+    bool changed = false;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        std::ifstream in(maps);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!changed && text.find(path.string()) != std::string::npos) {
+            change();
+            changed = true;
+        }
+        ::usleep(200);
+    }
+    EXPECT_TRUE(changed) << "the scan ended before the file was seen mapped";
+    std::ifstream err(errName);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+            std::string((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>())};
+}
+
+TEST(CliBoundedFiles, AScanOfAFileCutOrRewrittenWhileItReadsFails) {
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> change;
+    } changes[] = {
+        {"cut", [](const fs::path& path) { EXPECT_EQ(::truncate(path.c_str(), 1 << 20), 0); }},
+        {"rewritten",
+         [](const fs::path& path) {
+             const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+             const Bytes other(0x1000, 0x10);
+             EXPECT_EQ(::pwrite(fd, other.data(), other.size(), 0x40000000), 0x1000);
+             ::close(fd);
+         }},
+    };
+    for (const auto& c : changes) {
+        TempDir dir;
+        const fs::path rom = Sparse(dir, "big.gba", Bytes(0x20, 0x10), 0x7FFFFFFF);
+        // An hour old, so that the rewrite's time differs whatever the clock's grain.
+        const struct timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, rom.c_str(), old, 0), 0);
+        const auto [status, err] = ScanWhileChanging(rom, [&] { c.change(rom); });
+        EXPECT_EQ(status, 1) << c.what << ": " << err;
+        EXPECT_EQ(err, "korvane-cli: The file \"" + rom.string() +
+                           "\" was cut or rewritten by another program while it was being read; nothing was written\n")
+            << c.what;
     }
 }
 
