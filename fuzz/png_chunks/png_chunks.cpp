@@ -7,6 +7,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -76,18 +77,18 @@ Bytes BuildPng(FuzzedDataProvider& in) {
     // image not interlaced; sometimes a little short or long.
     const std::uint32_t channels = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
     const std::uint64_t rowBytes = (std::uint64_t{width} * channels * (depth == 0 ? 8 : depth) + 7) / 8;
-    std::uint64_t want = (1 + rowBytes) * height;
-    if (want > (1u << 20)) want = 1u << 20;
+    std::int64_t want = static_cast<std::int64_t>(std::min<std::uint64_t>((1 + rowBytes) * height, 1u << 20));
     if (in.ConsumeIntegralInRange<int>(0, 7) == 0) want += in.ConsumeIntegralInRange<std::int64_t>(-16, 16);
+    want = std::max<std::int64_t>(want, 0);
     Bytes rows;
-    rows.reserve(want);
+    rows.reserve(static_cast<std::size_t>(want));
     const bool filtersFromInput = in.ConsumeBool();
-    for (std::uint64_t i = 0; i < want && in.remaining_bytes() > 0; ++i) {
+    for (std::int64_t i = 0; i < want && in.remaining_bytes() > 0; ++i) {
         std::uint8_t b = in.ConsumeIntegral<std::uint8_t>();
-        if (!filtersFromInput && i % (1 + rowBytes) == 0) b %= 5;
+        if (!filtersFromInput && static_cast<std::uint64_t>(i) % (1 + rowBytes) == 0) b %= 5;
         rows.push_back(b);
     }
-    rows.resize(want, 0);
+    rows.resize(static_cast<std::size_t>(want), 0);
     Bytes packed = Deflate(rows, in.ConsumeIntegralInRange<int>(0, 9));
     // In one IDAT or several.
     const std::size_t parts = in.ConsumeIntegralInRange<std::size_t>(1, 4);
