@@ -236,6 +236,36 @@ bool HasPngSignature(std::span<const std::uint8_t> bytes) {
 
 namespace {
 
+// libpng takes a chunk's declared length in memory (and clears it) before it
+// reads the chunk; a length beyond its limit is only a warning when reading.
+// So the chunks up to IEND are walked first, through their headers alone,
+// and one that claims more bytes than the input holds is refused: libpng
+// would meet the end of the input inside it anyway. The walk stops where
+// libpng would stop with an error of its own (a length beyond 2^31 - 1, a
+// type that is not four letters).
+void CheckChunkLengths(const Context& context) {
+    const std::uint64_t size = context.file != nullptr ? context.file->size() : context.input.size();
+    std::uint64_t at = sizeof kPngSignature;
+    while (at <= size && size - at >= 8) {
+        std::uint8_t header[8];
+        if (context.file != nullptr) {
+            if (context.file->ReadAt(at, header) < sizeof header) return;
+        } else {
+            std::copy_n(context.input.begin() + static_cast<std::ptrdiff_t>(at), sizeof header, header);
+        }
+        const std::uint32_t length =
+            std::uint32_t{header[0]} << 24 | std::uint32_t{header[1]} << 16 | std::uint32_t{header[2]} << 8 | header[3];
+        if (length > 0x7FFFFFFF) return;
+        for (int i = 4; i < 8; ++i) {
+            const auto c = header[i];
+            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return;
+        }
+        if (std::uint64_t{length} + 12 > size - at) NotValid("the file ends early");
+        if (std::equal(header + 4, header + 8, "IEND")) return;
+        at += std::uint64_t{length} + 12;
+    }
+}
+
 // start: the first 24 bytes of the input at least, where they exist.
 std::variant<Picture, IndexedPicture> ReadPngInput(Context& context, std::span<const std::uint8_t> start,
                                                    std::uint32_t regionWidth, std::uint32_t regionHeight) {
@@ -245,6 +275,7 @@ std::variant<Picture, IndexedPicture> ReadPngInput(Context& context, std::span<c
         return std::uint32_t{start[at]} << 24 | start[at + 1] << 16 | start[at + 2] << 8 | start[at + 3];
     };
     if (start.size() >= 24 && std::equal(start.begin() + 12, start.begin() + 16, "IHDR")) CheckSize(u32(16), u32(20));
+    CheckChunkLengths(context);
     LoadLibpng();
     const auto failed = [&context]() {
         if (!context.readError.empty()) throw Error(context.readError);
