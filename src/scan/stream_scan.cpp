@@ -116,8 +116,10 @@ inline std::uint32_t Load32(const std::uint8_t* p) {
 // thread, for its buffers.
 class StreamReader {
 public:
-    std::vector<std::uint8_t> codecOut;  // the other codecs' decoding
     StreamReader() : out_(kOutBytes), newest_(kHeads, 0) {}
+
+    // Where the other codecs decode, between the streams of this one.
+    std::span<std::uint8_t> CodecOut() { return {out_.data(), kOutBytes}; }
 
     struct Shape {
         std::size_t readEnd = 0;  // index after the last byte read
@@ -254,7 +256,7 @@ void ScanChunk(std::span<const std::uint8_t> image, std::size_t from, std::size_
                 continue;
             }
             const auto stream =
-                ExamineCodecStream(codec, image, at, options.minSize, options.maxSize, reader.codecOut, options.all);
+                ExamineCodecStream(codec, image, at, options.minSize, options.maxSize, reader.CodecOut(), options.all);
             if (!stream || (!stream->plausible && !options.all)) continue;
             FoundStream f;
             f.offset = stream->offset;

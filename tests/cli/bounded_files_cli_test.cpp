@@ -57,6 +57,19 @@ TEST(CliBoundedFiles, AScanOfANearly2GiBFileHoldsLittleOfIt) {
     if (kMeasuresMemory) {
         EXPECT_LT(r.maxResidentKiB, kMostResidentKiB);
     }
+
+    // Headers of every codec that claim 16 MiB each, in every thread's
+    // chunks: what is decoded takes room, not what is claimed.
+    Bytes claims;
+    for (int i = 0; i < 0x40000 / 20; ++i)
+        for (std::uint8_t type : {0x10, 0x11, 0x24, 0x28, 0x30}) claims.insert(claims.end(), {type, 0xFF, 0xFF, 0xFF});
+    const fs::path claiming = Sparse(dir, "claims.gba", claims, 0x7FFFFFFF);
+    const CliResult c = RunCli({"scan", claiming.string(), "--codec", "all", "--max-size", "FFFFFF"}, kTimeout);
+    EXPECT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(c.out, "0 streams\n");
+    if (kMeasuresMemory) {
+        EXPECT_LT(c.maxResidentKiB, kMostResidentKiB);
+    }
 }
 
 // Runs korvane-cli scan on path and, once it has mapped the file, does change
