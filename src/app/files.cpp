@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "io/input_file.h"
 #include "journal/journal.h"
 #include "text/error.h"
 
@@ -337,7 +338,8 @@ FileHandle OpenExistingForRead(const fs::path& path) {
     // The bare message would not tell which file, nor that a folder is no
     // file at all.
     const std::string denied = "File access denied: \"" + path.string() + "\"";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not waiting for a FIFO's writer before it is seen to be one.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         const int error = errno;
         if (error == EACCES || error == EPERM) throw Error(denied + " cannot be read: permission denied");
@@ -347,6 +349,10 @@ FileHandle OpenExistingForRead(const fs::path& path) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) throw Error(IoErrorMessage(errno, path));
     if (S_ISDIR(st.st_mode)) throw Error(denied + " is a folder");
+    // A ROM is not read as a stream, and a device's size is not its contents.
+    if (const FileKind kind = FileKindOf(st.st_mode); kind != FileKind::Regular)
+        throw Error(CannotOpenFileMessage(path, NotAFileReason(kind)));
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return file;
 }
 
@@ -405,8 +411,9 @@ JournalAction RecoverRomFile(const fs::path& path, std::chrono::milliseconds loc
     const JournalOptions options = DefaultJournalOptions();
     if (!JournalExists(path, options)) return {};
     // Read-only is enough to see that nothing is in flight.
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == ETXTBSY)) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == ETXTBSY))
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return {};  // the reading that follows names the fault
     FileHandle file(fd);
     Lock(file.fd(), LOCK_EX, lockWait, path);
@@ -416,7 +423,7 @@ JournalAction RecoverRomFile(const fs::path& path, std::chrono::milliseconds loc
 JournalAction InspectRomFile(const fs::path& path, std::chrono::milliseconds lockWait) {
     const JournalOptions options = DefaultJournalOptions();
     if (!JournalExists(path, options)) return {};
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return {};  // the reading that follows names the fault
     FileHandle file(fd);
     // A writer's record in flight is its own until it lets go.

@@ -56,7 +56,9 @@ void RequireWritableFile(const std::filesystem::path& path);
 
 // Opens an existing file for reading only. Throws Error with IoErrorMessage;
 // a folder gives "File access denied: "path" is a folder", a file that may
-// not be read "File access denied: "path" cannot be read: permission denied".
+// not be read "File access denied: "path" cannot be read: permission denied",
+// a FIFO, socket or device "Cannot open file "PATH". It is a FIFO, not a
+// file" (and so on), without waiting for a FIFO's writer.
 FileHandle OpenExistingForRead(const std::filesystem::path& path);
 
 // Opens an existing file for reading and writing; a file that IsWritableFile

@@ -145,9 +145,8 @@ Job CheckJob(JobKind kind, const Settings& settings, const Workspace& workspace)
             const std::uint64_t dataSize = pixels / PixelsPerByte(job.geometry.Bpp);
             job.inputSize = InputSize(dataSize, job.header, " of pixel data");
             job.dataSize = static_cast<std::uint32_t>(dataSize);
-            // The file is written at the offset read as unsigned.
-            const std::uint64_t position = static_cast<std::uint32_t>(job.offset);
-            CheckRomWriteEnd(position, position + 4);
+            // Where the write would end is known once the picture is packed:
+            // the import checks it then, with the stream's real size.
             break;
         }
     }

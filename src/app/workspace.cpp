@@ -91,6 +91,10 @@ void CheckRomUnchanged(const Workspace& workspace) {
                 "\" was cut or rewritten by another program while it was being read; nothing was written");
 }
 
+void ForgetRomImage(const Workspace& workspace, std::size_t from, std::size_t to) {
+    if (workspace.RomMap) workspace.RomMap->view->Forget(from, to);
+}
+
 void ReleaseRomMap(Workspace& workspace) {
     if (!workspace.RomMap) return;
     workspace.RomMap.reset();

@@ -73,6 +73,10 @@ auto ReadRomImage(const Workspace& workspace, Read&& read) {
     return result;
 }
 
+// Lets the system take back the memory of the mapped image's bytes in
+// [from, to), which the command is done reading; nothing for a copy.
+void ForgetRomImage(const Workspace& workspace, std::size_t from, std::size_t to);
+
 // Closes a mapped image and gives up its lock, for a command that writes the
 // file itself; RomImage() is empty and RomSize 0 until the next LoadRom.
 void ReleaseRomMap(Workspace& workspace);

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include "app/commands.h"
 #include "app/files.h"
 #include "cli/cli_common.h"
+#include "io/input_file.h"
 #include "text/error.h"
 
 namespace korvane::cli {
@@ -39,9 +41,13 @@ void RunOnRom(CliUi& ui, const std::string& rom, const std::function<void()>& st
 }
 
 void RequirePalette(const std::string& palette) {
-    const int fd = ::open(palette.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Error(palette + ": " + IoErrorMessage(errno, palette));
-    ::close(fd);
+    // Looked at, not opened: the reading opens it once, and a FIFO would
+    // keep an opening waiting for its writer.
+    struct stat st {};
+    if (::stat(palette.c_str(), &st) != 0) throw Error(palette + ": " + IoErrorMessage(errno, palette));
+    const FileKind kind = FileKindOf(st.st_mode);
+    if (kind != FileKind::Regular) throw Error(CannotOpenFileMessage(palette, NotAFileReason(kind)));
+    if (::access(palette.c_str(), R_OK) != 0) throw Error(palette + ": " + IoErrorMessage(errno, palette));
 }
 
 void AddPackModes(CLI::App* command, Settings& settings) {

@@ -19,8 +19,10 @@ namespace korvane::cli {
 
 namespace {
 
-// A size as the other commands read one, within what a stream header holds.
+// A size as the other commands read one, within what a stream header holds;
+// empty is no size, as an empty OFFSET is none.
 std::string CheckSize(std::string& text) {
+    if (text.empty()) return "the size is empty: give it as a hexadecimal number";
     try {
         const std::int32_t value = HexToInt(StripHexPrefix(text));
         if (value < 0 || static_cast<std::uint32_t>(value) > kMaxDecodedSize)

@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <stdexcept>
 
 #include "io/byte_reader.h"
 
@@ -180,9 +181,12 @@ bool ScannableCodec(Codec codec) {
     return codec == Codec::Lz11 || codec == Codec::Huff4 || codec == Codec::Huff8 || codec == Codec::Rle;
 }
 
-std::optional<CodecStream> ExamineCodecStream(Codec codec, std::span<const std::uint8_t> image, std::size_t offset,
-                                              std::uint32_t minSize, std::uint32_t maxSize,
-                                              std::vector<std::uint8_t>& scratch, bool all) {
+namespace {
+
+// outFor(n) gives the n bytes the stream decodes into.
+template <typename OutFor>
+std::optional<CodecStream> Examine(Codec codec, std::span<const std::uint8_t> image, std::size_t offset,
+                                   std::uint32_t minSize, std::uint32_t maxSize, bool all, OutFor&& outFor) {
     const CodecInfo& info = InfoOf(codec);
     const auto declared = HeaderSize(image, offset);
     if (!declared || image[offset] != info.typeByte || *declared < minSize || *declared > maxSize) return std::nullopt;
@@ -193,8 +197,7 @@ std::optional<CodecStream> ExamineCodecStream(Codec codec, std::span<const std::
         (4 + (std::size_t{image[offset + 4]} + 1) * 2) % 4 == 0 && 4 + (std::size_t{image[offset + 4]} + 1) * 2 <= image.size() - offset)
         early = HuffPlausible(image, offset, codec == Codec::Huff4 ? 4 : 8);
     if (early && !*early && !all) return std::nullopt;
-    if (scratch.size() < *declared) scratch.resize(*declared);
-    const std::span<std::uint8_t> out(scratch.data(), *declared);
+    const std::span<std::uint8_t> out = outFor(std::size_t{*declared});
     const StreamWalk walk = info.walk(image, offset, out);
     if (walk.stop != WalkStop::Complete) return std::nullopt;
     CodecStream found{.codec = codec,
@@ -213,6 +216,24 @@ std::optional<CodecStream> ExamineCodecStream(Codec codec, std::span<const std::
         default: break;
     }
     return found;
+}
+
+}  // namespace
+
+std::optional<CodecStream> ExamineCodecStream(Codec codec, std::span<const std::uint8_t> image, std::size_t offset,
+                                              std::uint32_t minSize, std::uint32_t maxSize,
+                                              std::vector<std::uint8_t>& scratch, bool all) {
+    return Examine(codec, image, offset, minSize, maxSize, all, [&scratch](std::size_t n) {
+        if (scratch.size() < n) scratch.resize(n);
+        return std::span<std::uint8_t>(scratch.data(), n);
+    });
+}
+
+std::optional<CodecStream> ExamineCodecStream(Codec codec, std::span<const std::uint8_t> image, std::size_t offset,
+                                              std::uint32_t minSize, std::uint32_t maxSize,
+                                              std::span<std::uint8_t> out, bool all) {
+    if (out.size() < maxSize) throw std::invalid_argument("ExamineCodecStream: out is smaller than maxSize");
+    return Examine(codec, image, offset, minSize, maxSize, all, [out](std::size_t n) { return out.first(n); });
 }
 
 }  // namespace korvane

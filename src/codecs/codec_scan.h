@@ -32,5 +32,11 @@ bool ScannableCodec(Codec codec);
 std::optional<CodecStream> ExamineCodecStream(Codec codec, std::span<const std::uint8_t> image, std::size_t offset,
                                               std::uint32_t minSize, std::uint32_t maxSize,
                                               std::vector<std::uint8_t>& scratch, bool all = true);
+// The same, decoding into out, which holds maxSize bytes at least: the scan
+// gives memory that takes room only where a stream is decoded, rather than
+// what a header claims.
+std::optional<CodecStream> ExamineCodecStream(Codec codec, std::span<const std::uint8_t> image, std::size_t offset,
+                                              std::uint32_t minSize, std::uint32_t maxSize,
+                                              std::span<std::uint8_t> out, bool all = true);
 
 }  // namespace korvane

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -131,6 +132,15 @@ MappedFile::~MappedFile() {
     if (slot_ < 0) return;
     slots[slot_].state.store(kFree, std::memory_order_release);
     ::munmap(const_cast<std::uint8_t*>(data_), mapped_);
+}
+
+void MappedFile::Forget(std::size_t from, std::size_t to) const {
+    to = std::min(to, size_);
+    const std::size_t begin = (from + pageSize - 1) & ~(pageSize - 1);
+    // The last page of the file is whole only in the mapping.
+    const std::size_t end = to == size_ ? mapped_ : to & ~(pageSize - 1);
+    if (slot_ < 0 || begin >= end) return;
+    ::madvise(const_cast<std::uint8_t*>(data_) + begin, end - begin, MADV_DONTNEED);
 }
 
 bool MappedFile::Torn() const { return slot_ >= 0 && slots[slot_].torn.load(std::memory_order_relaxed); }

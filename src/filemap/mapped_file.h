@@ -35,6 +35,12 @@ public:
 
     std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
 
+    // Lets the system take back the memory of the whole pages within
+    // [from, to) of the view, which a reader is done with; a page touched
+    // again is read from the file again. Costs what a scan of a large file
+    // would otherwise keep resident.
+    void Forget(std::size_t from, std::size_t to) const;
+
     // Whether a read of the view found the file shorter than when it was
     // mapped (those pages then read as zeros) or failed.
     bool Torn() const;

@@ -46,8 +46,9 @@ LoadedPicture LoadPictureFile(const std::filesystem::path& path, std::uint32_t r
     std::uint8_t start[sizeof kPngSignature] = {};
     const std::size_t got = file.ReadAt(0, start);
     if (!IsPng(std::span(start, got), path)) return ReadBmpFile(file, regionWidth, regionHeight);
-    // A PNG states its sizes in 32 bits.
-    return ReadPng(file.ReadAll(0xFFFFFFFF, "a PNG image"), regionWidth, regionHeight);
+    // Read as far as libpng goes: a name that says PNG over other bytes is
+    // refused from its first bytes.
+    return ReadPngFile(file, regionWidth, regionHeight);
 }
 
 }  // namespace korvane

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "io/input_file.h"
 #include "text/error.h"
 #include "image/picture_limits.h"
 
@@ -68,8 +69,10 @@ void LoadLibpng() {
 }
 
 struct Context {
-    std::span<const std::uint8_t> input;  // reading
+    std::span<const std::uint8_t> input;  // reading from memory
+    const InputFile* file = nullptr;      // or from the file, as far as libpng asks
     std::size_t position = 0;
+    std::string readError;  // the file's read failed: this is the message, not reason
     std::vector<std::uint8_t>* output = nullptr;  // writing
     char reason[200] = "";
 };
@@ -86,8 +89,20 @@ void OnWarning(png_structp, png_const_charp) {}
 
 void ReadInput(png_structp png, png_bytep out, std::size_t count) {
     Context& c = *static_cast<Context*>(png_get_io_ptr(png));
-    if (c.input.size() - c.position < count) png_error(png, "the file ends early");
-    std::memcpy(out, c.input.data() + c.position, count);
+    if (c.file != nullptr) {
+        std::size_t got = 0;
+        try {
+            got = c.file->ReadAt(c.position, std::span(out, count));
+        } catch (const Error& e) {
+            c.readError = e.what();
+        }
+        // Out of the handler before libpng jumps away.
+        if (!c.readError.empty()) png_error(png, "the file cannot be read");
+        if (got < count) png_error(png, "the file ends early");
+    } else {
+        if (c.input.size() - c.position < count) png_error(png, "the file ends early");
+        std::memcpy(out, c.input.data() + c.position, count);
+    }
     c.position += count;
 }
 
@@ -219,17 +234,53 @@ bool HasPngSignature(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= sizeof kPngSignature && std::equal(std::begin(kPngSignature), std::end(kPngSignature), bytes.begin());
 }
 
-std::variant<Picture, IndexedPicture> ReadPng(std::span<const std::uint8_t> bytes, std::uint32_t regionWidth,
-                                              std::uint32_t regionHeight) {
-    if (!HasPngSignature(bytes)) NotValid("no PNG signature");
+namespace {
+
+// libpng takes a chunk's declared length in memory (and clears it) before it
+// reads the chunk; a length beyond its limit is only a warning when reading.
+// So the chunks up to IEND are walked first, through their headers alone,
+// and one that claims more bytes than the input holds is refused: libpng
+// would meet the end of the input inside it anyway. The walk stops where
+// libpng would stop with an error of its own (a length beyond 2^31 - 1, a
+// type that is not four letters).
+void CheckChunkLengths(const Context& context) {
+    const std::uint64_t size = context.file != nullptr ? context.file->size() : context.input.size();
+    std::uint64_t at = sizeof kPngSignature;
+    while (at <= size && size - at >= 8) {
+        std::uint8_t header[8];
+        if (context.file != nullptr) {
+            if (context.file->ReadAt(at, header) < sizeof header) return;
+        } else {
+            std::copy_n(context.input.begin() + static_cast<std::ptrdiff_t>(at), sizeof header, header);
+        }
+        const std::uint32_t length =
+            std::uint32_t{header[0]} << 24 | std::uint32_t{header[1]} << 16 | std::uint32_t{header[2]} << 8 | header[3];
+        if (length > 0x7FFFFFFF) return;
+        for (int i = 4; i < 8; ++i) {
+            const auto c = header[i];
+            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return;
+        }
+        if (std::uint64_t{length} + 12 > size - at) NotValid("the file ends early");
+        if (std::equal(header + 4, header + 8, "IEND")) return;
+        at += std::uint64_t{length} + 12;
+    }
+}
+
+// start: the first 24 bytes of the input at least, where they exist.
+std::variant<Picture, IndexedPicture> ReadPngInput(Context& context, std::span<const std::uint8_t> start,
+                                                   std::uint32_t regionWidth, std::uint32_t regionHeight) {
+    if (!HasPngSignature(start)) NotValid("no PNG signature");
     // IHDR comes first: the size is refused before libpng reads any further.
-    auto u32 = [&bytes](std::size_t at) {
-        return std::uint32_t{bytes[at]} << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
+    auto u32 = [&start](std::size_t at) {
+        return std::uint32_t{start[at]} << 24 | start[at + 1] << 16 | start[at + 2] << 8 | start[at + 3];
     };
-    if (bytes.size() >= 24 && std::equal(bytes.begin() + 12, bytes.begin() + 16, "IHDR")) CheckSize(u32(16), u32(20));
+    if (start.size() >= 24 && std::equal(start.begin() + 12, start.begin() + 16, "IHDR")) CheckSize(u32(16), u32(20));
+    CheckChunkLengths(context);
     LoadLibpng();
-    Context context;
-    context.input = bytes;
+    const auto failed = [&context]() {
+        if (!context.readError.empty()) throw Error(context.readError);
+        NotValid(context.reason);
+    };
     ReadStructs s(context);
     png_structp png = s.png();
     png_set_read_fn(png, &context, ReadInput);
@@ -242,12 +293,12 @@ std::variant<Picture, IndexedPicture> ReadPng(std::span<const std::uint8_t> byte
 #endif
 
     Header h;
-    if (!ReadHeader(png, s.info(), h)) NotValid(context.reason);
+    if (!ReadHeader(png, s.info(), h)) failed();
     CheckSize(h.width, h.height);
 
     int passes = 1, channels = 0;
     std::size_t rowBytes = 0;
-    if (!PrepareRows(png, s.info(), h, passes, rowBytes, channels)) NotValid(context.reason);
+    if (!PrepareRows(png, s.info(), h, passes, rowBytes, channels)) failed();
 
     if (h.colourType == PNG_COLOR_TYPE_PALETTE) {
         if (channels != 1 || rowBytes != h.width) NotValid("unexpected row layout");
@@ -256,7 +307,7 @@ std::variant<Picture, IndexedPicture> ReadPng(std::span<const std::uint8_t> byte
             picture.colours.push_back(RgbColor(h.plte[i].red, h.plte[i].green, h.plte[i].blue));
         if (h.trnsAlphas != nullptr) picture.alphas.assign(h.trnsAlphas, h.trnsAlphas + h.trnsCount);
         if (!ReadRows(png, h.height, passes, picture.indices.data(), h.width, nullptr, nullptr))
-            NotValid(context.reason);
+            failed();
         return picture;
     }
 
@@ -267,8 +318,26 @@ std::variant<Picture, IndexedPicture> ReadPng(std::span<const std::uint8_t> byte
     std::vector<std::uint8_t> rows(interlaced ? rowBytes * h.height : rowBytes);
     ColourSink sink{&picture, static_cast<std::uint32_t>(channels)};
     if (!ReadRows(png, h.height, passes, rows.data(), interlaced ? rowBytes : 0, ColourRow, &sink))
-        NotValid(context.reason);
+        failed();
     return picture;
+}
+
+}  // namespace
+
+std::variant<Picture, IndexedPicture> ReadPng(std::span<const std::uint8_t> bytes, std::uint32_t regionWidth,
+                                              std::uint32_t regionHeight) {
+    Context context;
+    context.input = bytes;
+    return ReadPngInput(context, bytes, regionWidth, regionHeight);
+}
+
+std::variant<Picture, IndexedPicture> ReadPngFile(const InputFile& file, std::uint32_t regionWidth,
+                                                  std::uint32_t regionHeight) {
+    std::uint8_t start[24] = {};
+    const std::size_t got = file.ReadAt(0, start);
+    Context context;
+    context.file = &file;
+    return ReadPngInput(context, std::span(start, got), regionWidth, regionHeight);
 }
 
 int PngDepthFor(std::uint32_t bpp) {

@@ -28,6 +28,8 @@
 
 namespace korvane {
 
+class InputFile;
+
 inline constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 bool HasPngSignature(std::span<const std::uint8_t> bytes);
@@ -38,6 +40,12 @@ bool HasPngSignature(std::span<const std::uint8_t> bytes);
 std::variant<Picture, IndexedPicture> ReadPng(std::span<const std::uint8_t> bytes,
                                               std::uint32_t regionWidth = UINT32_MAX,
                                               std::uint32_t regionHeight = UINT32_MAX);
+
+// The same, read from file as libpng asks for it: a file that is no PNG
+// costs the bytes that show it, not its size. Throws the file's Error
+// "Cannot read file ..." when a read fails.
+std::variant<Picture, IndexedPicture> ReadPngFile(const InputFile& file, std::uint32_t regionWidth = UINT32_MAX,
+                                                  std::uint32_t regionHeight = UINT32_MAX);
 
 // The smallest PNG bit depth that holds indices of bpp bits (1 to 8).
 int PngDepthFor(std::uint32_t bpp);

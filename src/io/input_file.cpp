@@ -26,7 +26,9 @@ std::string Message(std::string_view what, const fs::path& path, std::string_vie
     return text;
 }
 
-const char* KindReason(FileKind kind) {
+}  // namespace
+
+const char* NotAFileReason(FileKind kind) {
     switch (kind) {
     case FileKind::Folder:
         return "It is a folder, not a file";
@@ -41,13 +43,15 @@ const char* KindReason(FileKind kind) {
     return "It is a device, not a file";
 }
 
-FileKind KindOf(mode_t mode) {
+FileKind FileKindOf(unsigned mode) {
     if (S_ISREG(mode)) return FileKind::Regular;
     if (S_ISDIR(mode)) return FileKind::Folder;
     if (S_ISFIFO(mode)) return FileKind::Fifo;
     if (S_ISSOCK(mode)) return FileKind::Socket;
     return FileKind::Device;
 }
+
+namespace {
 
 // 256 MB, 4 GB: the limits callers give, rounded up to the unit.
 std::string SizeText(std::uint64_t bytes) {
@@ -81,10 +85,10 @@ std::optional<InputFile> InputFile::OpenIfPresent(const fs::path& path, Fifo fif
         ::close(fd);
         throw Error(CannotOpenFileMessage(path, std::strerror(e)));
     }
-    const FileKind kind = KindOf(st.st_mode);
+    const FileKind kind = FileKindOf(st.st_mode);
     if (kind != FileKind::Regular && !(kind == FileKind::Fifo && fifo == Fifo::Read)) {
         ::close(fd);
-        throw Error(CannotOpenFileMessage(path, KindReason(kind)));
+        throw Error(CannotOpenFileMessage(path, NotAFileReason(kind)));
     }
     if (kind == FileKind::Fifo) {
         // Opened again without O_NONBLOCK, which waits for a writer as a

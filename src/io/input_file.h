@@ -22,6 +22,10 @@ namespace korvane {
 
 enum class FileKind { Regular, Folder, Fifo, Device, Socket };
 
+// What a file's st_mode says it is, and the REASON above for what is no file.
+FileKind FileKindOf(unsigned mode);
+const char* NotAFileReason(FileKind kind);
+
 std::string CannotOpenFileMessage(const std::filesystem::path& path, std::string_view reason);
 std::string CannotReadFileMessage(const std::filesystem::path& path, std::string_view reason);
 

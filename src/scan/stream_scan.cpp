@@ -36,7 +36,13 @@
 //
 // Work: offsets are scanned in chunks of 64 KiB that the threads take in
 // turn; each chunk also marks in a shared bitmap the image offsets its words
-// point at, so pointers cost one pass over the image. Each candidate is
+// point at, so pointers cost one pass over the image. A stream is read
+// forward from its offset, so once every chunk up to some offset is done the
+// bytes before it are read no more and their pages are let go; the threads
+// stay within 8 MiB past the first chunk not done. The bitmap
+// and the decoding buffers are pages that are zero until touched: memory
+// follows the pointers seen and the sizes decoded, not the image's size or
+// the sizes headers declare. Each candidate is
 // decoded once into a buffer of its thread, noting its literal runs longer
 // than 17 blocks; only the literals of those are judged, against a table of the
 // newest position of each hash of 4 bytes.
@@ -44,11 +50,16 @@
 
 #include "codecs/codec_scan.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -71,6 +82,30 @@ constexpr std::uint32_t kNearestDistance = 2;
 constexpr std::uint32_t kFarthestDistance = 1024;
 constexpr std::uint32_t kProbeLength = 4;
 constexpr std::size_t kChunkBytes = std::size_t{1} << 16;  // a multiple of 4: words stay inside chunks
+constexpr std::size_t kForgetChunks = 32;  // let go of 2 MiB at a time
+// How far past the first chunk not done the threads may go: a thread that
+// the system holds back keeps the others waiting rather than the memory of
+// the image behind it growing.
+constexpr std::size_t kAheadChunks = 128;
+
+// Memory that reads as zeros and takes room only where it is written.
+template <typename T>
+class ZeroPages {
+public:
+    explicit ZeroPages(std::size_t count) : bytes_(std::max<std::size_t>(count, 1) * sizeof(T)) {
+        void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        data_ = static_cast<T*>(p);
+    }
+    ~ZeroPages() { ::munmap(data_, bytes_); }
+    ZeroPages(const ZeroPages&) = delete;
+    ZeroPages& operator=(const ZeroPages&) = delete;
+    T* data() const { return data_; }
+
+private:
+    std::size_t bytes_;
+    T* data_ = nullptr;
+};
 
 inline std::uint32_t Load32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -81,8 +116,10 @@ inline std::uint32_t Load32(const std::uint8_t* p) {
 // thread, for its buffers.
 class StreamReader {
 public:
-    std::vector<std::uint8_t> codecOut;  // the other codecs' decoding
-    StreamReader() : newest_(kHeads, 0) {}
+    StreamReader() : out_(kOutBytes), newest_(kHeads, 0) {}
+
+    // Where the other codecs decode, between the streams of this one.
+    std::span<std::uint8_t> CodecOut() { return {out_.data(), kOutBytes}; }
 
     struct Shape {
         std::size_t readEnd = 0;  // index after the last byte read
@@ -97,11 +134,10 @@ public:
         // that promises more than the rest of the image holds costs no more.
         const std::size_t most =
             std::min<std::size_t>(size, (image.size() - at) / kGroupBytes * kGroupOutput + kGroupOutput);
-        if (out_.size() < most + 18 + kCopySlack) out_.resize(most + 18 + kCopySlack);
         runs_.clear();
         RunNoter noter{runs_};
         const StreamWalk walk =
-            WalkLz10Watched(image, at, std::span(out_).first(most + 18 + kCopySlack), true, noter);
+            WalkLz10Watched(image, at, std::span(out_.data(), most + 18 + kCopySlack), true, noter);
         if (walk.stop != WalkStop::Complete) return false;
         noter.Reference(walk.produced);
         shape.readEnd = at + walk.consumed;
@@ -169,7 +205,8 @@ private:
         return q + kFarthestDistance >= base + p && Load32(out + (q - base)) == v;
     }
 
-    std::vector<std::uint8_t> out_;
+    static constexpr std::size_t kOutBytes = kMaxDecodedSize + 18 + kCopySlack;
+    ZeroPages<std::uint8_t> out_;  // what a stream decodes to, written only as far as it goes
     std::vector<Run> runs_;
     std::vector<std::uint32_t> newest_;  // per hash of 4 bytes: base + the newest position
     std::uint32_t base_ = 0;
@@ -196,7 +233,7 @@ std::optional<FoundStream> Examine(std::span<const std::uint8_t> image, std::siz
 
 // The offsets of [from, to) that the options try, and the words there.
 void ScanChunk(std::span<const std::uint8_t> image, std::size_t from, std::size_t to, const ScanOptions& options,
-               StreamReader& reader, std::vector<std::atomic<std::uint64_t>>& pointed,
+               StreamReader& reader, std::uint64_t* pointed,
                std::vector<FoundStream>& found) {
     const std::uint8_t* src = image.data();
     const std::size_t end = image.size();
@@ -219,7 +256,7 @@ void ScanChunk(std::span<const std::uint8_t> image, std::size_t from, std::size_
                 continue;
             }
             const auto stream =
-                ExamineCodecStream(codec, image, at, options.minSize, options.maxSize, reader.codecOut, options.all);
+                ExamineCodecStream(codec, image, at, options.minSize, options.maxSize, reader.CodecOut(), options.all);
             if (!stream || (!stream->plausible && !options.all)) continue;
             FoundStream f;
             f.offset = stream->offset;
@@ -249,7 +286,7 @@ void ScanChunk(std::span<const std::uint8_t> image, std::size_t from, std::size_
         const std::uint32_t word = Load32(words->data() + at);
         if (word < kRomAddress || word - kRomAddress >= end) continue;
         const std::uint32_t target = word - kRomAddress;
-        pointed[target >> 6].fetch_or(std::uint64_t{1} << (target & 63), std::memory_order_relaxed);
+        std::atomic_ref(pointed[target >> 6]).fetch_or(std::uint64_t{1} << (target & 63), std::memory_order_relaxed);
     }
 }
 
@@ -301,22 +338,52 @@ ScanResult ScanStreams(std::span<const std::uint8_t> image, const ScanOptions& o
     const std::size_t end = image.size();
     const std::size_t chunks = (end + kChunkBytes - 1) / kChunkBytes;
     std::vector<std::vector<FoundStream>> found(chunks);
-    std::vector<std::atomic<std::uint64_t>> pointed((end + 63) / 64);
+    // Only the words that point into the image touch it.
+    const ZeroPages<std::uint64_t> pointed((end + 63) / 64);
     std::atomic<std::size_t> next{0};
-    std::atomic<std::uint64_t> done{0};
     std::atomic<bool> quit{false};  // a thread failed
+    // Which chunks are done, and the chunks before the first one not done,
+    // whose bytes have been let go as far as kForgetChunks at a time.
+    std::vector<std::uint8_t> chunkDone(chunks, 0);
+    std::mutex doneLock;
+    std::condition_variable doneMoved;
+    std::size_t doneBelow = 0, forgotten = 0;
+    const auto stopped = [&] {
+        return quit.load(std::memory_order_relaxed) || (control.stop && control.stop->load(std::memory_order_relaxed));
+    };
+    // The thread that holds the chunk at doneBelow never waits here, so the
+    // others never wait for ever.
+    const auto waitToStart = [&](std::size_t chunk) {
+        std::unique_lock lock(doneLock);
+        while (chunk >= doneBelow + kAheadChunks && !stopped())
+            doneMoved.wait_for(lock, std::chrono::milliseconds(20));  // the stop flag is set without a notice
+    };
+    const auto finished = [&](std::size_t chunk) {
+        const std::lock_guard lock(doneLock);
+        chunkDone[chunk] = 1;
+        const std::size_t before = doneBelow;
+        while (doneBelow < chunks && chunkDone[doneBelow] != 0) ++doneBelow;
+        if (doneBelow != before) doneMoved.notify_all();
+        if (control.doneWith && (doneBelow - forgotten >= kForgetChunks || doneBelow == chunks)) {
+            control.doneWith(forgotten * kChunkBytes, std::min(end, doneBelow * kChunkBytes));
+            forgotten = doneBelow;
+        }
+    };
+    std::atomic<std::uint64_t> done{0};
     std::mutex failureLock;
     std::exception_ptr failure;
 
     const auto work = [&](bool reporter) {
         try {
             StreamReader reader;
-            while (!quit.load(std::memory_order_relaxed) &&
-                   !(control.stop && control.stop->load(std::memory_order_relaxed))) {
+            while (!stopped()) {
                 const std::size_t chunk = next.fetch_add(1);
                 if (chunk >= chunks) break;
+                waitToStart(chunk);
+                if (stopped()) break;
                 const std::size_t from = chunk * kChunkBytes, to = std::min(end, from + kChunkBytes);
-                ScanChunk(image, from, to, options, reader, pointed, found[chunk]);
+                ScanChunk(image, from, to, options, reader, pointed.data(), found[chunk]);
+                finished(chunk);
                 done.fetch_add(to - from);
                 if (reporter && control.progress) control.progress(done.load(), end);
             }
@@ -324,6 +391,7 @@ ScanResult ScanStreams(std::span<const std::uint8_t> image, const ScanOptions& o
             const std::lock_guard lock(failureLock);
             if (!failure) failure = std::current_exception();
             quit = true;
+            doneMoved.notify_all();
         }
     };
 
@@ -341,7 +409,7 @@ ScanResult ScanStreams(std::span<const std::uint8_t> image, const ScanOptions& o
     result.stopped = done.load() < end;
     for (auto& part : found)
         for (FoundStream& stream : part) {
-            stream.referenced = (pointed[stream.offset >> 6].load(std::memory_order_relaxed) >> (stream.offset & 63)) & 1;
+            stream.referenced = (pointed.data()[stream.offset >> 6] >> (stream.offset & 63)) & 1;
             result.streams.push_back(stream);
         }
     if (control.progress) control.progress(done.load(), end);

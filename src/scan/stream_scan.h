@@ -47,6 +47,10 @@ struct ScanControl {
     // Set from any thread to stop the scan soon.
     const std::atomic<bool>* stop = nullptr;
     unsigned threads = 0;  // 0: ThreadCount() (threads/thread_count.h)
+    // Called with [from, to) when the scan will read those image bytes no
+    // more, from any of its threads but one call at a time, in offset order;
+    // a mapped image's owner lets their pages go.
+    std::function<void(std::uint64_t from, std::uint64_t to)> doneWith;
 };
 
 struct ScanResult {

@@ -391,13 +391,14 @@ TEST(InsertImage, RefusesBeforeAnythingIsShownOrWritten) {
          "Cannot pack a picture of more than 4294967295 pixels: an LZ77 stream holds at most 0xFFFFFF bytes"},
         {[](Settings& s) { s.TileW = 4; s.TileH = 3; s.ColNum = 1398101; s.Bpp = 8; s.HeaderBox = true; },
          "Cannot pack 0x1000000 bytes of pixel data: an LZ77 stream holds at most 0xFFFFFF bytes"},
+        // The end is the offset plus the whole stream, header and body: 9 bytes.
         {[](Settings& s) { s.GoOff = "7FFFFFFC"; },
-         "Cannot write the picture at offset 0x7FFFFFFC: the file would reach 0x80000000 bytes, and at most 0x7FFFFFFF "
+         "Cannot write the picture at offset 0x7FFFFFFC: the file would reach 0x80000005 bytes, and at most 0x7FFFFFFF "
          "bytes can be opened"},
         {[](Settings& s) { s.GoOff = "FFFFFFFF"; },
-         "Cannot write the picture at offset 0xFFFFFFFF: the file would reach 0x100000003 bytes, and at most 0x7FFFFFFF "
+         "Cannot write the picture at offset 0xFFFFFFFF: the file would reach 0x100000008 bytes, and at most 0x7FFFFFFF "
          "bytes can be opened"},
-        {[](Settings& s) { s.GoOff = "7FFFFFF8"; },  // known only once packed: 7FFFFFF8 + 9
+        {[](Settings& s) { s.GoOff = "7FFFFFF8"; },
          "Cannot write the picture at offset 0x7FFFFFF8: the file would reach 0x80000001 bytes, and at most 0x7FFFFFFF "
          "bytes can be opened"},
     };

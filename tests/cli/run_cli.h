@@ -1,9 +1,11 @@
 // Runs the korvane-cli binary itself and captures what it prints.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -15,6 +17,8 @@ struct CliResult {
     int status = -1;  // exit status
     std::string out;  // standard output
     std::string err;  // standard error
+    long maxResidentKiB = 0;  // the most memory it held at once (ru_maxrss)
+    bool timedOut = false;    // killed by the timeout
 };
 
 inline std::string ReadAll(int fd) {
@@ -25,7 +29,8 @@ inline std::string ReadAll(int fd) {
     return text;
 }
 
-inline CliResult RunCli(const std::vector<std::string>& args) {
+// timeoutSeconds, when not 0, ends a run that hangs (SIGALRM outlives exec).
+inline CliResult RunCli(const std::vector<std::string>& args, unsigned timeoutSeconds = 0) {
     // Standard error goes to a file so that a full pipe can never block.
     char errName[] = "/tmp/korvane-cli-err-XXXXXX";
     const int errFd = ::mkstemp(errName);
@@ -37,6 +42,7 @@ inline CliResult RunCli(const std::vector<std::string>& args) {
         ::dup2(errFd, STDERR_FILENO);
         ::close(outPipe[0]);
         ::close(outPipe[1]);
+        if (timeoutSeconds != 0) ::alarm(timeoutSeconds);
         std::vector<char*> argv;
         std::string program = KORVANE_CLI_PATH;
         argv.push_back(program.data());
@@ -51,8 +57,11 @@ inline CliResult RunCli(const std::vector<std::string>& args) {
     result.out = ReadAll(outPipe[0]);
     ::close(outPipe[0]);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.timedOut = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
+    result.maxResidentKiB = usage.ru_maxrss;
     ::lseek(errFd, 0, SEEK_SET);
     result.err = ReadAll(errFd);
     ::close(errFd);

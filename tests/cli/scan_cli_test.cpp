@@ -192,6 +192,8 @@ TEST(CliScan, ABadCommandLineOrFileIsRefused) {
         {{"scan", path, "--align", "x"}, 2, "--align: 'x' is not a whole number"},
         {{"scan", path, "--min-size", "2g"}, 2, "--min-size: 'g' is not a valid integer value"},
         {{"scan", path, "--max-size", "0x"}, 2, "--max-size: 'x' is not a valid integer value"},
+        {{"scan", path, "--min-size", ""}, 2, "--min-size: the size is empty: give it as a hexadecimal number"},
+        {{"scan", path, "--max-size", ""}, 2, "--max-size: the size is empty"},
         {{"scan", path, "--max-size", "1000000"}, 2, "--max-size: '1000000' is larger than FFFFFF"},
         {{"scan", path, "--min-size", "41", "--max-size", "40"}, 2,
          "The smallest size 41 is larger than the largest size 40"},

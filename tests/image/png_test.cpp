@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <fstream>
+#include <string>
+
 #include "image/png.h"
 #include "image/png_fixture.h"
+#include "io/input_file.h"
 #include "lz77/encoder.h"
+#include "support/child_check.h"
 #include "support/sample_data.h"
 #include "support/temp_dir.h"
 #include "text/error.h"
@@ -229,6 +234,56 @@ TEST(ReadPng, RefusesDamagedFilesWithItsOwnError) {
     for (const auto& bad : {HeaderOnly(0, 5, 8, 2), HeaderOnly(5, 5, 3, 2), HeaderOnly(5, 5, 16, 3),
                             HeaderOnly(5, 5, 8, 7)})
         EXPECT_THROW(ReadPng(bad), Error);
+}
+
+// A line of /proc/self/status, in KiB.
+long ResidentKiB(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+    return 0;
+}
+
+// A chunk that claims more than the file holds costs no memory for the
+// claim: libpng would take it whole (and clear it) before reading it, with
+// only a warning when it passes its own limit. Found by fuzz_png_chunks.
+TEST(ReadPng, AChunkClaimingMoreThanTheFileHoldsTakesNoMemoryForIt) {
+    const testing::TempDir dir;
+    for (const char* type : {"zTXt", "iCCP", "tEXt", "iTXt", "prIV", "IDAT"}) {
+        Bytes png = HeaderOnly(5, 5, 8, PNG_COLOR_TYPE_RGB);
+        png.insert(png.end(), {0x7F, 0x00, 0x00, 0x03});
+        png.insert(png.end(), type, type + 4);
+        png.insert(png.end(), 60, 0x85);
+        const auto path = dir / "claim.png";
+        testing::WriteBytes(path, png);
+        const auto reads = [&]() -> std::string {
+            std::string messages;
+            for (int fromFile = 0; fromFile < 2; ++fromFile) {
+                try {
+                    if (fromFile != 0)
+                        ReadPngFile(InputFile(path));
+                    else
+                        ReadPng(png);
+                    messages += "read;";
+                } catch (const Error& e) {
+                    messages += std::string(e.what()) + ";";
+                }
+            }
+            return messages;
+        };
+        // Measured as the memory the child touches, not the address space
+        // it asks for: libpng's failed request would look the same as none.
+        const std::string result = testing::InChild([] { return std::string(); }, [&] {
+            const long before = ResidentKiB("VmRSS:");
+            std::string messages = reads();
+            const long growth = ResidentKiB("VmHWM:") - before;
+            if (growth > 64 * 1024) messages += " and " + std::to_string(growth) + " KiB touched";
+            return messages;
+        });
+        EXPECT_EQ(result, "PNG image is not valid: the file ends early;PNG image is not valid: the file ends early;")
+            << type;
+    }
 }
 
 }  // namespace

@@ -216,7 +216,7 @@ TEST_F(ScanRom, AllKeepsTheDecoysToo) {
 
 TEST_F(ScanRom, ThreadsProgressAndStoppingLeaveTheAnswerAlone) {
     const SyntheticRom& rom = Rom();
-    const ScanResult reference = ScanStreams(rom.image, {}, {.progress = {}, .stop = nullptr, .threads = 1});
+    const ScanResult reference = ScanStreams(rom.image, {}, {.progress = {}, .stop = nullptr, .threads = 1, .doneWith = {}});
     std::vector<std::uint64_t> reports;
     ScanControl control;
     control.threads = 7;
@@ -224,7 +224,15 @@ TEST_F(ScanRom, ThreadsProgressAndStoppingLeaveTheAnswerAlone) {
         EXPECT_EQ(total, rom.image.size());
         reports.push_back(done);
     };
+    // The ranges let go of follow each other from 0 to the end.
+    std::uint64_t forgotten = 0;
+    control.doneWith = [&](std::uint64_t from, std::uint64_t to) {
+        EXPECT_EQ(from, forgotten);
+        EXPECT_LT(from, to);
+        forgotten = to;
+    };
     EXPECT_EQ(ScanStreams(rom.image, {}, control).streams, reference.streams);
+    EXPECT_EQ(forgotten, rom.image.size());
     ASSERT_FALSE(reports.empty());
     EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
     EXPECT_EQ(reports.back(), rom.image.size());
@@ -232,7 +240,7 @@ TEST_F(ScanRom, ThreadsProgressAndStoppingLeaveTheAnswerAlone) {
     // Stopped before it starts, and half-way from the progress callback: what
     // is returned is a part of the whole answer.
     std::atomic<bool> stop{true};
-    const ScanResult none = ScanStreams(rom.image, {}, {.progress = {}, .stop = &stop});
+    const ScanResult none = ScanStreams(rom.image, {}, {.progress = {}, .stop = &stop, .threads = 0, .doneWith = {}});
     EXPECT_TRUE(none.stopped);
     EXPECT_TRUE(none.streams.empty());
     stop = false;
