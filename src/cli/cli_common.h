@@ -25,6 +25,14 @@ inline Workspace CommandWorkspace() {
 // Hexadecimal text as the window takes it, with an optional 0x or $ in front.
 std::string StripHexPrefix(const std::string& text);
 
+// Validators of the scan's options, shared by the commands that scan: a
+// hexadecimal size within what a stream header holds (empty is no size, as an
+// empty OFFSET is none), and a decimal whole number from 1 to most. Each gives
+// the message, or empty when the text is good.
+std::string CheckStreamSize(std::string& text);
+std::string CheckWholeNumber(std::string& text, unsigned long long most);
+std::uint32_t StreamSizeOf(const std::string& text);
+
 // A required hexadecimal positional (OFFSET, SIZE). An empty one is refused
 // on the command line: the window reads an empty field as 0, but an empty
 // argument is a script's mistake far more often than a wish for 0.

@@ -10,7 +10,9 @@
 #include "app/files.h"
 #include "cli/cli_common.h"
 #include "io/input_file.h"
+#include "lz77/format.h"
 #include "text/error.h"
+#include "text/hex_text.h"
 
 namespace korvane::cli {
 
@@ -19,6 +21,29 @@ std::string StripHexPrefix(const std::string& text) {
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return text.substr(2);
     if (text.size() > 1 && text[0] == '$') return text.substr(1);
     return text;
+}
+
+std::string CheckStreamSize(std::string& text) {
+    if (text.empty()) return "the size is empty: give it as a hexadecimal number";
+    try {
+        const std::int32_t value = HexToInt(StripHexPrefix(text));
+        if (value < 0 || static_cast<std::uint32_t>(value) > kMaxDecodedSize)
+            return "'" + text + "' is larger than FFFFFF, the largest size a stream header holds";
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return {};
+}
+
+std::string CheckWholeNumber(std::string& text, unsigned long long most) {
+    const bool digits = !text.empty() && text.size() <= 10 && text.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || std::stoull(text) < 1 || std::stoull(text) > most)
+        return "'" + text + "' is not a whole number from 1 to " + std::to_string(most);
+    return {};
+}
+
+std::uint32_t StreamSizeOf(const std::string& text) {
+    return static_cast<std::uint32_t>(HexToInt(StripHexPrefix(text)));
 }
 
 void AddOffset(CLI::App* command, std::string& value, const std::string& help, const char* name) {

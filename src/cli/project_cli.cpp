@@ -16,26 +16,6 @@ namespace korvane::cli {
 
 namespace {
 
-// A size as the scan reads one, within what a stream header holds.
-std::string CheckSize(std::string& text) {
-    try {
-        const std::int32_t value = HexToInt(StripHexPrefix(text));
-        if (value < 0 || static_cast<std::uint32_t>(value) > kMaxDecodedSize)
-            return "'" + text + "' is larger than FFFFFF, the largest size a stream header holds";
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return {};
-}
-
-std::string CheckWhole(std::string& text, unsigned long long most) {
-    const bool digits = !text.empty() && text.size() <= 10 && text.find_first_not_of("0123456789") == std::string::npos;
-    if (!digits || std::stoull(text) < 1 || std::stoull(text) > most)
-        return "'" + text + "' is not a whole number from 1 to " + std::to_string(most);
-    return {};
-}
-
-std::uint32_t SizeOf(const std::string& text) { return static_cast<std::uint32_t>(HexToInt(StripHexPrefix(text))); }
 
 // The ROM mapped as the window opens it.
 Workspace OpenRom(CliUi& ui, const std::string& rom) {
@@ -65,9 +45,9 @@ void RegisterDump(CLI::App& app, Action& action) {
     codecs.push_back("all");
     dump->add_option("--codec", args->codec, codecHelp)->check(CLI::IsMember(codecs))->capture_default_str();
     dump->add_option("--align", args->align, "try the offsets that are multiples of N (decimal)")
-        ->check(CLI::Validator([](std::string& t) { return CheckWhole(t, 0x7FFFFFFF); }, "N"))
+        ->check(CLI::Validator([](std::string& t) { return CheckWholeNumber(t, 0x7FFFFFFF); }, "N"))
         ->capture_default_str();
-    const CLI::Validator size(CheckSize, "SIZE");
+    const CLI::Validator size(CheckStreamSize, "SIZE");
     dump->add_option("--min-size", args->minSize, "smallest decoded size a stream may declare, hexadecimal")
         ->check(size)
         ->capture_default_str();
@@ -75,10 +55,10 @@ void RegisterDump(CLI::App& app, Action& action) {
         ->check(size)
         ->capture_default_str();
     dump->add_option("--bpp", args->bpp, "bits per pixel of the pictures, 1 to 8")
-        ->check(CLI::Validator([](std::string& t) { return CheckWhole(t, 8); }, "N"))
+        ->check(CLI::Validator([](std::string& t) { return CheckWholeNumber(t, 8); }, "N"))
         ->capture_default_str();
     dump->add_option("--width", args->width, "tiles of 8x8 pixels a row")
-        ->check(CLI::Validator([](std::string& t) { return CheckWhole(t, 4096); }, "TILES"))
+        ->check(CLI::Validator([](std::string& t) { return CheckWholeNumber(t, 4096); }, "TILES"))
         ->capture_default_str();
     dump->add_option("--palette", args->palette,
                      "the pictures' palette: a .plt, JASC-PAL .pal, GIMP .gpl, Adobe .act or .gbapal file, or "
@@ -92,8 +72,8 @@ void RegisterDump(CLI::App& app, Action& action) {
         request.update = args->update;
         DumpOptions& o = request.options;
         o.scan.alignment = static_cast<std::uint32_t>(std::stoul(args->align));
-        o.scan.minSize = SizeOf(args->minSize);
-        o.scan.maxSize = SizeOf(args->maxSize);
+        o.scan.minSize = StreamSizeOf(args->minSize);
+        o.scan.maxSize = StreamSizeOf(args->maxSize);
         o.codec = args->codec;
         o.bpp = static_cast<std::uint32_t>(std::stoul(args->bpp));
         o.width = static_cast<std::uint32_t>(std::stoul(args->width));

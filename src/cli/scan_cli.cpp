@@ -19,32 +19,6 @@ namespace korvane::cli {
 
 namespace {
 
-// A size as the other commands read one, within what a stream header holds;
-// empty is no size, as an empty OFFSET is none.
-std::string CheckSize(std::string& text) {
-    if (text.empty()) return "the size is empty: give it as a hexadecimal number";
-    try {
-        const std::int32_t value = HexToInt(StripHexPrefix(text));
-        if (value < 0 || static_cast<std::uint32_t>(value) > kMaxDecodedSize)
-            return "'" + text + "' is larger than FFFFFF, the largest size a stream header holds";
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return {};
-}
-
-std::string CheckAlignment(std::string& text) {
-    const bool digits = !text.empty() && text.size() <= 10 &&
-                        text.find_first_not_of("0123456789") == std::string::npos;
-    if (!digits || std::stoull(text) < 1 || std::stoull(text) > 0x7FFFFFFF)
-        return "'" + text + "' is not a whole number from 1 to 2147483647";
-    return {};
-}
-
-std::uint32_t SizeOf(const std::string& text) {
-    return static_cast<std::uint32_t>(HexToInt(StripHexPrefix(text)));
-}
-
 // The bar the pack command draws too, when standard error is a terminal.
 class ScanBar {
 public:
@@ -110,11 +84,11 @@ void RegisterScanCommand(CLI::App& app, Action& action, Wanted wanted) {
         std::string codec;  // empty: lz10, and the output as before
     };
     auto args = std::make_shared<Args>();
-    const CLI::Validator size(CheckSize, "SIZE");
+    const CLI::Validator size(CheckStreamSize, "SIZE");
     auto* scan = app.add_subcommand("scan", "List the LZ77 streams that ROM holds");
     scan->add_option("ROM", args->rom, "the file to scan")->required();
     scan->add_option("--align", args->align, "try the offsets that are multiples of N (decimal)")
-        ->check(CLI::Validator(CheckAlignment, "N"))
+        ->check(CLI::Validator([](std::string& t) { return CheckWholeNumber(t, 0x7FFFFFFF); }, "N"))
         ->capture_default_str();
     scan->add_option("--min-size", args->minSize, "smallest decoded size a stream may declare, hexadecimal")
         ->check(size)
@@ -131,8 +105,8 @@ void RegisterScanCommand(CLI::App& app, Action& action, Wanted wanted) {
     scan->callback([args, &action] {
         ScanOptions options;
         options.alignment = args->align;
-        options.minSize = SizeOf(args->minSize);
-        options.maxSize = SizeOf(args->maxSize);
+        options.minSize = StreamSizeOf(args->minSize);
+        options.maxSize = StreamSizeOf(args->maxSize);
         options.all = args->all;
         if (args->codec == "all") {
             options.codecs = CodecBit(Codec::Lz10) | CodecBit(Codec::Lz11) | CodecBit(Codec::Huff4) |
