@@ -22,12 +22,26 @@
 // make it longer than the best so far. Distance 2 is tried first. Positions
 // inside long runs of one byte are searched by the runs they lie in instead
 // (see Runs), which keeps such runs from flooding the chains.
+//
+// Spread over the cores: the block at a position depends on nothing but the
+// position, so the parse may be walked from any position and two walks that
+// reach one position go on together. Each chunk is walked from its first
+// position by whichever thread takes it, with chains of its own that start
+// a window before it; the calling thread joins the walks in order, parsing
+// blocks itself from where the parse so far ends until it lands on a
+// position the next chunk's walk stopped at, then taking that walk's blocks.
+// The body and the progress reports are those of one walk from the start.
 #include "lz77/vram_encoder.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <atomic>
+#include <memory>
 #include <random>
+
+#include "threads/thread_count.h"
+#include "threads/worker_threads.h"
 
 namespace korvane {
 
@@ -92,8 +106,10 @@ inline std::size_t MatchLength(const std::uint8_t* a, const std::uint8_t* b, std
 constexpr std::size_t kHeads = std::size_t{1} << kHashBits;
 constexpr std::size_t kLevelWords = kHeads + kRing;
 
+constexpr std::size_t kChainWords = kLevelCount * kLevelWords;
+
 std::uint32_t* FreshChains() {
-    thread_local std::vector<std::uint32_t> block(kLevelCount * kLevelWords);
+    thread_local std::vector<std::uint32_t> block(kChainWords);
     std::fill(block.begin(), block.end(), 0);
     return block.data();
 }
@@ -181,28 +197,93 @@ private:
     unsigned blocks_ = 0;
 };
 
-}  // namespace
+// A block: 0 for a literal, else (length - 3) << 12 | (distance - 1), which
+// is never 0 since distance 1 is never taken.
+using Block = std::uint16_t;
+inline std::size_t BlockLength(Block b) { return b == 0 ? 1 : (b >> 12) + kMinLength; }
+inline std::size_t BlockDistance(Block b) { return (b & 0xFFFu) + 1; }
 
-std::vector<std::uint8_t> PackLZVram(std::span<const std::uint8_t> input, const ProgressFn& progress) {
-    const std::size_t n = input.size();
-    const std::uint8_t* in = input.data();
-    if (n < 4) {
-        // As PackLZ: one group of literals, reported once.
-        std::vector<std::uint8_t> out{0x00};
-        out.insert(out.end(), input.begin(), input.end());
-        if (n > 0 && progress) progress(static_cast<std::uint32_t>(n));
-        return out;
+void Emit(Body& body, const std::uint8_t* in, std::size_t p, Block b) {
+    if (b == 0)
+        body.Literal(in[p]);
+    else
+        body.Reference(BlockLength(b), BlockDistance(b));
+}
+
+// The search at any position, over chains the caller keeps zeroed for it.
+// Positions asked must not decrease; they may jump any distance: the
+// positions farther back than the window are never inserted.
+class Finder {
+public:
+    Finder(std::span<const std::uint8_t> input, const Runs& runs, std::uint32_t* chains)
+        : input_(input), in_(input.data()), n_(input.size()), runs_(runs), chains_(chains) {}
+
+    Block Find(std::size_t p) {
+        const std::uint8_t* const in = in_;
+        const std::size_t limit = std::min(kMaxLength, n_ - p);
+        std::size_t best = 0, bestDistance = 0;
+        if (limit >= kMinLength && p >= kMinDistance) {
+            if (p - inserted_ > kMaxDistance) {
+                inserted_ = p - kMaxDistance;
+                runEnd_ = inserted_;
+            }
+            InsertUpTo(p);
+            if (const std::size_t run = MatchLength(in + p, in + p - kMinDistance, limit); run >= kMinLength) {
+                best = run;
+                bestDistance = kMinDistance;
+            }
+            const std::size_t reach = p - std::min(p, kMaxDistance);
+            if (best == limit) {
+                // Nothing is longer, and nothing nearer.
+            } else if (MatchLength(in + p, in + p + 1, std::min(kRunSearch, limit) - 1) + 1 >= kRunSearch) {
+                runs_.Search(input_, p, limit, reach, best, bestDistance);
+            } else {
+                // Where no position within reach shares even the 3-byte hash, there is no match at all.
+                const std::uint32_t newest3 = Heads(kLevelCount - 1)[HashOf(in + p, 3)];
+                std::size_t cap = newest3 == 0 || newest3 - 1 < reach ? best : limit;  // no candidate is longer
+                for (std::size_t k = 0; k < kLevelCount && best < cap; ++k) {
+                    const std::size_t level = kLevels[k];
+                    if (level > limit) continue;
+                    const std::uint32_t* const levelLinks = Links(k);
+                    for (std::uint32_t link = Heads(k)[HashOf(in + p, level)]; link != 0;) {
+                        const std::size_t cand = link - 1;
+                        if (cand < reach) break;
+                        link = levelLinks[cand % kRing];
+                        if (p - cand <= kMinDistance) continue;  // distance 1 never, 2 measured already
+                        if (in[cand + best] != in[p + best]) continue;
+                        const std::size_t len = MatchLength(in + cand, in + p, limit);
+                        // A collision shorter than the level is left to the levels below,
+                        // which meet it nearest first among its equals.
+                        if (len > best && len >= level) {
+                            best = len;
+                            bestDistance = p - cand;
+                            if (best >= cap) break;
+                        }
+                    }
+                    if (best >= level) break;
+                    cap = level - 1;
+                }
+            }
+        }
+        if (best < kMinLength) return 0;
+        return static_cast<Block>((best - kMinLength) << 12 | (bestDistance - 1));
     }
-    ProgressThrottle gauge(progress, static_cast<std::uint32_t>(n));
-    std::uint32_t* const chains = FreshChains();
-    const auto heads = [chains](std::size_t k) { return chains + k * kLevelWords; };
-    const auto links = [chains](std::size_t k) { return chains + k * kLevelWords + kHeads; };
-    const Runs runs(input);
-    std::size_t inserted = 0;  // positions below it are in the chains, or need not be
-    std::size_t runEnd = 0;    // where the run of equal bytes around inserted ends
-    const auto insertUpTo = [&](std::size_t end) {
+
+private:
+    std::uint32_t* Heads(std::size_t k) const { return chains_ + k * kLevelWords; }
+    std::uint32_t* Links(std::size_t k) const { return chains_ + k * kLevelWords + kHeads; }
+
+    void InsertUpTo(std::size_t end) {
+        const std::uint8_t* const in = in_;
+        const std::size_t n = n_;
         // Locals, so that the stores into the tables need not reload them.
-        std::size_t q = inserted, runStop = runEnd;
+        std::size_t q = inserted_, runStop = runEnd_;
+        std::uint32_t* const h18 = Heads(0);
+        std::uint32_t* const l18 = Links(0);
+        std::uint32_t* const h8 = Heads(1);
+        std::uint32_t* const l8 = Links(1);
+        std::uint32_t* const h3 = Heads(2);
+        std::uint32_t* const l3 = Links(2);
         for (; q < end; ++q) {
             if (q >= runStop) {
                 runStop = q + 1;
@@ -213,71 +294,173 @@ std::vector<std::uint8_t> PackLZVram(std::span<const std::uint8_t> input, const 
             const std::size_t slot = q % kRing;
             if (q + 18 <= n) {
                 const std::uint32_t h = HashOf(in + q, 18);
-                links(0)[slot] = heads(0)[h];
-                heads(0)[h] = value;
+                l18[slot] = h18[h];
+                h18[h] = value;
             }
             if (q + 8 <= n) {
                 const std::uint32_t h = HashOf(in + q, 8);
-                links(1)[slot] = heads(1)[h];
-                heads(1)[h] = value;
+                l8[slot] = h8[h];
+                h8[h] = value;
             }
             const std::uint32_t h = HashOf(in + q, 3);
-            links(2)[slot] = heads(2)[h];
-            heads(2)[h] = value;
+            l3[slot] = h3[h];
+            h3[h] = value;
         }
-        inserted = q;
-        runEnd = runStop;
-    };
+        inserted_ = q;
+        runEnd_ = runStop;
+    }
 
-    Body body(n);
-    std::size_t p = 0;
-    while (p < n) {
-        const std::size_t limit = std::min(kMaxLength, n - p);
-        std::size_t best = 0, bestDistance = 0;
-        if (limit >= kMinLength && p >= kMinDistance) {
-            insertUpTo(p);
-            if (const std::size_t run = MatchLength(in + p, in + p - kMinDistance, limit); run >= kMinLength) {
-                best = run;
-                bestDistance = kMinDistance;
+    std::span<const std::uint8_t> input_;
+    const std::uint8_t* in_;
+    std::size_t n_;
+    const Runs& runs_;
+    std::uint32_t* chains_;
+    std::size_t inserted_ = 0;  // positions below it are in the chains, or need not be
+    std::size_t runEnd_ = 0;    // where the run of equal bytes around inserted_ ends
+};
+
+// Chunks of tens of KiB, as for the default encoder: walks meet within a few
+// blocks of a chunk's start, and several chunks per thread even out speeds.
+constexpr std::size_t kMinChunk = 32 << 10;
+
+class ParallelParse {
+public:
+    ParallelParse(std::span<const std::uint8_t> input, const Runs& runs, unsigned threads, std::size_t chunkSize)
+        : input_(input),
+          runs_(runs),
+          chunkSize_(chunkSize),
+          chunks_((input.size() + chunkSize - 1) / chunkSize),
+          walkers_(static_cast<unsigned>(std::min<std::size_t>(threads, chunks_))),
+          // Everything the walks write, taken before any starts: a block per
+          // input byte at most, each chunk's count and flag, each walker's chains.
+          blocks_(std::make_unique_for_overwrite<Block[]>(input.size())),
+          counts_(std::make_unique_for_overwrite<std::size_t[]>(chunks_)),
+          done_(std::make_unique<std::atomic<unsigned>[]>(chunks_)),
+          chains_(std::make_unique_for_overwrite<std::uint32_t[]>(kChainWords * (walkers_ + 1))) {}
+
+    std::vector<std::uint8_t> Run(ProgressThrottle& gauge) {
+        const std::uint8_t* const in = input_.data();
+        const std::size_t n = input_.size();
+        WorkerThreads workers(walkers_ - 1, [this](unsigned i) { Work(i + 1); });
+        for (unsigned i = 0; i + 1 < walkers_; ++i) workers.Start();
+        struct JoinAll {
+            WorkerThreads& w;
+            ParallelParse& self;
+            ~JoinAll() {
+                self.next_.store(self.chunks_);  // none left to take
+                w.Join();
             }
-            const std::size_t reach = p - std::min(p, kMaxDistance);
-            if (MatchLength(in + p, in + p + 1, std::min(kRunSearch, limit) - 1) + 1 >= kRunSearch) {
-                runs.Search(input, p, limit, reach, best, bestDistance);
-            } else {
-            // Where no position within reach shares even the 3-byte hash, there is no match at all.
-            const std::uint32_t newest3 = heads(kLevelCount - 1)[HashOf(in + p, 3)];
-            std::size_t cap = newest3 == 0 || newest3 - 1 < reach ? best : limit;  // no candidate is longer
-            for (std::size_t k = 0; k < kLevelCount && best < cap; ++k) {
-                const std::size_t level = kLevels[k];
-                if (level > limit) continue;
-                const std::uint32_t* const levelLinks = links(k);
-                for (std::uint32_t link = heads(k)[HashOf(in + p, level)]; link != 0;) {
-                    const std::size_t cand = link - 1;
-                    if (cand < reach) break;
-                    link = levelLinks[cand % kRing];
-                    if (p - cand <= kMinDistance) continue;  // distance 1 never, 2 measured already
-                    if (in[cand + best] != in[p + best]) continue;
-                    const std::size_t len = MatchLength(in + cand, in + p, limit);
-                    // A collision shorter than the level is left to the levels below,
-                    // which meet it nearest first among its equals.
-                    if (len > best && len >= level) {
-                        best = len;
-                        bestDistance = p - cand;
-                        if (best >= cap) break;
+        } joinAll{workers, *this};
+
+        Body body(n);
+        // Parses where no walk is met, with chains of its own.
+        std::uint32_t* const own = chains_.get() + kChainWords * walkers_;
+        std::fill(own, own + kChainWords, 0);
+        Finder finder(input_, runs_, own);
+        std::size_t p = 0;
+        for (std::size_t k = 0; k < chunks_; ++k) {
+            // Walks other chunks meanwhile, as a worker would.
+            while (done_[k].load(std::memory_order_acquire) == 0) {
+                if (!WalkNext(0)) done_[k].wait(0, std::memory_order_acquire);
+            }
+            const std::size_t end = std::min(n, (k + 1) * chunkSize_);
+            const Block* const walk = blocks_.get() + k * chunkSize_;
+            const std::size_t count = counts_[k];
+            std::size_t i = 0, q = k * chunkSize_;  // the walk's next block and its position
+            while (p < end) {
+                while (i < count && q < p) q += BlockLength(walk[i++]);
+                if (q == p && i < count) {
+                    for (; i < count; ++i) {
+                        Emit(body, in, p, walk[i]);
+                        p += BlockLength(walk[i]);
+                        gauge(static_cast<std::uint32_t>(p));
                     }
+                    break;
                 }
-                if (best >= level) break;
-                cap = level - 1;
-            }
+                const Block b = finder.Find(p);
+                Emit(body, in, p, b);
+                p += BlockLength(b);
+                gauge(static_cast<std::uint32_t>(p));
             }
         }
-        if (best >= kMinLength) {
-            body.Reference(best, bestDistance);
-            p += best;
-        } else {
-            body.Literal(in[p]);
-            p += 1;
+        return body.Take();
+    }
+
+private:
+    void Work(unsigned walker) {
+        while (WalkNext(walker)) {
         }
+    }
+
+    // Takes the next chunk nobody has taken and walks it; false when none is left.
+    bool WalkNext(unsigned walker) {
+        const std::size_t k = next_.fetch_add(1, std::memory_order_relaxed);
+        if (k >= chunks_) return false;
+        std::uint32_t* const chains = chains_.get() + kChainWords * walker;
+        std::fill(chains, chains + kChainWords, 0);
+        Finder finder(input_, runs_, chains);
+        const std::size_t start = k * chunkSize_, end = std::min(input_.size(), start + chunkSize_);
+        Block* const out = blocks_.get() + start;
+        std::size_t p = start, count = 0;
+        while (p < end) {
+            const Block b = finder.Find(p);
+            out[count++] = b;
+            p += BlockLength(b);
+        }
+        counts_[k] = count;
+        done_[k].store(1, std::memory_order_release);
+        done_[k].notify_all();
+        return true;
+    }
+
+    std::span<const std::uint8_t> input_;
+    const Runs& runs_;
+    std::size_t chunkSize_, chunks_;
+    unsigned walkers_;
+    std::unique_ptr<Block[]> blocks_;
+    std::unique_ptr<std::size_t[]> counts_;
+    std::unique_ptr<std::atomic<unsigned>[]> done_;
+    std::unique_ptr<std::uint32_t[]> chains_;
+    std::atomic<std::size_t> next_{0};
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> PackLZVram(std::span<const std::uint8_t> input, const ProgressFn& progress,
+                                     const VramTuning& tuning) {
+    const std::size_t n = input.size();
+    const std::uint8_t* in = input.data();
+    if (n < 4) {
+        // As PackLZ: one group of literals, reported once.
+        std::vector<std::uint8_t> out{0x00};
+        out.insert(out.end(), input.begin(), input.end());
+        if (n > 0 && progress) progress(static_cast<std::uint32_t>(n));
+        return out;
+    }
+    ProgressThrottle gauge(progress, static_cast<std::uint32_t>(n));
+    const Runs runs(input);
+
+    // The count is looked up only for inputs that may use it, so that a short
+    // pack costs no file reads.
+    const bool mayShare = tuning.chunkSize != 0 || n >= 2 * kMinChunk;
+    const unsigned threads = tuning.threads != 0 ? tuning.threads : mayShare ? ThreadCount() : 1;
+    std::size_t chunkSize = tuning.chunkSize;
+    if (chunkSize == 0 && threads > 1 && n >= 2 * kMinChunk) {
+        const std::size_t rounds = std::clamp<std::size_t>(n / (std::size_t{threads} * kMinChunk), 1, 16);
+        chunkSize = (n + threads * rounds - 1) / (threads * rounds);
+        chunkSize = std::max(kMinChunk, (chunkSize + 63) / 64 * 64);
+    } else if (chunkSize == 0) {
+        chunkSize = n;
+    }
+    chunkSize = std::max<std::size_t>(chunkSize, 64);
+    if (threads > 1 && chunkSize < n) return ParallelParse(input, runs, threads, chunkSize).Run(gauge);
+
+    Finder finder(input, runs, FreshChains());
+    Body body(n);
+    for (std::size_t p = 0; p < n;) {
+        const Block b = finder.Find(p);
+        Emit(body, in, p, b);
+        p += BlockLength(b);
         gauge(static_cast<std::uint32_t>(p));
     }
     return body.Take();

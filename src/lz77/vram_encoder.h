@@ -3,6 +3,7 @@
 // vram_encoder.cpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -14,6 +15,13 @@ namespace korvane {
 // Packs input into a stream body (no stream header) that has no reference of
 // distance 1, so that a decoder writing 16 bits at a time into video memory
 // never reads a byte it has not stored yet. progress as for PackLZ.
-std::vector<std::uint8_t> PackLZVram(std::span<const std::uint8_t> input, const ProgressFn& progress = {});
+// threads: 0 for ThreadCount(); chunkSize: 0 to choose by the input's size
+// (small ones reach the joins of the parallel parse in tests).
+struct VramTuning {
+    unsigned threads = 0;
+    std::size_t chunkSize = 0;
+};
+std::vector<std::uint8_t> PackLZVram(std::span<const std::uint8_t> input, const ProgressFn& progress = {},
+                                     const VramTuning& tuning = {});
 
 }  // namespace korvane

@@ -79,5 +79,40 @@ TEST(PackLZVram, ShortInputsAndTheFirstBytesAsSources) {
     EXPECT_EQ(PackLZVram(testing::AsBytes("abababababababab")), testing::HexBytes("20 61 62 B0 01"));
 }
 
+// The parse spread over threads in small chunks, so that walks meet at once,
+// late, or never (runs taken 18 at a time at another phase): the body and
+// every progress report are those of one thread.
+TEST(PackLZVram, ThreadsJoinToTheOneThreadParse) {
+    Bytes runs;
+    for (int r = 0; r < 40; ++r) runs.insert(runs.end(), 500 + 37 * r, static_cast<std::uint8_t>(r % 3));
+    const struct {
+        const char* name;
+        Bytes data;
+    } samples[] = {
+        {"game tiles, 4 bpp", testing::GameTileGraphics(40 << 10, 3, 4)},
+        {"text", testing::EnglishText(20 << 10, 7)},
+        {"2 symbols", testing::SmallAlphabet(20 << 10, 2, 6)},
+        {"random", testing::RandomBytes(9000, 8)},
+        {"long runs", runs},
+        {"far repeats and runs", FarAndRuns()},
+    };
+    for (const auto& s : samples)
+        for (const std::size_t chunk : {64u, 1000u, 4097u})
+            for (const unsigned threads : {2u, 5u}) {
+                SCOPED_TRACE(std::string(s.name) + ", chunks of " + std::to_string(chunk) + ", " +
+                             std::to_string(threads) + " threads");
+                std::vector<std::uint32_t> one, many;
+                const Bytes alone =
+                    PackLZVram(s.data, [&](std::uint32_t done) { one.push_back(done); }, {.threads = 1});
+                const Bytes spread = PackLZVram(s.data, [&](std::uint32_t done) { many.push_back(done); },
+                                                {.threads = threads, .chunkSize = chunk});
+                ASSERT_EQ(spread, alone);
+                EXPECT_EQ(many, one);
+                if (chunk == 1000 && threads == 2) {
+                    ASSERT_EQ(alone, testing::ExhaustiveVramPackLZ(s.data));
+                }
+            }
+}
+
 }  // namespace
 }  // namespace korvane
