@@ -223,11 +223,6 @@ public:
         const std::size_t limit = std::min(kMaxLength, n_ - p);
         std::size_t best = 0, bestDistance = 0;
         if (limit >= kMinLength && p >= kMinDistance) {
-            if (p - inserted_ > kMaxDistance) {
-                inserted_ = p - kMaxDistance;
-                runEnd_ = inserted_;
-            }
-            InsertUpTo(p);
             if (const std::size_t run = MatchLength(in + p, in + p - kMinDistance, limit); run >= kMinLength) {
                 best = run;
                 bestDistance = kMinDistance;
@@ -238,6 +233,12 @@ public:
             } else if (MatchLength(in + p, in + p + 1, std::min(kRunSearch, limit) - 1) + 1 >= kRunSearch) {
                 runs_.Search(input_, p, limit, reach, best, bestDistance);
             } else {
+                // Inserted only here: searches settled above need no chains.
+                if (p - inserted_ > kMaxDistance) {
+                    inserted_ = p - kMaxDistance;
+                    runEnd_ = inserted_;
+                }
+                InsertUpTo(p);
                 // Where no position within reach shares even the 3-byte hash, there is no match at all.
                 const std::uint32_t newest3 = Heads(kLevelCount - 1)[HashOf(in + p, 3)];
                 std::size_t cap = newest3 == 0 || newest3 - 1 < reach ? best : limit;  // no candidate is longer
