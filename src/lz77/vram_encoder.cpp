@@ -100,18 +100,40 @@ inline std::size_t MatchLength(const std::uint8_t* a, const std::uint8_t* b, std
     return len;
 }
 
-// Every level's heads (position + 1, 0 for none) and ring of links, in one
-// block per thread, reused: a fresh one per call costs more in page faults
-// than a small input takes to pack.
+// Every level's heads and ring of links, in one block per thread, reused: a
+// fresh one per call costs more in page faults than a small input takes to
+// pack.
 constexpr std::size_t kHeads = std::size_t{1} << kHashBits;
 constexpr std::size_t kLevelWords = kHeads + kRing;
 
 constexpr std::size_t kChainWords = kLevelCount * kLevelWords;
 
-std::uint32_t* FreshChains() {
+// A block of chains for one finder after another. Each finder stores its
+// positions above those of the ones before (position + 1 + base), so that
+// the heads they left read as out of reach and the block needs no clearing
+// but once the numbers run out. Links are read only for positions this
+// finder inserted.
+struct Chains {
+    std::uint32_t* words;
+    std::uint64_t next = 0;  // base of the next finder
+    bool fresh = true;
+
+    std::uint32_t Take(std::size_t n) {
+        if (fresh || next + n + 1 > UINT32_MAX) {
+            std::fill(words, words + kChainWords, 0);
+            next = 0;
+            fresh = false;
+        }
+        const auto base = static_cast<std::uint32_t>(next);
+        next += n + 1;
+        return base;
+    }
+};
+
+Chains& ThreadChains() {
     thread_local std::vector<std::uint32_t> block(kChainWords);
-    std::fill(block.begin(), block.end(), 0);
-    return block.data();
+    thread_local Chains chains{block.data()};
+    return chains;
 }
 
 // The runs of 3 or more equal bytes, per byte value, in file order. A match
@@ -167,56 +189,57 @@ private:
     std::vector<Run> byByte_[256];
 };
 
-class Body {
-public:
-    explicit Body(std::size_t inputSize) { out_.reserve(inputSize + inputSize / 8 + 2); }
-    void Literal(std::uint8_t byte) {
-        Open();
-        out_.push_back(byte);
-    }
-    void Reference(std::size_t length, std::size_t distance) {
-        Open();
-        out_[flag_] |= static_cast<std::uint8_t>(0x80u >> (blocks_ - 1));
-        const std::size_t field = distance - 1;
-        out_.push_back(static_cast<std::uint8_t>((length - 3) << 4 | field >> 8));
-        out_.push_back(static_cast<std::uint8_t>(field & 0xFF));
-    }
-    std::vector<std::uint8_t> Take() { return std::move(out_); }
-
-private:
-    void Open() {
-        if (blocks_ == 8 || out_.empty()) {
-            flag_ = out_.size();
-            out_.push_back(0);
-            blocks_ = 0;
-        }
-        ++blocks_;
-    }
-    std::vector<std::uint8_t> out_;
-    std::size_t flag_ = 0;
-    unsigned blocks_ = 0;
-};
-
 // A block: 0 for a literal, else (length - 3) << 12 | (distance - 1), which
 // is never 0 since distance 1 is never taken.
 using Block = std::uint16_t;
 inline std::size_t BlockLength(Block b) { return b == 0 ? 1 : (b >> 12) + kMinLength; }
 inline std::size_t BlockDistance(Block b) { return (b & 0xFFFu) + 1; }
 
-void Emit(Body& body, const std::uint8_t* in, std::size_t p, Block b) {
-    if (b == 0)
-        body.Literal(in[p]);
-    else
-        body.Reference(BlockLength(b), BlockDistance(b));
-}
+// The body, written into room for the most it can take: a flag byte per
+// eight blocks, and no block longer than the bytes it covers.
+class Body {
+public:
+    explicit Body(std::size_t inputSize) : out_(inputSize + inputSize / 8 + 2), at_(out_.data()) {}
+    void Put(const std::uint8_t* in, std::size_t p, Block b) {
+        if (blocks_ == 8) {
+            flag_ = at_++;
+            *flag_ = 0;
+            blocks_ = 0;
+        }
+        if (b == 0) {
+            *at_++ = in[p];
+        } else {
+            *flag_ |= static_cast<std::uint8_t>(0x80u >> blocks_);
+            at_[0] = static_cast<std::uint8_t>(b >> 8);
+            at_[1] = static_cast<std::uint8_t>(b & 0xFF);
+            at_ += 2;
+        }
+        ++blocks_;
+    }
+    std::vector<std::uint8_t> Take() {
+        out_.resize(static_cast<std::size_t>(at_ - out_.data()));
+        return std::move(out_);
+    }
+
+private:
+    std::vector<std::uint8_t> out_;
+    std::uint8_t* at_;
+    std::uint8_t* flag_ = nullptr;
+    unsigned blocks_ = 8;
+};
 
 // The search at any position, over chains the caller keeps zeroed for it.
 // Positions asked must not decrease; they may jump any distance: the
 // positions farther back than the window are never inserted.
 class Finder {
 public:
-    Finder(std::span<const std::uint8_t> input, const Runs& runs, std::uint32_t* chains)
-        : input_(input), in_(input.data()), n_(input.size()), runs_(runs), chains_(chains) {}
+    Finder(std::span<const std::uint8_t> input, const Runs& runs, Chains& chains)
+        : input_(input),
+          in_(input.data()),
+          n_(input.size()),
+          runs_(runs),
+          chains_(chains.words),
+          base_(chains.Take(input.size())) {}
 
     Block Find(std::size_t p) {
         const std::uint8_t* const in = in_;
@@ -240,15 +263,16 @@ public:
                 }
                 InsertUpTo(p);
                 // Where no position within reach shares even the 3-byte hash, there is no match at all.
+                // The stored value of the farthest position within reach.
+                const std::uint32_t floor = static_cast<std::uint32_t>(reach + 1) + base_;
                 const std::uint32_t newest3 = Heads(kLevelCount - 1)[HashOf(in + p, 3)];
-                std::size_t cap = newest3 == 0 || newest3 - 1 < reach ? best : limit;  // no candidate is longer
+                std::size_t cap = newest3 < floor ? best : limit;  // no candidate is longer
                 for (std::size_t k = 0; k < kLevelCount && best < cap; ++k) {
                     const std::size_t level = kLevels[k];
                     if (level > limit) continue;
                     const std::uint32_t* const levelLinks = Links(k);
-                    for (std::uint32_t link = Heads(k)[HashOf(in + p, level)]; link != 0;) {
-                        const std::size_t cand = link - 1;
-                        if (cand < reach) break;
+                    for (std::uint32_t link = Heads(k)[HashOf(in + p, level)]; link >= floor;) {
+                        const std::size_t cand = link - 1 - base_;
                         link = levelLinks[cand % kRing];
                         if (p - cand <= kMinDistance) continue;  // distance 1 never, 2 measured already
                         if (in[cand + best] != in[p + best]) continue;
@@ -291,7 +315,7 @@ private:
                 while (runStop < n && in[runStop] == in[q]) ++runStop;
             }
             if (runStop - q >= kRunSearch) continue;
-            const std::uint32_t value = static_cast<std::uint32_t>(q + 1);
+            const std::uint32_t value = static_cast<std::uint32_t>(q + 1) + base_;
             const std::size_t slot = q % kRing;
             if (q + 18 <= n) {
                 const std::uint32_t h = HashOf(in + q, 18);
@@ -316,6 +340,7 @@ private:
     std::size_t n_;
     const Runs& runs_;
     std::uint32_t* chains_;
+    std::uint32_t base_;
     std::size_t inserted_ = 0;  // positions below it are in the chains, or need not be
     std::size_t runEnd_ = 0;    // where the run of equal bytes around inserted_ ends
 };
@@ -337,7 +362,10 @@ public:
           blocks_(std::make_unique_for_overwrite<Block[]>(input.size())),
           counts_(std::make_unique_for_overwrite<std::size_t[]>(chunks_)),
           done_(std::make_unique<std::atomic<unsigned>[]>(chunks_)),
-          chains_(std::make_unique_for_overwrite<std::uint32_t[]>(kChainWords * (walkers_ + 1))) {}
+          words_(std::make_unique_for_overwrite<std::uint32_t[]>(kChainWords * (walkers_ + 1))),
+          chains_(walkers_ + 1) {
+        for (unsigned i = 0; i <= walkers_; ++i) chains_[i].words = words_.get() + kChainWords * i;
+    }
 
     std::vector<std::uint8_t> Run(ProgressThrottle& gauge) {
         const std::uint8_t* const in = input_.data();
@@ -355,9 +383,7 @@ public:
 
         Body body(n);
         // Parses where no walk is met, with chains of its own.
-        std::uint32_t* const own = chains_.get() + kChainWords * walkers_;
-        std::fill(own, own + kChainWords, 0);
-        Finder finder(input_, runs_, own);
+        Finder finder(input_, runs_, chains_[walkers_]);
         std::size_t p = 0;
         for (std::size_t k = 0; k < chunks_; ++k) {
             // Walks other chunks meanwhile, as a worker would.
@@ -372,14 +398,14 @@ public:
                 while (i < count && q < p) q += BlockLength(walk[i++]);
                 if (q == p && i < count) {
                     for (; i < count; ++i) {
-                        Emit(body, in, p, walk[i]);
+                        body.Put(in, p, walk[i]);
                         p += BlockLength(walk[i]);
                         gauge(static_cast<std::uint32_t>(p));
                     }
                     break;
                 }
                 const Block b = finder.Find(p);
-                Emit(body, in, p, b);
+                body.Put(in, p, b);
                 p += BlockLength(b);
                 gauge(static_cast<std::uint32_t>(p));
             }
@@ -397,9 +423,7 @@ private:
     bool WalkNext(unsigned walker) {
         const std::size_t k = next_.fetch_add(1, std::memory_order_relaxed);
         if (k >= chunks_) return false;
-        std::uint32_t* const chains = chains_.get() + kChainWords * walker;
-        std::fill(chains, chains + kChainWords, 0);
-        Finder finder(input_, runs_, chains);
+        Finder finder(input_, runs_, chains_[walker]);
         const std::size_t start = k * chunkSize_, end = std::min(input_.size(), start + chunkSize_);
         Block* const out = blocks_.get() + start;
         std::size_t p = start, count = 0;
@@ -421,7 +445,8 @@ private:
     std::unique_ptr<Block[]> blocks_;
     std::unique_ptr<std::size_t[]> counts_;
     std::unique_ptr<std::atomic<unsigned>[]> done_;
-    std::unique_ptr<std::uint32_t[]> chains_;
+    std::unique_ptr<std::uint32_t[]> words_;
+    std::vector<Chains> chains_;
     std::atomic<std::size_t> next_{0};
 };
 
@@ -456,11 +481,11 @@ std::vector<std::uint8_t> PackLZVram(std::span<const std::uint8_t> input, const 
     chunkSize = std::max<std::size_t>(chunkSize, 64);
     if (threads > 1 && chunkSize < n) return ParallelParse(input, runs, threads, chunkSize).Run(gauge);
 
-    Finder finder(input, runs, FreshChains());
+    Finder finder(input, runs, ThreadChains());
     Body body(n);
     for (std::size_t p = 0; p < n;) {
         const Block b = finder.Find(p);
-        Emit(body, in, p, b);
+        body.Put(in, p, b);
         p += BlockLength(b);
         gauge(static_cast<std::uint32_t>(p));
     }
