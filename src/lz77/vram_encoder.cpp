@@ -26,10 +26,13 @@
 // Spread over the cores: the block at a position depends on nothing but the
 // position, so the parse may be walked from any position and two walks that
 // reach one position go on together. Each chunk is walked from its first
-// position by whichever thread takes it, with chains of its own that start
+// position by a worker, with chains of its own that start
 // a window before it; the calling thread joins the walks in order, parsing
 // blocks itself from where the parse so far ends until it lands on a
 // position the next chunk's walk stopped at, then taking that walk's blocks.
+// It never waits for a walk: it parses on alone until the walk is there, so
+// that a late walk, or one that never meets the parse (a run taken 18 bytes
+// at a time at another phase), costs it nothing.
 // The body and the progress reports are those of one walk from the start.
 #include "lz77/vram_encoder.h"
 
@@ -370,14 +373,18 @@ public:
     std::vector<std::uint8_t> Run(ProgressThrottle& gauge) {
         const std::uint8_t* const in = input_.data();
         const std::size_t n = input_.size();
-        WorkerThreads workers(walkers_ - 1, [this](unsigned i) { Work(i + 1); });
-        for (unsigned i = 0; i + 1 < walkers_; ++i) workers.Start();
+        // This thread joins the walks and parses where they are late. The
+        // workers start after the first chunk that is not nearly all blocks
+        // of the greatest length (runs, repeats of 18 bytes and more): the
+        // parse covers those fastest alone, and the walks would meet it at
+        // another phase or never.
+        std::unique_ptr<WorkerThreads> workers;
         struct JoinAll {
-            WorkerThreads& w;
+            std::unique_ptr<WorkerThreads>& w;
             ParallelParse& self;
             ~JoinAll() {
-                self.next_.store(self.chunks_);  // none left to take
-                w.Join();
+                self.stop_.store(true);  // what is left is of no use
+                if (w) w->Join();
             }
         } joinAll{workers, *this};
 
@@ -385,30 +392,39 @@ public:
         // Parses where no walk is met, with chains of its own.
         Finder finder(input_, runs_, chains_[walkers_]);
         std::size_t p = 0;
+        bool flat = true;  // the last chunk went nearly all in blocks of the greatest length
         for (std::size_t k = 0; k < chunks_; ++k) {
-            // Walks other chunks meanwhile, as a worker would.
-            while (done_[k].load(std::memory_order_acquire) == 0) {
-                if (!WalkNext(0)) done_[k].wait(0, std::memory_order_acquire);
+            if (!workers && !flat && k + 1 < chunks_) {
+                next_.store(k + 1);
+                workers = std::make_unique<WorkerThreads>(walkers_ - 1, [this](unsigned i) { Work(i + 1); });
+                for (unsigned i = 0; i + 1 < walkers_; ++i) workers->Start();
             }
+            const std::size_t from = p;
+            std::size_t longest = 0;  // bytes in blocks of the greatest length, parsed alone
             const std::size_t end = std::min(n, (k + 1) * chunkSize_);
             const Block* const walk = blocks_.get() + k * chunkSize_;
-            const std::size_t count = counts_[k];
             std::size_t i = 0, q = k * chunkSize_;  // the walk's next block and its position
             while (p < end) {
-                while (i < count && q < p) q += BlockLength(walk[i++]);
-                if (q == p && i < count) {
-                    for (; i < count; ++i) {
-                        body.Put(in, p, walk[i]);
-                        p += BlockLength(walk[i]);
-                        gauge(static_cast<std::uint32_t>(p));
+                if (done_[k].load(std::memory_order_acquire) != 0) {
+                    const std::size_t count = counts_[k];
+                    while (i < count && q < p) q += BlockLength(walk[i++]);
+                    if (q == p && i < count) {
+                        for (; i < count; ++i) {
+                            body.Put(in, p, walk[i]);
+                            p += BlockLength(walk[i]);
+                            gauge(static_cast<std::uint32_t>(p));
+                        }
+                        break;
                     }
-                    break;
                 }
+                // Never waits for a walk: parses on alone until it is there.
                 const Block b = finder.Find(p);
                 body.Put(in, p, b);
                 p += BlockLength(b);
+                if (BlockLength(b) == kMaxLength) longest += kMaxLength;
                 gauge(static_cast<std::uint32_t>(p));
             }
+            flat = !workers && longest * 16 >= (p - from) * 15;
         }
         return body.Take();
     }
@@ -431,10 +447,10 @@ private:
             const Block b = finder.Find(p);
             out[count++] = b;
             p += BlockLength(b);
+            if (count % 1024 == 0 && stop_.load(std::memory_order_relaxed)) return false;
         }
         counts_[k] = count;
         done_[k].store(1, std::memory_order_release);
-        done_[k].notify_all();
         return true;
     }
 
@@ -447,7 +463,8 @@ private:
     std::unique_ptr<std::atomic<unsigned>[]> done_;
     std::unique_ptr<std::uint32_t[]> words_;
     std::vector<Chains> chains_;
-    std::atomic<std::size_t> next_{0};
+    std::atomic<std::size_t> next_{0};  // the workers' next chunk
+    std::atomic<bool> stop_{false};
 };
 
 }  // namespace
