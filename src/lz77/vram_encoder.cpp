@@ -196,7 +196,6 @@ private:
 // is never 0 since distance 1 is never taken.
 using Block = std::uint16_t;
 inline std::size_t BlockLength(Block b) { return b == 0 ? 1 : (b >> 12) + kMinLength; }
-inline std::size_t BlockDistance(Block b) { return (b & 0xFFFu) + 1; }
 
 // The body, written into room for the most it can take: a flag byte per
 // eight blocks, and no block longer than the bytes it covers.
