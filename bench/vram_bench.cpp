@@ -1,7 +1,7 @@
-// The --vram encoder (PackLZVram) against the default encoder on one core and
-// on all, and against the greedy VRAM-safe PackLZ it replaces, per kind of
-// data, at the size of a picture and at 1 MiB; "ratio" is the stream's size
-// (header included) over the input's.
+// The --vram encoder (PackLZVram) against the default encoder, each on one
+// core and on all, and against the greedy VRAM-safe PackLZ it replaces, per
+// kind of data, at the size of a picture and at 1 MiB; "ratio" is the
+// stream's size (header included) over the input's.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -16,7 +16,7 @@ namespace {
 using korvane::bench::Bytes;
 using korvane::bench::Kinds;
 
-enum class Encoder { Vram, Default, DefaultOneThread, OldVram };
+enum class Encoder { Vram, VramOneThread, Default, DefaultOneThread, OldVram };
 
 const Bytes& Input(const std::string& kind, std::size_t size) {
     static std::map<std::pair<std::string, std::size_t>, Bytes> cache;
@@ -34,6 +34,7 @@ void Run(benchmark::State& state, const std::string& kind, std::size_t size, Enc
         Bytes body;
         switch (encoder) {
             case Encoder::Vram: body = korvane::PackLZVram(input, progress); break;
+            case Encoder::VramOneThread: body = korvane::PackLZVram(input, progress, {.threads = 1}); break;
             case Encoder::Default: body = korvane::PackLZ(input, korvane::kPackDefault, progress); break;
             case Encoder::DefaultOneThread:
                 body = korvane::PackLZ(input, korvane::kPackDefault, progress, {.threads = 1});
@@ -49,6 +50,7 @@ void Run(benchmark::State& state, const std::string& kind, std::size_t size, Enc
 
 void Register() {
     const std::pair<const char*, Encoder> encoders[] = {{"vram", Encoder::Vram},
+                                                        {"vram_1_thread", Encoder::VramOneThread},
                                                         {"default", Encoder::Default},
                                                         {"default_1_thread", Encoder::DefaultOneThread},
                                                         {"greedy_vram", Encoder::OldVram}};
