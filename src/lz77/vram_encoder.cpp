@@ -243,7 +243,7 @@ public:
           chains_(chains.words),
           base_(chains.Take(input.size())) {}
 
-    Block Find(std::size_t p) {
+    [[gnu::always_inline]] Block Find(std::size_t p) {
         const std::uint8_t* const in = in_;
         const std::size_t limit = std::min(kMaxLength, n_ - p);
         std::size_t best = 0, bestDistance = 0;
@@ -300,7 +300,7 @@ private:
     std::uint32_t* Heads(std::size_t k) const { return chains_ + k * kLevelWords; }
     std::uint32_t* Links(std::size_t k) const { return chains_ + k * kLevelWords + kHeads; }
 
-    void InsertUpTo(std::size_t end) {
+    [[gnu::always_inline]] void InsertUpTo(std::size_t end) {
         const std::uint8_t* const in = in_;
         const std::size_t n = n_;
         // Locals, so that the stores into the tables need not reload them.
