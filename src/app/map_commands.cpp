@@ -1,11 +1,14 @@
 #include "app/map_commands.h"
 
+#include <algorithm>
 #include <new>
+#include <optional>
 #include <variant>
 #include <vector>
 
 #include "app/files.h"
 #include "app/job.h"
+#include "app/relocate_commands.h"
 #include "app/stream_slot.h"
 #include "image/indexed_bmp.h"
 #include "image/picture_file.h"
@@ -94,6 +97,93 @@ void CheckSlot(const Workspace& workspace, const MapSettings& s, UserInterface& 
     ui.Warn(warning);
     question += '\n';
     question += line;
+}
+
+// With repoint: the length of the packed stream at position that the new one
+// of size bytes outgrows, so that it must move; nothing when it fits. Raw
+// data has no stream to find again and keeps the slot rules.
+std::optional<std::uint32_t> OutgrownSlot(const Workspace& workspace, const MapSettings& s, bool tiles,
+                                          std::uint64_t position, std::uint64_t size) {
+    const MapCodec codec = tiles ? s.tilesCodec : s.mapCodec;
+    if (!s.repoint || codec == MapCodec::Raw) return std::nullopt;
+    const StreamSlot slot =
+        ReadRomImage(workspace, [&] { return ExamineSlot(workspace.RomImage(), position, size, codec); });
+    if (!slot.Found())
+        throw Error(std::string(tiles ? "Tile data: " : "Map: ") + "No " + slot.format + " stream starts at offset " +
+                    HexNumber(position) + ", so there is no stream whose pointers could follow it; nothing was written");
+    if (size <= *slot.oldPacked) return std::nullopt;
+    return *slot.oldPacked;
+}
+
+struct Placed {
+    std::uint64_t position = 0;
+    const std::vector<std::uint8_t>* bytes = nullptr;
+    std::optional<std::uint32_t> outgrown;  // the old length, when it moves
+};
+
+// Both streams in place or moved, each move planned over the image with the
+// writes before it done, so that neither is put over the other, over the
+// other's old place or over the pointers the other rewrote; and the one
+// journal record that does all of it, as the bytes of the image after it
+// over the places any of the writes touch.
+std::vector<JournalRange> PlanBothWrites(const Workspace& workspace, const MapSettings& s, const Placed (&streams)[2],
+                                         std::vector<MovePlan>& moves, std::vector<std::uint8_t>& after) {
+    after = ReadRomImage(workspace, [&] {
+        const auto image = workspace.RomImage();
+        return std::vector<std::uint8_t>(image.begin(), image.end());
+    });
+    struct Span {
+        std::uint64_t begin, end;
+    };
+    std::vector<Span> written;
+    std::vector<FreeRun> reserved;
+    const auto put = [&](std::uint64_t at, std::span<const std::uint8_t> bytes) {
+        if (after.size() < at + bytes.size()) after.resize(at + bytes.size(), s.fill);
+        std::copy(bytes.begin(), bytes.end(), after.begin() + static_cast<std::ptrdiff_t>(at));
+        written.push_back({at, at + bytes.size()});
+        reserved.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(bytes.size())});
+    };
+    for (const Placed& p : streams) {
+        if (!p.outgrown) put(p.position, *p.bytes);
+        else reserved.push_back({static_cast<std::uint32_t>(p.position), *p.outgrown});
+    }
+    const auto name = [&](const Placed& p) { return &p == &streams[0] ? "tile data" : "map"; };
+    for (const Placed& p : streams) {
+        if (!p.outgrown) continue;
+        for (const Placed& other : streams)
+            if (&other != &p && p.position < other.position + (other.outgrown ? *other.outgrown : other.bytes->size()) &&
+                other.position < p.position + *p.outgrown)
+                throw Error(std::string("The old ") + name(p) + " at offset " + HexNumber(p.position) +
+                            ", which is to move, overlaps the " + name(other) + " at offset " +
+                            HexNumber(other.position) + "; nothing was written");
+    }
+    for (const Placed& p : streams) {
+        if (!p.outgrown) continue;
+        const RomSpace space(after);
+        MoveRequest request;
+        request.from = static_cast<std::uint32_t>(p.position);
+        request.oldLength = *p.outgrown;
+        request.stream = *p.bytes;
+        request.fill = s.fill;
+        request.expand = s.expand;
+        // Its own old place is the request's; the rest stays out of reach.
+        request.reserved = reserved;
+        std::erase_if(request.reserved, [&](const FreeRun& r) { return r.offset == p.position && r.size == *p.outgrown; });
+        MovePlan plan = PlanMove(space, request);
+        for (const MoveWrite& w : plan.writes) put(w.position, w.bytes);
+        moves.push_back(std::move(plan));
+    }
+    std::sort(written.begin(), written.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    std::vector<Span> merged;
+    for (const Span& w : written) {
+        if (!merged.empty() && w.begin <= merged.back().end) merged.back().end = std::max(merged.back().end, w.end);
+        else merged.push_back(w);
+    }
+    std::vector<JournalRange> ranges;
+    for (const Span& m : merged)
+        ranges.push_back({m.begin, std::span<const std::uint8_t>(after).subspan(static_cast<std::size_t>(m.begin),
+                                                                                 static_cast<std::size_t>(m.end - m.begin))});
+    return ranges;
 }
 
 }  // namespace
@@ -202,26 +292,38 @@ MapResult ImportMapCommand(Workspace& workspace, const MapSettings& s, UserInter
     result.tiles = rebuilt.tileCount;
     result.packedTiles = tiles.size();
     result.packedMap = map.size();
+    const Placed streams[2] = {
+        {tilesPosition, &tiles, OutgrownSlot(workspace, s, true, tilesPosition, tiles.size())},
+        {mapPosition, &map, OutgrownSlot(workspace, s, false, mapPosition, map.size())}};
     const std::uint64_t tilesEnd = tilesPosition + tiles.size(), mapEnd = mapPosition + map.size();
-    if (tilesPosition < mapEnd && mapPosition < tilesEnd)
+    // A stream that moves is not written at its offset.
+    if (!streams[0].outgrown && !streams[1].outgrown && tilesPosition < mapEnd && mapPosition < tilesEnd)
         throw Error("The new tile data (" + HexNumber(tilesPosition) + " to " + HexNumber(tilesEnd) +
                     ") and the new map (" + HexNumber(mapPosition) + " to " + HexNumber(mapEnd) +
                     ") would overlap; nothing was written");
-    CheckRomWriteEnd(tilesPosition, tilesEnd);
-    CheckRomWriteEnd(mapPosition, mapEnd);
+    if (!streams[0].outgrown) CheckRomWriteEnd(tilesPosition, tilesEnd);
+    if (!streams[1].outgrown) CheckRomWriteEnd(mapPosition, mapEnd);
 
     // One number in the question, so that the window can say it in its language.
     std::string question = "Размер сжатых тайлов и карты: " + IntToHexStr(static_cast<std::uint32_t>(tiles.size())) +
                            "+" + IntToHexStr(static_cast<std::uint32_t>(map.size())) + ", хотите записать их в файл?";
-    CheckSlot(workspace, s, ui, true, tilesPosition, tiles.size(), question);
-    CheckSlot(workspace, s, ui, false, mapPosition, map.size(), question);
+    if (!streams[0].outgrown) CheckSlot(workspace, s, ui, true, tilesPosition, tiles.size(), question);
+    if (!streams[1].outgrown) CheckSlot(workspace, s, ui, false, mapPosition, map.size(), question);
+    std::vector<std::uint8_t> after;
+    std::vector<JournalRange> ranges;
+    if (streams[0].outgrown || streams[1].outgrown)
+        ranges = PlanBothWrites(workspace, s, streams, result.moves, after);
     const bool yes = ui.Confirm(question);
     progressWindow.Hide();
     if (!yes) return result;
 
     ReleaseRomMap(workspace);
-    const JournalRange ranges[] = {{tilesPosition, tiles}, {mapPosition, map}};
-    WriteFileInPlace(workspace.RomFileName, ranges);
+    if (ranges.empty()) {
+        const JournalRange inPlace[] = {{tilesPosition, tiles}, {mapPosition, map}};
+        WriteFileInPlace(workspace.RomFileName, inPlace);
+    } else {
+        WriteFileInPlace(workspace.RomFileName, ranges);
+    }
     result.written = true;
     try {
         LoadRom(workspace, ui);

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/map_streams.h"
 #include "app/user_interface.h"
 #include "app/workspace.h"
+#include "relocate/relocate.h"
 #include "tilemap/tilemap.h"
 #include "tiles/color_match.h"
 
@@ -24,6 +26,11 @@ struct MapSettings {
     // Import only.
     bool flips = true;
     bool fit = false;  // refuse to pass the end of a stream replaced, or to replace none
+    // A packed stream that outgrows the one it replaces moves to free space,
+    // its pointers rewritten (relocate/relocate.h); fill and expand as for a move.
+    bool repoint = false;
+    std::uint8_t fill = kDefaultFill;
+    bool expand = false;
     ColorMatch match = ColorMatch::Exact;
     PackMode pack;
 };
@@ -33,6 +40,7 @@ struct MapResult {
     std::uint64_t packedTiles = 0;  // bytes the tile data takes in the file
     std::uint64_t packedMap = 0;
     bool written = false;           // import: the answer was Yes
+    std::vector<MovePlan> moves;    // import with repoint: tile data's, then the map's
 };
 
 // The summary line of both commands.

@@ -5,10 +5,12 @@
 
 #include "app/commands.h"
 #include "app/map_commands.h"
+#include "app/relocate_commands.h"
 #include "cli/cli_common.h"
 #include "cli/cli_ui.h"
 #include "palettes/palette_formats.h"
 #include "text/error.h"
+#include "text/hex_text.h"
 
 namespace korvane::cli {
 
@@ -115,9 +117,33 @@ void RegisterMapCommands(CLI::App& app, Action& action, Wanted wanted) {
         AddMapOptions(command, *args, "PICTURE", "BMP or PNG picture to read; an indexed PNG keeps its indices");
         command->add_flag("--no-flip", [args](std::int64_t) { args->settings.flips = false; },
                           "reuse a tile only where a cell equals it unflipped");
-        command->add_flag("--fit", args->settings.fit,
-                          "refuse, writing nothing, when a new stream would overwrite bytes after the one it replaces "
-                          "or when no stream starts at its offset");
+        auto* fit = command->add_flag("--fit", args->settings.fit,
+                                      "refuse, writing nothing, when a new stream would overwrite bytes after the one "
+                                      "it replaces or when no stream starts at its offset");
+        command
+            ->add_flag("--repoint", args->settings.repoint,
+                       "when a new packed stream outgrows the old one, move it to free space and rewrite every "
+                       "pointer to its offset (see korvane-cli move)")
+            ->excludes(fit);
+        command
+            ->add_option_function<std::string>(
+                "--fill",
+                [args](const std::string& text) {
+                    args->settings.fill = static_cast<std::uint8_t>(HexToInt(StripHexPrefix(text)));
+                },
+                "with --repoint: the byte free space is made of, and the old places are filled with, hexadecimal")
+            ->check(CLI::Validator(
+                [](std::string& text) {
+                    const std::string digits = StripHexPrefix(text);
+                    if (digits.empty() || digits.size() > 2 ||
+                        digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                        return "'" + text + "' is not a byte in hexadecimal (00 to FF)";
+                    return std::string();
+                },
+                "HH"))
+            ->default_str("FF");
+        command->add_flag("--expand", args->settings.expand,
+                          "with --repoint: when no free run holds a stream, append it at the end of the file");
         command->add_flag("--dry-run", args->dryRun, "rebuild, pack and print the sizes, but write nothing");
         command
             ->add_option_function<std::string>(
@@ -138,6 +164,7 @@ void RegisterMapCommands(CLI::App& app, Action& action, Wanted wanted) {
                 Prepare(*args, ui, workspace);
                 const MapResult result = ImportMapCommand(workspace, args->settings, ui, args->file);
                 std::printf("%s\n", MapResultLine(result, args->settings.format).c_str());
+                for (const MovePlan& move : result.moves) std::printf("%s\n", MovedLine(move).c_str());
             };
         });
     }

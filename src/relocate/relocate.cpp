@@ -27,7 +27,9 @@
 // A move is: the stream at its new place, every pointer to the old offset
 // rewritten to the new one, and the old stream's bytes filled with the fill
 // byte. Pointers inside the old place or the new one are left to those
-// writes. The caller writes the whole plan as one journaled write.
+// writes. Places the caller reserves for other writes of the same record
+// (the other stream of a tile map) are no candidates either, and pointers
+// inside them are not rewritten. The caller writes the whole plan as one journaled write.
 #include "relocate/relocate.h"
 
 #include <algorithm>
@@ -182,35 +184,46 @@ MovePlan PlanMove(const RomSpace& space, const MoveRequest& request) {
     plan.oldLength = request.oldLength;
     plan.newFileSize = image.size();
 
+    std::vector<Interval> taken = {{request.from, oldEnd}};
+    for (const FreeRun& r : request.reserved) taken.push_back({r.offset, std::uint64_t{r.offset} + r.size});
+    const auto outside = [&](std::uint64_t at, std::uint64_t length) {
+        return std::none_of(taken.begin(), taken.end(),
+                            [&](const Interval& t) { return Overlaps(at, at + length, t.begin, t.end); });
+    };
     for (const std::uint32_t at : space.PointersTo(request.from))
-        if (!Overlaps(at, at + 4, request.from, oldEnd)) plan.pointers.push_back(at);
+        if (outside(at, 4)) plan.pointers.push_back(at);
     if (plan.pointers.empty())
         throw Error("No pointer to offset " + HexNumber(request.from) + " was found (a 4-aligned word " +
                     HexNumber(std::uint64_t{kRomAddress} + request.from) +
                     "), so the stream could not be found again after a move; nothing was written");
 
-    const auto outsideOld = [&](std::uint64_t at) { return !Overlaps(at, at + size, request.from, oldEnd); };
     if (request.to) {
         const std::uint32_t to = *request.to;
         if (to % 4 != 0)
             throw Error("The new place " + HexNumber(to) + " is not a multiple of 4; nothing was written");
-        if (!outsideOld(to) || !space.RunHolding(to, size, request.fill))
+        if (!outside(to, size) || !space.RunHolding(to, size, request.fill))
             throw Error("The " + Bytes(size) + " from " + HexNumber(to) + " do not lie inside one free run of " +
                         FillName(request.fill) + " bytes (see korvane-cli free); nothing was written");
         plan.to = to;
     } else {
         std::optional<std::uint32_t> place;
         for (const FreeRun& run : space.FreeRuns(request.fill)) {
-            // The stream's own place is no candidate: cut the run around it.
-            const std::uint64_t runEnd = std::uint64_t{run.offset} + run.size;
-            std::vector<FreeRun> parts;
-            if (!Overlaps(run.offset, runEnd, request.from, oldEnd)) {
-                parts.push_back(run);
-            } else {
-                if (request.from >= run.offset + std::uint64_t{kMinFreeRun})
-                    parts.push_back({run.offset, request.from - run.offset});
-                if (runEnd >= oldEnd + kMinFreeRun)
-                    parts.push_back({static_cast<std::uint32_t>(oldEnd), static_cast<std::uint32_t>(runEnd - oldEnd)});
+            // The stream's own place and the reserved ones are no candidates: cut the run around them.
+            std::vector<FreeRun> parts = {run};
+            for (const Interval& t : taken) {
+                std::vector<FreeRun> cut;
+                for (const FreeRun& part : parts) {
+                    const std::uint64_t partEnd = std::uint64_t{part.offset} + part.size;
+                    if (!Overlaps(part.offset, partEnd, t.begin, t.end)) {
+                        cut.push_back(part);
+                        continue;
+                    }
+                    if (t.begin >= part.offset + std::uint64_t{kMinFreeRun})
+                        cut.push_back({part.offset, static_cast<std::uint32_t>(t.begin - part.offset)});
+                    if (partEnd >= t.end + kMinFreeRun)
+                        cut.push_back({static_cast<std::uint32_t>(t.end), static_cast<std::uint32_t>(partEnd - t.end)});
+                }
+                parts = std::move(cut);
             }
             for (const FreeRun& part : parts)
                 if ((place = PlaceIn(part, size))) break;

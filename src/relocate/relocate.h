@@ -69,6 +69,9 @@ struct MoveRequest {
     std::uint8_t fill = kDefaultFill;
     bool expand = false;                // append at the end when no free run holds it
     std::optional<std::uint32_t> to;    // the new place, instead of the placement rule's
+    // Places that other writes of the same journal record take: no
+    // candidate for the stream, and no pointer inside them is rewritten.
+    std::vector<FreeRun> reserved;
 };
 
 // One write of a move, owning its bytes.

@@ -272,28 +272,142 @@ TEST(MapCliExport, ErrorsNameTheCellAndTheShortPalette) {
     EXPECT_EQ(ReadIndices(r.dir / "out.png").colours[16], 0xFFFFFE);
 }
 
-// Killed at each write it makes, an import-map leaves the ROM with both
-// streams as before (once recovered) or both as after.
-TEST(MapCliImport, KilledAtAnyWriteLeavesBothStreamsBeforeOrAfter) {
-#ifdef KORVANE_SANITIZED
-    GTEST_SKIP() << "the sanitizers make writes of their own";
-#endif
-    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
-    MapRom r(kText4);
-    const fs::path png = Edited(r);
-    ASSERT_EQ(RunCli(r.Args("import-map", png)).status, 0);
+// The map ROM with pointers to both streams at 0x0 and 0x4 and free space
+// after them; a picture whose noisy cells make both streams outgrow theirs.
+struct RepointRom {
+    MapRom r{kText4};
+    fs::path png;
+    Bytes start;
+    std::uint32_t freeAt = 0;
+    RepointRom() {
+        start = r.start;
+        for (int i = 0; i < 4; ++i) {
+            start[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((0x08000000u + r.tilesAt) >> (8 * i));
+            start[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((0x08000000u + r.mapAt) >> (8 * i));
+        }
+        freeAt = static_cast<std::uint32_t>(start.size() + 3) / 4 * 4 + 0x10;
+        start.resize(freeAt, 0xCC);
+        start.resize(freeAt + 0x1000, 0xFF);
+        testing::WriteBytes(r.rom, start);
+        png = r.dir / "noisy.png";
+        EXPECT_EQ(RunCli(r.Args("export-map", png)).status, 0);
+        IndexedPicture picture = ReadIndices(png);
+        std::mt19937 rng(5);
+        for (std::uint32_t cell = 1; cell < 16 * 12; cell += 5)
+            for (std::uint32_t y = 0; y < 8; ++y)
+                for (std::uint32_t x = 0; x < 8; ++x)
+                    picture.Index((cell % 16) * 8 + x, (cell / 16) * 8 + y) = static_cast<std::uint8_t>(0x30 | (rng() & 15));
+        testing::WriteBytes(png, WritePng(picture, 8));
+    }
+    std::vector<std::string> Args(std::initializer_list<std::string> more = {}) const {
+        auto args = r.Args("import-map", png);
+        args.push_back("--repoint");
+        args.insert(args.end(), more);
+        return args;
+    }
+};
+
+std::uint32_t WordAt(const Bytes& b, std::size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+TEST(MapCliImport, RepointMovesBothGrownStreamsInOneRecord) {
+    RepointRom rr;
+    const MapRom& r = rr.r;
+    const auto dry = RunCli(rr.Args({"--dry-run"}));
+    ASSERT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(testing::ReadBytes(r.rom), rr.start);
+
+    const auto imported = RunCli(rr.Args());
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(imported.out, dry.out);
     const Bytes after = testing::ReadBytes(r.rom);
+    ASSERT_EQ(after.size(), rr.start.size());
+    // Both moved into the free run, the tile data first at its start, the map after it.
+    const std::uint32_t tilesTo = WordAt(after, 0) - 0x08000000u, mapTo = WordAt(after, 4) - 0x08000000u;
+    EXPECT_EQ(tilesTo, rr.freeAt);
+    EXPECT_GE(mapTo, tilesTo + 4);
+    EXPECT_NE(imported.out.find("moved: 0x40 -> 0x" + MapRom::Hex(tilesTo) + ", 1 pointer rewritten\n"),
+              std::string::npos)
+        << imported.out;
+    EXPECT_NE(imported.out.find("moved: 0x" + MapRom::Hex(r.mapAt) + " -> 0x" + MapRom::Hex(mapTo) +
+                                ", 1 pointer rewritten\n"),
+              std::string::npos)
+        << imported.out;
+    // The old places are filled; the moved streams draw the picture.
+    for (std::size_t i = r.tilesAt; i < r.tilesAt + r.tilesStream.size(); ++i) ASSERT_EQ(after[i], 0xFF) << i;
+    for (std::size_t i = r.mapAt; i < r.mapAt + r.mapStream.size(); ++i) ASSERT_EQ(after[i], 0xFF) << i;
+    auto exportArgs = r.Args("export-map", r.dir / "again.png");
+    exportArgs[2] = MapRom::Hex(tilesTo);
+    exportArgs[3] = MapRom::Hex(mapTo);
+    ASSERT_EQ(RunCli(exportArgs).status, 0);
+    EXPECT_EQ(ReadIndices(r.dir / "again.png").indices, ReadIndices(rr.png).indices);
+    // The first packed bytes of the map come after the last of the tiles.
+    const auto packedTiles = std::stoul(imported.out.substr(imported.out.find("packed tiles: ") + 14));
+    EXPECT_GE(mapTo, tilesTo + packedTiles);
+
+    ASSERT_EQ(RunCli({"undo", r.rom}).status, 0);
+    EXPECT_EQ(testing::ReadBytes(r.rom), rr.start);
+}
+
+TEST(MapCliImport, RepointRefusalsAndExpand) {
+    RepointRom rr;
+    const MapRom& r = rr.r;
+    // No free run holds them: refused, or appended at the end with --expand.
+    Bytes full = rr.start;
+    full.resize(rr.freeAt);
+    testing::WriteBytes(r.rom, full);
+    auto result = RunCli(rr.Args());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("No free run of 0xFF bytes holds the"), std::string::npos) << result.err;
+    EXPECT_EQ(testing::ReadBytes(r.rom), full);
+    result = RunCli(rr.Args({"--expand"}));
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Bytes grown = testing::ReadBytes(r.rom);
+    EXPECT_EQ(WordAt(grown, 0) - 0x08000000u, rr.freeAt);
+    EXPECT_GT(WordAt(grown, 4) - 0x08000000u, rr.freeAt);
+    EXPECT_EQ(grown.size() % 4, 0u);
+    ASSERT_EQ(RunCli({"undo", r.rom}).status, 0);
+    EXPECT_EQ(testing::ReadBytes(r.rom), full);
+
+    // Nothing points at the map: it cannot move, and the tile data does not either.
+    Bytes unpointed = rr.start;
+    std::fill(unpointed.begin() + 4, unpointed.begin() + 8, 0xEE);
+    testing::WriteBytes(r.rom, unpointed);
+    result = RunCli(rr.Args());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("No pointer to offset 0x" + MapRom::Hex(r.mapAt)), std::string::npos) << result.err;
+    EXPECT_EQ(testing::ReadBytes(r.rom), unpointed);
+
+    // No stream at the map's offset.
+    auto args = rr.Args();
+    args[3] = MapRom::Hex(r.mapAt + 1);
+    testing::WriteBytes(r.rom, rr.start);
+    result = RunCli(args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("starts at offset"), std::string::npos) << result.err;
+    EXPECT_EQ(testing::ReadBytes(r.rom), rr.start);
+}
+
+// Killed at each write it makes, an import-map leaves the ROM with both
+// streams as before (once recovered) or both as after, in place or moved
+// with their pointers (--repoint), and one undo takes "after" back.
+void ExpectEveryKillLeavesBeforeOrAfter(const std::string& rom, const Bytes& start, const std::vector<std::string>& command) {
+    testing::WriteBytes(rom, start);
+    ASSERT_EQ(RunCli(command).status, 0);
+    const Bytes after = testing::ReadBytes(rom);
+    ASSERT_NE(after, start);
     const fs::path journals = fs::path(std::getenv("XDG_STATE_HOME")) / "korvane" / "journal";
-    bool sawBefore = false;
+    bool sawBefore = false, sawAfter = false;
     for (const char* call : {"pwrite64", "fsync", "fdatasync", "ftruncate", "fallocate"}) {
         for (int k = 1; k < 64; ++k) {
             SCOPED_TRACE(std::string("a kill at ") + call + " #" + std::to_string(k));
-            testing::WriteBytes(r.rom, r.start);
+            testing::WriteBytes(rom, start);
             fs::remove_all(journals);
             std::vector<std::string> args = {"-f", "-qq", "-o", "/dev/null", "-e", std::string("trace=") + call, "-e",
                                              std::string("inject=") + call + ":signal=SIGKILL:when=" + std::to_string(k),
                                              KORVANE_CLI_PATH};
-            for (const auto& a : r.Args("import-map", png)) args.push_back(a);
+            for (const auto& a : command) args.push_back(a);
             const pid_t pid = ::fork();
             if (pid == 0) {
                 std::vector<char*> argv{const_cast<char*>("strace")};
@@ -308,18 +422,38 @@ TEST(MapCliImport, KilledAtAnyWriteLeavesBothStreamsBeforeOrAfter) {
             ::waitpid(pid, &status, 0);
             if (!WIFSIGNALED(status)) {
                 EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-                EXPECT_EQ(testing::ReadBytes(r.rom), after);
+                EXPECT_EQ(testing::ReadBytes(rom), after);
                 break;
             }
             ASSERT_LT(k, 63) << "the import never ran to its end";
             // Recovery takes back a write that was not done.
-            RunCli({"recover", r.rom});
-            const Bytes now = testing::ReadBytes(r.rom);
-            EXPECT_TRUE(now == r.start || now == after);
-            sawBefore = sawBefore || now == r.start;
+            RunCli({"recover", rom});
+            const Bytes now = testing::ReadBytes(rom);
+            ASSERT_TRUE(now == start || now == after);
+            sawBefore = sawBefore || now == start;
+            if (now == after) {
+                sawAfter = true;
+                EXPECT_EQ(RunCli({"undo", rom}).status, 0);
+                EXPECT_EQ(testing::ReadBytes(rom), start);
+            }
         }
     }
     EXPECT_TRUE(sawBefore);
+    EXPECT_TRUE(sawAfter);
+}
+
+TEST(MapCliImport, KilledAtAnyWriteLeavesBothStreamsBeforeOrAfter) {
+#ifdef KORVANE_SANITIZED
+    GTEST_SKIP() << "the sanitizers make writes of their own";
+#endif
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+    {
+        MapRom r(kText4);
+        const fs::path png = Edited(r);
+        ExpectEveryKillLeavesBeforeOrAfter(r.rom, r.start, r.Args("import-map", png));
+    }
+    RepointRom rr;
+    ExpectEveryKillLeavesBeforeOrAfter(rr.r.rom, rr.start, rr.Args());
 }
 
 }  // namespace
