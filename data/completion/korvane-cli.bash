@@ -29,7 +29,7 @@ _korvane_cli() {
         --bpp) COMPREPLY=($(compgen -W '1 2 3 4 5 6 7 8' -- "$cur")); return ;;
         --match) COMPREPLY=($(compgen -W 'exact gba nearest' -- "$cur")); return ;;
         --rounding) COMPREPLY=($(compgen -W 'shift round' -- "$cur")); return ;;
-        --banks | --transparent) return ;;
+        --banks | --transparent | --fill) return ;;
         --obj) COMPREPLY=($(compgen -W '8x8 16x16 32x32 64x64 16x8 32x8 32x16 64x32 8x16 8x32 16x32 32x64' -- "$cur")); return ;;
         --tiles-codec | --map-codec) COMPREPLY=($(compgen -W 'lz10 lz11 huff4 huff8 rle diff8 diff16 raw' -- "$cur")); return ;;
         --align) COMPREPLY=($(compgen -W '1 2 4' -- "$cur")); return ;;
