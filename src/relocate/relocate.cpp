@@ -9,8 +9,9 @@
 // A free run is a stretch of at least 16 bytes, all equal to the fill byte
 // (0xFF unless told), that overlaps no stream the default scan finds (the
 // bytes of those streams break stretches: a stream whose last bytes equal
-// the fill byte keeps them, and the padding after it is still free) and that
-// no pointer points into. A stretch that a pointer points into is cut before
+// the fill byte keeps them, and the padding after it is still free), that
+// holds no byte of a pointer (a pointer to 0x12FFFF ends in two 0xFF bytes)
+// and that no pointer points into. A stretch that a pointer points into is cut before
 // the first offset pointed at: from there on it is data something uses, of
 // a length nobody knows.
 //
@@ -94,7 +95,10 @@ RomSpace::RomSpace(std::span<const std::uint8_t> image, const ScanControl& contr
         while (next != merged.end() && next->end <= at) ++next;
         if (next != merged.end() && Overlaps(at, at + 4, next->begin, next->end)) continue;
         const std::uint32_t word = Load32(image.data() + at);
-        if (word >= kRomAddress && word - kRomAddress < image.size()) targets_.push_back(word - kRomAddress);
+        if (word >= kRomAddress && word - kRomAddress < image.size()) {
+            targets_.push_back(word - kRomAddress);
+            words_.push_back(static_cast<std::uint32_t>(at));
+        }
     }
     std::sort(targets_.begin(), targets_.end());
     targets_.erase(std::unique(targets_.begin(), targets_.end()), targets_.end());
@@ -127,8 +131,17 @@ std::vector<FreeRun> RomSpace::FreeRuns(std::uint8_t fill, std::uint32_t minSize
         // Cut before the first offset a pointer points at.
         const auto pointed = std::lower_bound(targets_.begin(), targets_.end(), begin);
         if (pointed != targets_.end() && *pointed < end) end = *pointed;
-        if (end - begin >= minSize)
-            runs.push_back({static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end - begin)});
+        // A pointer's own bytes are no free space, even those equal to the fill byte.
+        auto word = std::upper_bound(words_.begin(), words_.end(), begin, [](std::uint64_t b, std::uint32_t at) {
+            return b < std::uint64_t{at} + 4;
+        });
+        for (; begin < end; ++word) {
+            const std::uint64_t stop = word != words_.end() && *word < end ? *word : end;
+            if (stop > begin && stop - begin >= minSize)
+                runs.push_back({static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(stop - begin)});
+            if (stop == end) break;
+            begin = std::uint64_t{*word} + 4;
+        }
     };
     const auto scanGap = [&](std::uint64_t begin, std::uint64_t end) {
         std::uint64_t at = begin;

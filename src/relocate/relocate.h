@@ -55,6 +55,7 @@ private:
     std::span<const std::uint8_t> image_;
     std::vector<FoundStream> streams_;
     std::vector<std::uint32_t> targets_;  // sorted offsets that some aligned word points at
+    std::vector<std::uint32_t> words_;    // where those words are, in file order
 };
 
 // The packed length (header included) of the clean LZ77 stream at offset,

@@ -62,6 +62,14 @@ TEST_F(RelocateTest, FreeRunsLeaveOutStreamBytesAndWhatPointersPointAt) {
     EXPECT_EQ(space.FreeRuns(0xFF), expected);
     EXPECT_EQ(space.FreeRuns(0xFF, 0x100), (std::vector<FreeRun>{expected[3], expected[4]}));
     EXPECT_TRUE(space.FreeRuns(0x00).empty());
+
+    // A pointer whose low bytes equal the fill byte (to 0x??FFFF) breaks the run
+    // around it: a stream placed there would cut the pointer.
+    std::vector<std::uint8_t> image(0x80, 0xFF);
+    image.resize(0x20000, 0x20);
+    testing::PutWordAt(image, 0x40, 0x0801FFFF);
+    const RomSpace pointed(image);
+    EXPECT_EQ(pointed.FreeRuns(0xFF), (std::vector<FreeRun>{{0, 0x40}, {0x44, 0x3C}}));
 }
 
 TEST_F(RelocateTest, TheStreamGoesToTheLowestPlaceWithFourFillBytesBeforeIt) {
