@@ -113,7 +113,8 @@ void RegisterMapCommands(CLI::App& app, Action& action, Wanted wanted) {
         auto args = std::make_shared<MapArgs>();
         auto* command = app.add_subcommand(
             "import-map", "Rebuild tile data and map from the picture PICTURE and write both into ROM at TILES and "
-                          "MAP, in place, as one import that one undo takes back");
+                          "MAP, in place (or moved to free space with --repoint), as one import that one undo "
+                          "takes back");
         AddMapOptions(command, *args, "PICTURE", "BMP or PNG picture to read; an indexed PNG keeps its indices");
         command->add_flag("--no-flip", [args](std::int64_t) { args->settings.flips = false; },
                           "reuse a tile only where a cell equals it unflipped");

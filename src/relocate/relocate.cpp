@@ -11,9 +11,9 @@
 // bytes of those streams break stretches: a stream whose last bytes equal
 // the fill byte keeps them, and the padding after it is still free), that
 // holds no byte of a pointer (a pointer to 0x12FFFF ends in two 0xFF bytes)
-// and that no pointer points into. A stretch that a pointer points into is cut before
-// the first offset pointed at: from there on it is data something uses, of
-// a length nobody knows.
+// and that no pointer points into. A stretch that a pointer points into is
+// cut before the first offset pointed at: from there on it is data something
+// uses, of a length nobody knows.
 //
 // Placement: the lowest 4-aligned offset where the stream lies wholly inside
 // one free run, leaving at least 4 fill bytes of that run before it unless
@@ -30,7 +30,8 @@
 // byte. Pointers inside the old place or the new one are left to those
 // writes. Places the caller reserves for other writes of the same record
 // (the other stream of a tile map) are no candidates either, and pointers
-// inside them are not rewritten. The caller writes the whole plan as one journaled write.
+// inside them are not rewritten. The caller writes the whole plan as one
+// journaled write.
 #include "relocate/relocate.h"
 
 #include <algorithm>
