@@ -27,5 +27,7 @@ if [ "$gui" = ON ]; then
     grep -q '^MimeType=.*application/x-gba-rom;' "$desktop" || { echo "desktop entry: no GBA ROM type"; fail=1; }
 fi
 "$root/usr/bin/korvane-cli" --version | grep -q '^korvane-cli [0-9]' || { echo "installed korvane-cli has no --version"; fail=1; }
-zcat "$root/usr/share/man/man1/korvane-cli.1.gz" | grep -q '^\.TH KORVANE-CLI 1' || { echo "manual page is not a man page"; fail=1; }
+# Read whole first: grep -q would stop zcat mid-write, which pipefail counts as a failure.
+manual=$(zcat "$root/usr/share/man/man1/korvane-cli.1.gz")
+grep -q '^\.TH KORVANE-CLI 1' <<<"$manual" || { echo "manual page is not a man page"; fail=1; }
 exit $fail

@@ -32,7 +32,9 @@ for sub in $subs; do
 done
 # And no section for a command that no longer exists.
 for sub in $(sed -n 's/^\.SS "\{0,1\}korvane\\-cli \([a-z][a-z-]*\).*/\1/p' "$manual"); do
-    printf '%s\n' $subs | grep -qx "$sub" || { echo "manual: section for unknown command $sub"; fail=1; }
+    # Not through a pipe: grep -q stops at the first match, and under pipefail
+    # the printf it leaves writing then fails the test now and then.
+    grep -qx "$sub" <<<"$(printf '%s\n' $subs)" || { echo "manual: section for unknown command $sub"; fail=1; }
 done
 # The manual must be well-formed roff.
 if command -v groff >/dev/null; then
