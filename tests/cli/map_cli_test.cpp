@@ -404,22 +404,7 @@ void ExpectEveryKillLeavesBeforeOrAfter(const std::string& rom, const Bytes& sta
             SCOPED_TRACE(std::string("a kill at ") + call + " #" + std::to_string(k));
             testing::WriteBytes(rom, start);
             fs::remove_all(journals);
-            std::vector<std::string> args = {"-f", "-qq", "-o", "/dev/null", "-e", std::string("trace=") + call, "-e",
-                                             std::string("inject=") + call + ":signal=SIGKILL:when=" + std::to_string(k),
-                                             KORVANE_CLI_PATH};
-            for (const auto& a : command) args.push_back(a);
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                std::vector<char*> argv{const_cast<char*>("strace")};
-                for (auto& a : args) argv.push_back(a.data());
-                argv.push_back(nullptr);
-                std::freopen("/dev/null", "w", stdout);
-                std::freopen("/dev/null", "w", stderr);
-                ::execvp("strace", argv.data());
-                ::_exit(127);
-            }
-            int status = 0;
-            ::waitpid(pid, &status, 0);
+            const int status = testing::RunCliKilledAt(call, k, command);
             if (!WIFSIGNALED(status)) {
                 EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
                 EXPECT_EQ(testing::ReadBytes(rom), after);

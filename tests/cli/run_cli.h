@@ -69,4 +69,27 @@ inline CliResult RunCli(const std::vector<std::string>& args, unsigned timeoutSe
     return result;
 }
 
+// Runs korvane-cli with args under strace, which kills it with SIGKILL on
+// entering the occurrence-th call of the named system call; its output goes
+// to /dev/null. Returns the wait status.
+inline int RunCliKilledAt(const std::string& call, int occurrence, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+                                    "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(occurrence),
+                                    KORVANE_CLI_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char*> argv{const_cast<char*>("strace")};
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        ::execvp("strace", argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
 }  // namespace korvane::testing

@@ -143,23 +143,7 @@ TEST(CliUndo, AnImportKilledAtAnyWriteIsTakenBackNotAnOlderOne) {
             testing::WriteBytes(f.rom, first);
             fs::remove_all(journals);
             fs::copy(kept, journals);
-            std::vector<std::string> args = {"-f", "-qq", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
-                                             "inject=pwrite64:signal=SIGKILL:when=" + std::to_string(k),
-                                             KORVANE_CLI_PATH};
-            for (const auto& a : f.Import("10")) args.push_back(a);
-            // RunCli runs korvane-cli; strace runs it here instead.
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                std::vector<char*> argv{const_cast<char*>("strace")};
-                for (auto& a : args) argv.push_back(a.data());
-                argv.push_back(nullptr);
-                std::freopen("/dev/null", "w", stdout);
-                std::freopen("/dev/null", "w", stderr);
-                ::execvp("strace", argv.data());
-                ::_exit(127);
-            }
-            int status = 0;
-            ::waitpid(pid, &status, 0);
+            const int status = testing::RunCliKilledAt("pwrite64", k, f.Import("10"));
             if (!WIFSIGNALED(status)) {
                 EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
                 EXPECT_GT(k, 2) << "the import made fewer writes than its journal needs";
