@@ -48,8 +48,6 @@ void CheckPictureNames(const Manifest& manifest) {
     }
 }
 
-std::string Hex(std::uint64_t value) { return HexNumber(static_cast<std::uint32_t>(value)); }
-
 class ProgressGauge {
 public:
     ProgressGauge(UserInterface& ui, std::size_t total) : ui_(ui), scope_((ui.SetProgressMax(Clamp(total)), ui)) {}
@@ -107,9 +105,9 @@ DumpOutcome DumpProjectCommand(const Workspace& workspace, UserInterface& ui, co
 }
 
 std::string BuiltPictureLine(const BuiltPicture& p) {
-    std::string line = p.file + ": " + Hex(p.offset) + " packed " + Hex(p.packed);
-    if (p.oldPacked) line += " (was " + Hex(*p.oldPacked) + ")";
-    if (p.movedTo) line += ", moved to " + Hex(*p.movedTo);
+    std::string line = p.file + ": " + HexNumber(p.offset) + " packed " + HexNumber(p.packed);
+    if (p.oldPacked) line += " (was " + HexNumber(*p.oldPacked) + ")";
+    if (p.movedTo) line += ", moved to " + HexNumber(*p.movedTo);
     return line;
 }
 
@@ -163,8 +161,8 @@ BuildOutcome BuildProjectCommand(Workspace& workspace, UserInterface& ui, const 
                 // the next build would write that one back over this one.
                 const auto next = std::upper_bound(starts.begin(), starts.end(), e.offset);
                 if (next != starts.end() && std::uint64_t{e.offset} + c.stream.size() > *next)
-                    throw Error(e.file + ": the new stream of " + Hex(c.stream.size()) + " bytes would overwrite the "
-                                "stream at " + Hex(*next) + " of another picture; nothing was written" +
+                    throw Error(e.file + ": the new stream of " + HexNumber(c.stream.size()) + " bytes would overwrite the "
+                                "stream at " + HexNumber(*next) + " of another picture; nothing was written" +
                                 (request.repoint ? "" : " (--repoint moves a stream that grew)"));
                 if (slot.NeedsWarning()) ui.Warn(e.file + ": " + SlotWarning(slot));
             }
@@ -189,7 +187,7 @@ BuildOutcome BuildProjectCommand(Workspace& workspace, UserInterface& ui, const 
                       [](const RomPatch& a, const RomPatch& b) { return a.position < b.position; });
             for (std::size_t i = 1; i < patches.size(); ++i)
                 if (std::uint64_t{patches[i - 1].position} + patches[i - 1].bytes.size() > patches[i].position)
-                    throw Error("Two writes of the build would overlap at " + Hex(patches[i].position) +
+                    throw Error("Two writes of the build would overlap at " + HexNumber(patches[i].position) +
                                 " (a stream that grew into the next one); nothing was written");
             // The ROM as the build leaves it, for the manifest's fingerprint.
             std::vector<std::uint8_t> after(image.begin(), image.end());

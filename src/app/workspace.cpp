@@ -18,14 +18,8 @@ namespace korvane {
 
 namespace {
 
-std::string Hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-    return text;
-}
-
 void WarnOfRecovery(const JournalAction& action, const std::filesystem::path& path, UserInterface& ui) {
-    const std::string what = "of " + std::to_string(action.length) + " bytes at " + Hex(action.position) +
+    const std::string what = "of " + std::to_string(action.length) + " bytes at " + HexNumber(action.position) +
                              " into \"" + path.filename().string() + "\"";
     const std::string later = "; the next import or undo into the file, or korvane-cli recover, ";
     switch (action.kind) {

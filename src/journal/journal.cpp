@@ -103,6 +103,7 @@
 
 #include "io/byte_reader.h"
 #include "text/error.h"
+#include "text/hex_text.h"
 
 namespace korvane {
 
@@ -312,12 +313,6 @@ std::string Quoted(const fs::path& path) {
     Fail("Cannot read the undo journal", path, error);
 }
 
-std::string Hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-    return text;
-}
-
 // Reads up to n bytes at offset; fewer only at the end of the file.
 std::size_t PreadAll(int fd, std::uint8_t* p, std::size_t n, std::uint64_t offset, int& error) {
     std::size_t done = 0;
@@ -505,7 +500,7 @@ public:
     Payload ReadPayload(const Record& r) {
         auto damaged = [&] {
             return Error("The undo journal " + Quoted(path_) + " is damaged: the import at " +
-                         Hex(r.begin.position) + " cannot be undone");
+                         HexNumber(r.begin.position) + " cannot be undone");
         };
         // A payload is checked against what the journal file really holds
         // before memory is given to it, so that a head claiming gigabytes
@@ -899,7 +894,7 @@ JournalAction Recover(Journal& journal, const RomFile& rom) {
     if (!f->explained) return WithJournal(ActionOf(Kind::Kept, f->record, rom), journal);
     if (!Writable(rom.fd))
         throw Error("The file " + Quoted(rom.path) + " holds an interrupted import at " +
-                    Hex(f->record.begin.position) + " that can only be taken back with permission to write it");
+                    HexNumber(f->record.begin.position) + " that can only be taken back with permission to write it");
     Restore(rom, f->payload);
     const bool undoing = f->record.state == State::Undoing;
     if (undoing)
@@ -1007,7 +1002,7 @@ void JournaledWrite(const RomFile& rom, std::span<const JournalRange> given, con
             CannotWriteRom(rom.path, EFBIG);
         if (i > 0 && ranges[i].position < ranges[i - 1].position + ranges[i - 1].data.size())
             throw Error("Cannot write file " + Quoted(rom.path) + ": two of the ranges of one write overlap at " +
-                        Hex(ranges[i].position));
+                        HexNumber(ranges[i].position));
         newTotal += ranges[i].data.size();
     }
     if (newTotal > (std::uint64_t{1} << 40)) CannotWriteRom(rom.path, EFBIG);
@@ -1107,7 +1102,7 @@ JournalAction InspectInterrupted(const RomFile& rom, const JournalOptions& optio
 
 std::string KeptRecordMessage(const JournalAction& action, const fs::path& rom) {
     std::string text = action.undo ? "An undo of the import" : "An import";
-    text += " of " + std::to_string(action.length) + " bytes at " + Hex(action.position) + " into " + Quoted(rom);
+    text += " of " + std::to_string(action.length) + " bytes at " + HexNumber(action.position) + " into " + Quoted(rom);
     text += " was cut short, and the file was changed by another program since; the journal's record for it is kept at ";
     text += Quoted(action.journal);
     text += " and nothing was changed. Remove that record's file to write into the file again";
@@ -1125,7 +1120,7 @@ JournalAction UndoNewest(const RomFile& rom, const JournalOptions& options) {
     const Record r = *newest;
     const Payload payload = journal.ReadPayload(r);
     if (!AsWritten(rom, payload))
-        throw Error("The file " + Quoted(rom.path) + " has changed since its import at " + Hex(r.begin.position) +
+        throw Error("The file " + Quoted(rom.path) + " has changed since its import at " + HexNumber(r.begin.position) +
                     ", so that import cannot be undone");
     if (!Writable(rom.fd)) CannotWriteRom(rom.path, EACCES);
     journal.Append(Mark(EntryType::UndoBegin, r));
