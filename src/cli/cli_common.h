@@ -1,6 +1,6 @@
 #pragma once
 
-#include <CLI/CLI.hpp>
+#include "cli/cli11.h"
 #include <functional>
 #include <string>
 #include <string_view>
@@ -41,6 +41,9 @@ void AddOffset(CLI::App* command, std::string& value, const std::string& help, c
 // Runs a step that reads the ROM file; an error that arises before the file
 // has been read whole names the file, so that a script's log tells which.
 void RunOnRom(CliUi& ui, const std::string& rom, const std::function<void()>& step);
+
+// The ROM mapped as the window opens it.
+Workspace OpenRom(CliUi& ui, const std::string& rom);
 
 // A palette file that cannot be opened is an error here: the window's
 // fallback of all FFFFFE colours is a typing mistake in a script.

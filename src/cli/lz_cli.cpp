@@ -65,6 +65,13 @@ void RunOnRom(CliUi& ui, const std::string& rom, const std::function<void()>& st
     }
 }
 
+Workspace OpenRom(CliUi& ui, const std::string& rom) {
+    ui.SetPath(FileDialog::OpenRom, rom);
+    Workspace workspace = CommandWorkspace();
+    RunOnRom(ui, rom, [&] { OpenRomCommand(workspace, ui); });
+    return workspace;
+}
+
 void RequirePalette(const std::string& palette) {
     // Looked at, not opened: the reading opens it once, and a FIFO would
     // keep an opening waiting for its writer.

@@ -1,7 +1,6 @@
 // korvane-cli: the menu commands of Korvane for scripts.
 #include <cstdio>
 #include <exception>
-#include <iostream>
 #include <new>
 #include <string>
 #include <string_view>
@@ -24,12 +23,26 @@ void RegisterCommands(CLI::App& app, korvane::cli::Action& action, korvane::cli:
     korvane::cli::RegisterProjectCommands(app, action, wanted);
 }
 
+// Prints the help or the version (CLI::App::exit), which go by the standard
+// streams that cli11.h leaves unbuilt until here.
+int Exit(const CLI::App& app, const CLI::Error& e) {
+    const std::ios_base::Init streams;
+    return app.exit(e);
+}
+
+void PrintError(const std::string& text) { std::fputs(text.c_str(), stderr); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"korvane-cli: LZ77 streams and tiled graphics of GBA ROM images and other binary files.\n"
-                 "Offsets and sizes are hexadecimal, with or without a leading 0x or $.",
-                 "korvane-cli"};
+    // Never destroyed: taking the parser apart again at exit was a twentieth
+    // of a short run, for memory the exit frees anyway. A static, so that a
+    // leak checker still sees it held.
+    static CLI::App* const parser =
+        new CLI::App{"korvane-cli: LZ77 streams and tiled graphics of GBA ROM images and other binary files.\n"
+                     "Offsets and sizes are hexadecimal, with or without a leading 0x or $.",
+                     "korvane-cli"};
+    CLI::App& app = *parser;
     app.set_version_flag("--version", "korvane-cli " KORVANE_VERSION);
     app.require_subcommand(1);
     korvane::cli::Action action;
@@ -47,7 +60,7 @@ int main(int argc, char** argv) {
         const std::string name = argv[1];
         const auto known = app.get_subcommands([&name](const CLI::App* sub) { return sub->check_name(name); });
         if (known.empty()) {
-            std::cerr << "korvane-cli: unknown subcommand '" << name << "'\n\n" << app.help();
+            PrintError("korvane-cli: unknown subcommand '" + name + "'\n\n" + app.help());
             return 2;
         }
     }
@@ -55,16 +68,17 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
+        return Exit(app, e);
     } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
+        return Exit(app, e);
     } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
+        return Exit(app, e);
     } catch (const CLI::ParseError& e) {
         // The message, then the usage of the subcommand it concerns.
         const CLI::App* about = &app;
         for (const CLI::App* sub : app.get_subcommands()) about = sub;
-        std::cerr << "korvane-cli: " << e.what() << "\n\n" << (about == &app ? app.help() : about->help("korvane-cli"));
+        PrintError("korvane-cli: " + std::string(e.what()) + "\n\n" +
+                   (about == &app ? app.help() : about->help("korvane-cli")));
         return 2;
     }
 

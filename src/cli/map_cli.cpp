@@ -35,7 +35,7 @@ struct MapArgs {
     bool dryRun = false;
 };
 
-constexpr const char* kPaletteHelp =
+constexpr const char* kMapPaletteHelp =
     "palette: a .plt, JASC-PAL .pal, GIMP .gpl, Adobe .act or .gbapal file, or rom:OFFSET / rom-lz:OFFSET, read "
     "as 256 colours (a 16-colour one fills bank 0)";
 
@@ -43,7 +43,7 @@ void AddMapOptions(CLI::App* command, MapArgs& a, const char* fileName, const st
     command->add_option("ROM", a.rom, "the file that holds the tile data and the map")->required();
     AddOffset(command, a.tiles, "offset of the tile data, hexadecimal", "TILES");
     AddOffset(command, a.map, "offset of the map, hexadecimal", "MAP");
-    command->add_option("PALETTE", a.settings.palette, kPaletteHelp)->required();
+    command->add_option("PALETTE", a.settings.palette, kMapPaletteHelp)->required();
     command->add_option(fileName, a.file, fileHelp)->required();
     command
         ->add_option_function<std::string>(

@@ -16,15 +16,6 @@ namespace korvane::cli {
 
 namespace {
 
-
-// The ROM mapped as the window opens it.
-Workspace OpenRom(CliUi& ui, const std::string& rom) {
-    ui.SetPath(FileDialog::OpenRom, rom);
-    Workspace workspace = CommandWorkspace();
-    RunOnRom(ui, rom, [&] { OpenRomCommand(workspace, ui); });
-    return workspace;
-}
-
 void RegisterDump(CLI::App& app, Action& action) {
     struct Args {
         std::string rom, dir, palette;

@@ -38,13 +38,6 @@ void AddFill(CLI::App* command, std::string& fill) {
         ->capture_default_str();
 }
 
-Workspace OpenRom(CliUi& ui, const std::string& rom) {
-    ui.SetPath(FileDialog::OpenRom, rom);
-    Workspace workspace = CommandWorkspace();
-    RunOnRom(ui, rom, [&] { OpenRomCommand(workspace, ui); });
-    return workspace;
-}
-
 }  // namespace
 
 void RegisterRelocateCommands(CLI::App& app, Action& action, Wanted wanted) {
