@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -496,6 +497,113 @@ void WriteFileWhole(const fs::path& given, std::initializer_list<std::span<const
     if (const int error = Flush(temporary.fd())) CannotWrite(path, error);
     if (const int error = temporary.Close()) CannotWrite(path, error);
     if (const int error = temporary.RenameTo(path)) CannotCreate(path, error);
+}
+
+// The count of bytes made, and above it what the writing thread is to do
+// once it has written them.
+namespace {
+constexpr std::uint64_t kMadeDone = std::uint64_t{1} << 62;
+constexpr std::uint64_t kMadeStop = std::uint64_t{1} << 63;
+constexpr std::uint64_t kMadeCount = kMadeDone - 1;
+}  // namespace
+
+struct WholeFileWriter::State {
+    State(fs::path target, std::span<const std::uint8_t> content, const fs::path& folder)
+        : path(std::move(target)), buffer(content), temporary(folder) {}
+
+    // On the writing thread: what is made, as it is made, until all of it
+    // is, a write fails, or it is told to stop.
+    void Write() {
+        for (;;) {
+            const std::uint64_t now = made.load(std::memory_order_acquire);
+            if ((now & kMadeStop) != 0) return;
+            const auto upto = static_cast<std::size_t>(now & kMadeCount);
+            if (upto > written) {
+                error = WriteAll(temporary.fd(), buffer.subspan(written, upto - written));
+                if (error != 0) return;
+                written = upto;
+                continue;
+            }
+            if ((now & kMadeDone) != 0) return;
+            made.wait(now, std::memory_order_acquire);
+        }
+    }
+
+    void Tell(std::uint64_t value) {
+        made.store(value, std::memory_order_release);
+        made.notify_one();
+    }
+
+    const fs::path path;  // the target, through its links
+    const std::span<const std::uint8_t> buffer;
+    TemporaryFile temporary;
+    std::atomic<std::uint64_t> made{0};
+    // The writing thread's alone until it has been joined.
+    std::size_t written = 0;
+    int error = 0;
+    std::thread writer;
+};
+
+WholeFileWriter::WholeFileWriter(const fs::path& given, std::span<const std::uint8_t> buffer,
+                                 const fs::path& openFile) {
+    // Every case that WriteFileWhole does not write through a new temporary
+    // file, or refuses, is left to it.
+    HandleStopSignals();
+    fs::path path;
+    try {
+        path = FollowLinks(given);
+    } catch (const Error&) {
+        return;
+    }
+    struct stat target {};
+    const bool exists = ::stat(path.c_str(), &target) == 0;
+    if (exists) {
+        if (!S_ISREG(target.st_mode) || !IsWritableFile(path)) return;
+        struct stat open {};
+        if (!openFile.empty() && ::stat(openFile.c_str(), &open) == 0 && open.st_dev == target.st_dev &&
+            open.st_ino == target.st_ino)
+            return;
+    }
+    auto state = std::make_unique<State>(path, buffer, path.has_parent_path() ? path.parent_path() : fs::path("."));
+    const int fd = state->temporary.fd();
+    if (state->temporary.error() != 0) return;
+    if (exists) {
+        if ((target.st_uid != ::geteuid() || target.st_gid != ::getegid()) &&
+            ::fchown(fd, target.st_uid, target.st_gid) != 0)
+            return;
+        ::fchmod(fd, target.st_mode & 07777);
+    } else {
+        ::fchmod(fd, NewFileMode());
+    }
+    try {
+        state->writer = std::thread([s = state.get()] { s->Write(); });
+    } catch (const std::system_error&) {
+        // Without a second thread Commit writes it all.
+    }
+    state_ = std::move(state);
+}
+
+WholeFileWriter::~WholeFileWriter() {
+    if (state_ == nullptr || !state_->writer.joinable()) return;
+    state_->Tell(kMadeStop);
+    state_->writer.join();
+}
+
+void WholeFileWriter::Made(std::size_t n) {
+    if (state_->writer.joinable()) state_->Tell(n);
+}
+
+void WholeFileWriter::Commit(std::size_t size) {
+    State& s = *state_;
+    if (s.writer.joinable()) {
+        s.Tell(size | kMadeDone);
+        s.writer.join();
+    }
+    if (s.error == 0 && s.written < size) s.error = WriteAll(s.temporary.fd(), s.buffer.subspan(s.written, size - s.written));
+    if (s.error != 0) CannotWrite(s.path, s.error);
+    if (const int error = Flush(s.temporary.fd())) CannotWrite(s.path, error);
+    if (const int error = s.temporary.Close()) CannotWrite(s.path, error);
+    if (const int error = s.temporary.RenameTo(s.path)) CannotCreate(s.path, error);
 }
 
 }  // namespace korvane

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -127,5 +128,35 @@ bool CanUndoRomImport(const FileHandle& file, const std::filesystem::path& path)
 void WriteFileWhole(const std::filesystem::path& path,
                     std::initializer_list<std::span<const std::uint8_t>> chunks,
                     const std::filesystem::path& openFile = {});
+
+// WriteFileWhole for content that is still being made in a buffer: the
+// bytes already made are written on a second thread while the rest is made.
+// Only where WriteFileWhole would write through a temporary file; anywhere
+// else (a device, a folder without room for a new file, a target that would
+// be refused) Started() is false, nothing has been done, and the caller makes
+// the content and hands it to WriteFileWhole, which does what it does there
+// and gives its messages.
+class WholeFileWriter {
+public:
+    // buffer: where the content is made, which must outlive the writer.
+    WholeFileWriter(const std::filesystem::path& path, std::span<const std::uint8_t> buffer,
+                    const std::filesystem::path& openFile = {});
+    // Unless Commit has put the file in place, stops the writing and removes
+    // the temporary file: the target stays as it was.
+    ~WholeFileWriter();
+    WholeFileWriter(const WholeFileWriter&) = delete;
+    WholeFileWriter& operator=(const WholeFileWriter&) = delete;
+
+    bool Started() const { return state_ != nullptr; }
+    // The first n bytes of the buffer are made for good and may be written.
+    void Made(std::size_t n);
+    // The content is the first size bytes of the buffer: writes what is left
+    // and puts the file in place. Throws Error as WriteFileWhole.
+    void Commit(std::size_t size);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace korvane

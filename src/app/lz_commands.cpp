@@ -4,6 +4,7 @@
 #include "app/files.h"
 #include "app/job.h"
 #include "codecs/codec.h"
+#include "io/page_buffer.h"
 #include "lz77/decoder.h"
 #include "lz77/format.h"
 #include "text/error.h"
@@ -19,27 +20,59 @@ void OpenRomCommand(Workspace& workspace, UserInterface& ui) {
     ui.EnableMenuItem(MenuItem::MOpenPLT);
 }
 
+namespace {
+
+// From this decoded size on, a stream whose output file is known before it
+// is decoded is written while it is decoded: below it a second thread costs
+// more than the writing it overlaps.
+constexpr std::size_t kWriteWhileDecoding = std::size_t{1} << 20;
+
+}  // namespace
+
 std::optional<std::size_t> UnpackCommand(Workspace& workspace, const Settings& settings,
                                          UserInterface& ui) {
     // Always the file as it is on disk now, an import's writing included.
     LoadRom(workspace, ui);
     const Job job = CheckJob(JobKind::Unpack, settings, workspace);
     WarnOfGbaAddress(settings, workspace, ui);
-    const std::vector<std::uint8_t> output = ReadRomImage(workspace, [&] {
+    const auto offset = static_cast<std::size_t>(job.offset);
+    const auto known = ui.KnownFileName(FileDialog::SaveData);
+    // The output made straight into pages of its own and written meanwhile,
+    // put in place only once the whole of it has been checked below.
+    PageBuffer made;
+    std::optional<WholeFileWriter> writer;
+    std::size_t size = 0;
+    std::vector<std::uint8_t> output = ReadRomImage(workspace, [&] {
         const auto image = workspace.RomImage();
-        const Codec codec = ResolveCodec(job.codec, image, static_cast<std::size_t>(job.offset));
-        if (codec == Codec::Lz10) return UnpackLZ(image, job.offset);
+        const Codec codec = ResolveCodec(job.codec, image, offset);
+        if (codec == Codec::Lz10) {
+            if (const std::size_t room = UnpackLZRoom(image, job.offset); known && room >= kWriteWhileDecoding) {
+                made = PageBuffer(room);
+                writer.emplace(*known, made.bytes(), workspace.RomFileName);
+                if (writer->Started()) {
+                    size = UnpackLZInto(image, job.offset, made.bytes(), [&](std::size_t n) { writer->Made(n); });
+                    return std::vector<std::uint8_t>{};
+                }
+                writer.reset();
+                made = PageBuffer();
+            }
+            return UnpackLZ(image, job.offset);
+        }
         if (codec == Codec::Raw) throw Error("Raw data has no size of its own to unpack: pack the region with --codec raw, or export it");
-        return DecodeStream(codec, image, static_cast<std::size_t>(job.offset));
+        return DecodeStream(codec, image, offset);
     });
+    if (!writer) size = output.size();
     // An empty output from a header that is no LZ77 header (zeros, most
     // often) is a mistyped offset, not a stream: an empty file would hide it.
     // A true 0x10 header of size 0 still gives its empty file.
-    if (job.codec == kDefaultCodec && output.empty() &&
-        workspace.RomImage()[static_cast<std::size_t>(job.offset)] != kStreamType)
+    if (job.codec == kDefaultCodec && size == 0 && workspace.RomImage()[offset] != kStreamType)
         throw Error("No LZ77 stream starts at offset " + HexNumber(job.offset) + ": its type byte is " +
-                    ByteToHexStr(workspace.RomImage()[static_cast<std::size_t>(job.offset)]) +
+                    ByteToHexStr(workspace.RomImage()[offset]) +
                     ", not 10, and its header declares 0 bytes; nothing was written");
+    if (writer) {
+        writer->Commit(size);
+        return size;
+    }
     auto path = ui.AskFileName(FileDialog::SaveData);
     if (!path) return std::nullopt;
     WriteFileWhole(*path, {output}, workspace.RomFileName);

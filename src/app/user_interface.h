@@ -23,6 +23,11 @@ public:
     // dialog may return a path that names no file.
     virtual std::optional<std::filesystem::path> AskFileName(FileDialog dialog) = 0;
 
+    // The path AskFileName would give, where it is known without asking
+    // anyone (a script's argument), so that a command can start writing the
+    // file before it would ask; nothing where the user would be asked.
+    virtual std::optional<std::filesystem::path> KnownFileName(FileDialog /*dialog*/) { return std::nullopt; }
+
     // The plain message box with its OK button.
     virtual void ShowMessage(const std::string& text) = 0;
 

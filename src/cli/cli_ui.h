@@ -18,6 +18,7 @@ public:
     void SetConfirmAnswer(bool yes) { confirmAnswer_ = yes; }
 
     std::optional<std::filesystem::path> AskFileName(FileDialog dialog) override;
+    std::optional<std::filesystem::path> KnownFileName(FileDialog dialog) override { return AskFileName(dialog); }
     void ShowMessage(const std::string& text) override { lastMessage_ = text; }
     // "korvane-cli: warning: ..." on standard error, clear of the progress bar.
     void Warn(const std::string& text) override;

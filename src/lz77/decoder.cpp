@@ -34,23 +34,26 @@ void AskForLargePages(void* data, std::size_t bytes) {
 #endif
 }
 
-}  // namespace
-
-std::vector<std::uint8_t> UnpackLZ(std::span<const std::uint8_t> source, std::int64_t offset) {
+// The stream's decoded size and the room its decoding needs. Seventeen body
+// bytes give at most 144 output bytes, so a header that promises more than
+// the rest of the file can hold asks for no more.
+struct StreamRoom {
+    std::uint32_t size;
+    std::size_t room;
+};
+StreamRoom RoomOf(std::span<const std::uint8_t> source, std::int64_t offset) {
     const std::size_t end = source.size();
     CheckStreamStart(end, offset);
     const auto at = static_cast<std::size_t>(offset);
     const std::uint32_t size = source[at + 1] | source[at + 2] << 8 | source[at + 3] << 16;
-
-    // Room for the last reference to pass the size, so copies need no cut.
-    // Seventeen body bytes give at most 144 output bytes, so a header that
-    // promises more than the rest of the file can hold allocates no more.
     const std::size_t most = (end - at - 4) / kGroupBytes * kGroupOutput + kGroupOutput;
-    std::vector<std::uint8_t> out;
-    out.reserve(std::min<std::size_t>(size, most) + 17 + kCopySlack);
-    AskForLargePages(out.data(), out.capacity());
-    out.resize(out.capacity());
-    const StreamWalk walk = WalkLz10(source, at, out);
+    // Room for the last reference to pass the size, so copies need no cut.
+    return {size, std::min<std::size_t>(size, most) + 17 + kCopySlack};
+}
+
+// The decoded size, or the error of the walk.
+std::size_t Checked(const StreamWalk& walk, std::span<const std::uint8_t> source, std::int64_t offset) {
+    const auto at = static_cast<std::size_t>(offset);
     switch (walk.stop) {
         case WalkStop::Complete:
             break;
@@ -62,11 +65,55 @@ std::vector<std::uint8_t> UnpackLZ(std::span<const std::uint8_t> source, std::in
         case WalkStop::InputEnded:
         case WalkStop::OutputFull:  // only when the rest of the file cannot hold the size
             throw Error("The LZ77 stream at offset " + HexNumber(offset) + " runs past the end of the file (size " +
-                        HexNumber(end) + ") after " + HexNumber(walk.produced) + " of its " + HexNumber(size) +
-                        " bytes");
+                        HexNumber(source.size()) + ") after " + HexNumber(walk.produced) + " of its " +
+                        HexNumber(walk.declared) + " bytes");
     }
-    out.resize(walk.produced);
+    return walk.produced;
+}
+
+// Tells how far the output is final every kStep bytes or so: at a group,
+// where all before it is written, and the check costs one compare.
+class FinalBytes {
+public:
+    explicit FinalBytes(const std::function<void(std::size_t)>& final) : final_(final) {}
+    void Literals(std::size_t /*count*/) {}
+    void Reference(std::size_t /*producedBefore*/) {}
+    void Group(std::size_t producedBefore) {
+        if (producedBefore < next_) [[likely]]
+            return;
+        final_(producedBefore);
+        next_ = producedBefore + kStep;
+    }
+
+private:
+    static constexpr std::size_t kStep = std::size_t{256} << 10;
+    const std::function<void(std::size_t)>& final_;
+    std::size_t next_ = kStep;
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> UnpackLZ(std::span<const std::uint8_t> source, std::int64_t offset) {
+    const StreamRoom room = RoomOf(source, offset);
+    std::vector<std::uint8_t> out;
+    out.reserve(room.room);
+    AskForLargePages(out.data(), out.capacity());
+    out.resize(out.capacity());
+    out.resize(Checked(WalkLz10(source, static_cast<std::size_t>(offset), out), source, offset));
     return out;
+}
+
+std::size_t UnpackLZRoom(std::span<const std::uint8_t> source, std::int64_t offset) {
+    return RoomOf(source, offset).room;
+}
+
+std::size_t UnpackLZInto(std::span<const std::uint8_t> source, std::int64_t offset, std::span<std::uint8_t> out,
+                         const std::function<void(std::size_t)>& final) {
+    const StreamRoom room = RoomOf(source, offset);
+    FinalBytes watcher(final);
+    const StreamWalk walk =
+        WalkLz10Watched(source, static_cast<std::size_t>(offset), out.first(std::min(out.size(), room.room)), true, watcher);
+    return Checked(walk, source, offset);
 }
 
 }  // namespace korvane

@@ -28,6 +28,29 @@ struct Lz10Unwatched {
     void Reference(std::size_t /*producedBefore*/) {}
 };
 
+// One block of a whole group, with room for it in and out: false for a
+// reference before base, whose two bytes are read but nothing is written.
+template <class Watcher>
+[[gnu::always_inline]] inline bool Lz10Block(unsigned isReference, const std::uint8_t*& in, std::uint8_t*& o,
+                                             std::uint8_t* const base, Watcher& watcher) {
+    if (isReference == 0) {
+        *o++ = *in++;
+        watcher.Literals(1);
+        return true;
+    }
+    const unsigned both = static_cast<unsigned>(in[0]) << 8 | in[1];
+    in += 2;
+    const std::size_t length = (both >> 12) + 3;
+    const std::size_t distance = (both & 0xFFFu) + 1;
+    // Where the copy starts, as an address (no user address lies within
+    // 4096 bytes of 0, so it cannot wrap): the check then needs no count.
+    if (reinterpret_cast<std::uintptr_t>(o) - distance < reinterpret_cast<std::uintptr_t>(base)) return false;
+    watcher.Reference(static_cast<std::size_t>(o - base));
+    CopyMatch(o, distance, length);
+    o += length;
+    return true;
+}
+
 inline constexpr std::string_view kLz10HeaderOutside = "the 4-byte header passes the end of the input";
 inline constexpr std::string_view kLz10InputEnded = "the stream's bytes end before its decoded size";
 inline constexpr std::string_view kLz10OutputFull = "the output is full before the decoded size";
@@ -39,7 +62,8 @@ inline constexpr std::string_view kLz10TooFarBack = "a reference reaches before 
 // goal the output holds every byte the last reference writes. consumed
 // counts the header and every whole block read, a bad reference included.
 // watcher.Literals(k) follows k literals, watcher.Reference(p) precedes a
-// reference applied at output position p.
+// reference applied at output position p, and watcher.Group(p), where the
+// watcher has it, precedes a whole group from output position p on.
 template <class Watcher>
 StreamWalk WalkLz10Watched(std::span<const std::uint8_t> input, std::size_t offset, std::span<std::uint8_t> out,
                            bool toDeclared, Watcher& watcher) {
@@ -83,7 +107,9 @@ StreamWalk WalkLz10Watched(std::span<const std::uint8_t> input, std::size_t offs
             std::uint8_t* const lastOut = base + lastGroupOut;
             bool bad = false;
             while (in <= lastGroupIn && o <= lastOut) {
-                const std::uint32_t flags = *in++;
+                if constexpr (requires { watcher.Group(std::size_t{}); })
+                    watcher.Group(static_cast<std::size_t>(o - base));
+                const unsigned flags = *in++;
                 if (flags == 0) {
                     std::memcpy(o, in, 8);
                     in += 8;
@@ -91,25 +117,15 @@ StreamWalk WalkLz10Watched(std::span<const std::uint8_t> input, std::size_t offs
                     watcher.Literals(8);
                     continue;
                 }
-                // The flags atop a word with a marker bit under them: the
-                // marker reaches the top after the eighth block.
-                for (std::uint32_t f = (flags << 1 | 1) << 23; f != 0x80000000u; f <<= 1) {
-                    if ((f & 0x80000000u) == 0) {
-                        *o++ = *in++;
-                        watcher.Literals(1);
-                        continue;
-                    }
-                    const Lz10Reference ref = ReadLz10Reference(in);
-                    in += 2;
-                    if (ref.distance > static_cast<std::size_t>(o - base)) {
-                        bad = true;
-                        break;
-                    }
-                    watcher.Reference(static_cast<std::size_t>(o - base));
-                    CopyMatch(o, ref.distance, ref.length);
-                    o += ref.length;
+                // The eight blocks written out: a loop over them spent a
+                // tenth of the decoding on its own count.
+                if (!Lz10Block(flags & 0x80u, in, o, base, watcher) || !Lz10Block(flags & 0x40u, in, o, base, watcher) ||
+                    !Lz10Block(flags & 0x20u, in, o, base, watcher) || !Lz10Block(flags & 0x10u, in, o, base, watcher) ||
+                    !Lz10Block(flags & 0x08u, in, o, base, watcher) || !Lz10Block(flags & 0x04u, in, o, base, watcher) ||
+                    !Lz10Block(flags & 0x02u, in, o, base, watcher) || !Lz10Block(flags & 0x01u, in, o, base, watcher)) {
+                    bad = true;
+                    break;
                 }
-                if (bad) break;
             }
             rd = static_cast<std::size_t>(in - src);
             count = static_cast<std::size_t>(o - base);

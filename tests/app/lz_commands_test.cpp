@@ -3,6 +3,9 @@
 
 #include "app/commands.h"
 #include "lz77/decoder.h"
+#include "lz77/encoder.h"
+#include "lz77/format.h"
+#include "support/sample_data.h"
 #include "support/command_fixture.h"
 #include "support/error_of.h"
 #include "support/scripted_ui.h"
@@ -91,6 +94,82 @@ TEST(UnpackCommand, ABrokenStreamOrOffsetAsksNothingAndWritesNothing) {
         EXPECT_EQ(ErrorOf([&] { UnpackCommand(f.workspace, f.settings, f.ui); }), c.message);
         EXPECT_TRUE(f.ui.dialogsAsked.empty());
         EXPECT_FALSE(std::filesystem::exists(f.Out()));
+    }
+}
+
+// A stream of size bytes of tiles at 0, its data in *data.
+Bytes LargeStream(std::size_t size, Bytes* data) {
+    *data = testing::TileGraphics(size, 9);
+    const auto header = StreamHeader(static_cast<std::uint32_t>(size));
+    Bytes stream(header.begin(), header.end());
+    const Bytes body = PackLZ(*data, false);
+    stream.insert(stream.end(), body.begin(), body.end());
+    return stream;
+}
+
+std::size_t FilesIn(const std::filesystem::path& dir) {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
+}
+
+TEST(UnpackCommand, AStreamWhoseFileIsKnownIsWrittenAsItIsDecoded) {
+    // Large enough to be written while it is decoded, and small enough not to.
+    for (const std::size_t size : {std::size_t{3} << 20, std::size_t{100000}}) {
+        Bytes data;
+        Fixture f(LargeStream(size, &data));
+        testing::WriteBytes(f.Out(), AsBytes("old output"));
+        f.ui.knownFiles[FileDialog::SaveData] = f.Out();
+        f.ui.Answer(FileDialog::SaveData, f.Out());
+        EXPECT_EQ(UnpackCommand(f.workspace, f.settings, f.ui), size);
+        EXPECT_EQ(testing::ReadBytes(f.Out()), data) << size;
+        EXPECT_EQ(FilesIn(f.dir.path()), 2u) << size;
+    }
+}
+
+TEST(UnpackCommand, ABrokenLargeStreamLeavesTheOldFileAsTheDialogWouldHave) {
+    // Cut short late, and a reference before the start in front of enough
+    // bytes to hold the 2 MiB that the header promises.
+    Bytes data;
+    const Bytes whole = LargeStream(std::size_t{2} << 20, &data);
+    const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * 3 / 4));
+    Bytes tooFar = HexBytes("10 00 00 20 80 F0 00");
+    tooFar.resize(300000, 0);
+    for (const Bytes& rom : {cut, tooFar}) {
+        std::string viaDialog;
+        {
+            Fixture f(rom);
+            f.ui.Answer(FileDialog::SaveData, f.Out());
+            viaDialog = ErrorOf([&] { UnpackCommand(f.workspace, f.settings, f.ui); });
+        }
+        Fixture f(rom);
+        testing::WriteBytes(f.Out(), AsBytes("old output"));
+        f.ui.knownFiles[FileDialog::SaveData] = f.Out();
+        EXPECT_EQ(ErrorOf([&] { UnpackCommand(f.workspace, f.settings, f.ui); }), viaDialog);
+        EXPECT_FALSE(viaDialog.empty());
+        EXPECT_EQ(testing::ReadBytes(f.Out()), AsBytes("old output"));
+        EXPECT_EQ(FilesIn(f.dir.path()), 2u);
+    }
+}
+
+TEST(UnpackCommand, AKnownTargetThatCannotBeReplacedFailsAsThroughTheDialog) {
+    // A folder, and the open ROM file itself.
+    Bytes data;
+    const Bytes rom = LargeStream(std::size_t{2} << 20, &data);
+    for (const bool folder : {true, false}) {
+        std::string messages[2];
+        for (const bool known : {false, true}) {
+            Fixture f(rom);
+            const std::filesystem::path target = folder ? f.dir / "folder" : f.Rom();
+            if (folder) std::filesystem::create_directory(target);
+            if (known) f.ui.knownFiles[FileDialog::SaveData] = target;
+            f.ui.Answer(FileDialog::SaveData, target);
+            std::string message = ErrorOf([&] { UnpackCommand(f.workspace, f.settings, f.ui); });
+            for (std::size_t at; (at = message.find(f.dir.path().string())) != std::string::npos;)
+                message.replace(at, f.dir.path().string().size(), "DIR");
+            messages[known] = message;
+            EXPECT_EQ(FilesIn(f.dir.path()), folder ? 2u : 1u);
+        }
+        EXPECT_EQ(messages[1], messages[0]);
+        EXPECT_FALSE(messages[0].empty());
     }
 }
 

@@ -67,11 +67,13 @@ Ended RunProgram(std::vector<std::string> argv, rlim_t fileLimit = RLIM_INFINITY
 
 bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
-// A ROM whose stream at 0 unpacks to 64 KiB, and an output file from before.
+// A ROM whose stream at 0 unpacks to size bytes, and an output file from
+// before. 64 KiB are written once decoded, 2 MiB while they are decoded.
+constexpr std::size_t kUnpackedSizes[] = {0x10000, 0x200000};
 struct Files {
     testing::TempDir dir;
-    Files() {
-        const Bytes data(0x10000, 0x5A);
+    explicit Files(std::size_t size = 0x10000) {
+        const Bytes data(size, 0x5A);
         const auto header = StreamHeader(static_cast<std::uint32_t>(data.size()));
         Bytes rom(header.begin(), header.end());
         const Bytes body = PackLZ(data, false);
@@ -89,25 +91,29 @@ struct Files {
 
 TEST(InterruptedWrite, ASignalLeavesNoTemporaryFile) {
     if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
-    for (const char* signal : {"INT", "TERM", "HUP", "QUIT"}) {
-        Files files;
-        std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync",
-                                         "-e", std::string("inject=fsync:signal=") + signal};
-        for (const auto& a : files.Unpack()) argv.push_back(a);
-        const Ended ended = RunProgram(argv);
-        EXPECT_NE(ended.signal, 0) << signal << ": exit " << ended.exitCode;
-        EXPECT_EQ(files.Count(), 2u) << signal;
-        EXPECT_EQ(testing::ReadBytes(files.dir / "out.bin"), testing::AsBytes("old output")) << signal;
+    for (const std::size_t size : kUnpackedSizes) {
+        for (const char* signal : {"INT", "TERM", "HUP", "QUIT"}) {
+            Files files(size);
+            std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync",
+                                             "-e", std::string("inject=fsync:signal=") + signal};
+            for (const auto& a : files.Unpack()) argv.push_back(a);
+            const Ended ended = RunProgram(argv);
+            EXPECT_NE(ended.signal, 0) << signal << ": exit " << ended.exitCode;
+            EXPECT_EQ(files.Count(), 2u) << signal << " " << size;
+            EXPECT_EQ(testing::ReadBytes(files.dir / "out.bin"), testing::AsBytes("old output")) << signal << " " << size;
+        }
     }
 }
 
 TEST(InterruptedWrite, AFileSizeLimitFailsTheWriteInsteadOfKilling) {
-    Files files;
-    const Ended ended = RunProgram(files.Unpack(), 0x1000);
-    EXPECT_EQ(ended.signal, 0);
-    EXPECT_EQ(ended.exitCode, 1);
-    EXPECT_EQ(files.Count(), 2u);
-    EXPECT_EQ(testing::ReadBytes(files.dir / "out.bin"), testing::AsBytes("old output"));
+    for (const std::size_t size : kUnpackedSizes) {
+        Files files(size);
+        const Ended ended = RunProgram(files.Unpack(), 0x1000);
+        EXPECT_EQ(ended.signal, 0) << size;
+        EXPECT_EQ(ended.exitCode, 1) << size;
+        EXPECT_EQ(files.Count(), 2u) << size;
+        EXPECT_EQ(testing::ReadBytes(files.dir / "out.bin"), testing::AsBytes("old output")) << size;
+    }
 }
 
 TEST(InterruptedWrite, AnImportThatFailsHalfWayPutsBackWhatItOverwrote) {

@@ -1,14 +1,18 @@
 // UnpackLZ: the worked streams decode as the format says, and every stream
 // that breaks the limits stops with an Error naming the offset in
-// hexadecimal, without reading a byte outside the source.
+// hexadecimal, without reading a byte outside the source. UnpackLZInto
+// decodes the same into a buffer of UnpackLZRoom bytes, with the same errors,
+// and what it says is final is.
 #include "lz77/decoder.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "lz77/encoder.h"
 #include "lz77/format.h"
@@ -21,6 +25,30 @@ namespace {
 
 using testing::Bytes;
 using testing::HexBytes;
+
+// UnpackLZInto's output, checking at each report that the bytes it calls
+// final are those of expected and stay so to the end.
+Bytes UnpackInto(std::span<const std::uint8_t> source, std::int64_t offset, const Bytes* expected = nullptr,
+                 std::size_t* reportCount = nullptr) {
+    Bytes out(UnpackLZRoom(source, offset), 0xA5);
+    std::vector<std::size_t> reports;
+    std::vector<Bytes> finalThen;
+    const std::size_t size = UnpackLZInto(source, offset, out, [&](std::size_t n) {
+        reports.push_back(n);
+        finalThen.emplace_back(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
+    });
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        EXPECT_LE(reports[i], size);
+        EXPECT_TRUE(std::equal(finalThen[i].begin(), finalThen[i].end(), out.begin())) << "report " << i;
+        if (expected != nullptr) {
+            EXPECT_TRUE(std::equal(finalThen[i].begin(), finalThen[i].end(), expected->begin())) << "report " << i;
+        }
+    }
+    if (reportCount != nullptr) *reportCount = reports.size();
+    out.resize(size);
+    return out;
+}
 
 TEST(UnpackLZ, DecodesTheWorkedStreams) {
     struct Case {
@@ -50,6 +78,23 @@ TEST(UnpackLZ, DecodesTheWorkedStreams) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(UnpackLZ(HexBytes(c.stream), 0), c.expected);
+        EXPECT_EQ(UnpackInto(HexBytes(c.stream), 0), c.expected);
+    }
+}
+
+TEST(UnpackLZInto, TellsWhatIsFinalAsItDecodesLargeStreams) {
+    // Tiles (references of every distance), text, and a run of literals only.
+    const Bytes inputs[] = {testing::TileGraphics(3 << 20, 5), testing::EnglishText(1 << 20, 2),
+                            testing::RandomBytes(600 << 10, 3)};
+    for (const Bytes& data : inputs) {
+        const auto header = StreamHeader(static_cast<std::uint32_t>(data.size()));
+        Bytes stream(header.begin(), header.end());
+        const Bytes body = PackLZ(data, false);
+        stream.insert(stream.end(), body.begin(), body.end());
+        std::size_t reports = 0;
+        EXPECT_EQ(UnpackInto(stream, 0, &data, &reports), data);
+        // Often enough for the writing to keep up.
+        EXPECT_GE(reports, data.size() / (512 << 10));
     }
 }
 
@@ -87,12 +132,21 @@ private:
 };
 
 std::string DecodeError(std::span<const std::uint8_t> source, std::int64_t offset) {
+    std::string lz, into;
     try {
         UnpackLZ(source, offset);
+        lz = "(no error)";
     } catch (const Error& e) {
-        return e.what();
+        lz = e.what();
     }
-    return "(no error)";
+    try {
+        UnpackInto(source, offset);
+        into = "(no error)";
+    } catch (const Error& e) {
+        into = e.what();
+    }
+    EXPECT_EQ(into, lz) << "UnpackLZInto";
+    return lz;
 }
 
 TEST(UnpackLZ, StreamsBreakingTheLimitsNameTheOffsetInHex) {

@@ -19,6 +19,8 @@ public:
     // Answers for the next AskFileName of each dialog; none queued = cancel.
     std::map<FileDialog, std::deque<std::optional<std::filesystem::path>>> fileAnswers;
     std::deque<bool> confirmAnswers;  // none queued = No
+    // What KnownFileName gives, as a script's arguments would; none = nothing.
+    std::map<FileDialog, std::filesystem::path> knownFiles;
 
     std::vector<std::string> messages;
     std::vector<std::string> warnings;
@@ -42,6 +44,11 @@ public:
         auto answer = queue.front();
         queue.pop_front();
         return answer;
+    }
+    std::optional<std::filesystem::path> KnownFileName(FileDialog dialog) override {
+        const auto found = knownFiles.find(dialog);
+        if (found == knownFiles.end()) return std::nullopt;
+        return found->second;
     }
     void ShowMessage(const std::string& text) override {
         messages.push_back(text);
