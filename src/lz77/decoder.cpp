@@ -75,6 +75,7 @@ std::size_t Checked(const StreamWalk& walk, std::span<const std::uint8_t> source
 // where all before it is written, and the check costs one compare.
 class FinalBytes {
 public:
+    static constexpr bool kIgnoresBlocks = true;
     explicit FinalBytes(const std::function<void(std::size_t)>& final) : final_(final) {}
     void Literals(std::size_t /*count*/) {}
     void Reference(std::size_t /*producedBefore*/) {}

@@ -1,6 +1,9 @@
 // The LZ77 (type 0x10) walk itself, inline so that a caller can watch the
 // blocks as they go by (the scan notes its literal runs) at no cost to the
-// others. WalkLz10 (stream_walker.h) is this walk watched by nobody.
+// others. WalkLz10 (stream_walker.h) is this walk watched by nobody. Whole
+// groups are taken in one of two ways: branching on each block for a
+// watcher of the blocks, choosing without branches for one that ignores
+// them (kIgnoresBlocks), which is the faster on game graphics.
 #pragma once
 
 #include <cstddef>
@@ -24,15 +27,21 @@ inline Lz10Reference ReadLz10Reference(const std::uint8_t* at) {
 
 // Watches nothing.
 struct Lz10Unwatched {
+    static constexpr bool kIgnoresBlocks = true;
     void Literals(std::size_t /*count*/) {}
     void Reference(std::size_t /*producedBefore*/) {}
 };
 
-// One block of a whole group, with room for it in and out: false for a
-// reference before base, whose two bytes are read but nothing is written.
+// Input bytes a whole group may read: its own 17, and the 23 past a literal
+// that the literal's copy below reads along.
+inline constexpr std::size_t kGroupReads = kGroupBytes + 23;
+
+// One block of a whole group, with kGroupReads bytes of the group in and
+// its output's room out, for a watcher of the blocks: false for a reference
+// before base, whose two bytes are read but nothing is written.
 template <class Watcher>
-[[gnu::always_inline]] inline bool Lz10Block(unsigned isReference, const std::uint8_t*& in, std::uint8_t*& o,
-                                             std::uint8_t* const base, Watcher& watcher) {
+[[gnu::always_inline]] inline bool Lz10BlockWatched(unsigned isReference, const std::uint8_t*& in, std::uint8_t*& o,
+                                                    std::uint8_t* const base, Watcher& watcher) {
     if (isReference == 0) {
         *o++ = *in++;
         watcher.Literals(1);
@@ -47,6 +56,47 @@ template <class Watcher>
     if (reinterpret_cast<std::uintptr_t>(o) - distance < reinterpret_cast<std::uintptr_t>(base)) return false;
     watcher.Reference(static_cast<std::size_t>(o - base));
     CopyMatch(o, distance, length);
+    o += length;
+    return true;
+}
+
+// Whether a watcher ignores the blocks (it says so), so that the walk may
+// take them without telling it.
+template <class Watcher>
+concept Lz10BlindWatcher = Watcher::kIgnoresBlocks;
+
+// The same for a watcher that ignores the blocks. A literal is copied as a
+// reference of length 1 from the input: whether a block is a literal is a
+// coin toss for the processor on game graphics, and choosing between two
+// values costs nothing then, where a branch costs a misprediction every few
+// blocks (this took a 4 bpp unpack from 1.55 to 2.5 GB/s). A watcher of the
+// blocks branches on them anyway, and is faster with the branches above.
+[[gnu::always_inline]] inline bool Lz10BlockBlind(unsigned isReference, const std::uint8_t*& in, std::uint8_t*& o,
+                                                  std::uint8_t* const base) {
+    const bool reference = isReference != 0;
+    // All ones for a reference, else 0: the choices below are masks, which
+    // the compiler keeps as they are, where it turns ?: back into branches.
+    const std::uintptr_t mask = 0 - static_cast<std::uintptr_t>(reference);
+    const unsigned both = static_cast<unsigned>(in[0]) << 8 | in[1];
+    const std::size_t distance = (both & 0xFFFu) + 1;
+    const std::size_t length = 1 + (((both >> 12) + 2) & mask);
+    // Where the copy starts, as an address (no user address lies within
+    // 4096 bytes of 0, so it cannot wrap).
+    const std::uintptr_t back = reinterpret_cast<std::uintptr_t>(o) - distance;
+    if ((back < reinterpret_cast<std::uintptr_t>(base)) & reference) {
+        in += 2;
+        return false;
+    }
+    if ((distance < 8) & reference) {
+        CopyMatch(o, distance, length);
+    } else {
+        const auto at = reinterpret_cast<std::uintptr_t>(in);
+        const auto* const from = reinterpret_cast<const std::uint8_t*>(at + ((back - at) & mask));
+        std::memcpy(o, from, 8);
+        std::memcpy(o + 8, from + 8, 8);
+        std::memcpy(o + 16, from + 16, 8);
+    }
+    in += 1 + static_cast<std::size_t>(reference);
     o += length;
     return true;
 }
@@ -91,13 +141,13 @@ StreamWalk WalkLz10Watched(std::span<const std::uint8_t> input, std::size_t offs
     };
 
     // Whole groups run while they can reach neither the end of the input
-    // (the last group's worth of it) nor the goal nor the end of out (a
+    // (the last group's reads of it) nor the goal nor the end of out (a
     // group's output and the copy's slack short of them): only the
     // distances need checking there.
-    const bool groupsFit = end - rd >= kGroupBytes;
+    const bool groupsFit = end - rd >= kGroupReads;
     const std::size_t outLimit = room >= kCopySlack ? room - kCopySlack : 0;
     const std::size_t groupsUntil = goal < outLimit ? goal : outLimit;
-    const std::uint8_t* const lastGroupIn = groupsFit ? src + (end - kGroupBytes) : src;
+    const std::uint8_t* const lastGroupIn = groupsFit ? src + (end - kGroupReads) : src;
     const std::size_t lastGroupOut = groupsUntil >= kGroupOutput ? groupsUntil - kGroupOutput : 0;
     const bool anyGroup = groupsFit && groupsUntil >= kGroupOutput;
     while (count < goal) {
@@ -119,10 +169,16 @@ StreamWalk WalkLz10Watched(std::span<const std::uint8_t> input, std::size_t offs
                 }
                 // The eight blocks written out: a loop over them spent a
                 // tenth of the decoding on its own count.
-                if (!Lz10Block(flags & 0x80u, in, o, base, watcher) || !Lz10Block(flags & 0x40u, in, o, base, watcher) ||
-                    !Lz10Block(flags & 0x20u, in, o, base, watcher) || !Lz10Block(flags & 0x10u, in, o, base, watcher) ||
-                    !Lz10Block(flags & 0x08u, in, o, base, watcher) || !Lz10Block(flags & 0x04u, in, o, base, watcher) ||
-                    !Lz10Block(flags & 0x02u, in, o, base, watcher) || !Lz10Block(flags & 0x01u, in, o, base, watcher)) {
+                // A group of references only has nothing to choose.
+                const bool choose = Lz10BlindWatcher<Watcher> && flags != 0xFFu;
+                const auto block = [&](unsigned bit) {
+                    if constexpr (Lz10BlindWatcher<Watcher>) {
+                        if (choose) return Lz10BlockBlind(flags & bit, in, o, base);
+                    }
+                    return Lz10BlockWatched(flags & bit, in, o, base, watcher);
+                };
+                if (!block(0x80u) || !block(0x40u) || !block(0x20u) || !block(0x10u) || !block(0x08u) ||
+                    !block(0x04u) || !block(0x02u) || !block(0x01u)) {
                     bad = true;
                     break;
                 }
