@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -575,10 +576,15 @@ WholeFileWriter::WholeFileWriter(const fs::path& given, std::span<const std::uin
     } else {
         ::fchmod(fd, NewFileMode());
     }
-    try {
-        state->writer = std::thread([s = state.get()] { s->Write(); });
-    } catch (const std::system_error&) {
-        // Without a second thread Commit writes it all.
+    // On one CPU the second thread would only take turns with the making,
+    // and each turn costs a switch: Commit then writes it all at once.
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) > 1) {
+        try {
+            state->writer = std::thread([s = state.get()] { s->Write(); });
+        } catch (const std::system_error&) {
+            // Without a second thread Commit writes it all.
+        }
     }
     state_ = std::move(state);
 }
