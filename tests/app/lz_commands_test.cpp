@@ -1,5 +1,8 @@
 // The unpack and pack commands over a scripted window.
 #include <gtest/gtest.h>
+#include <sched.h>
+
+#include <functional>
 
 #include "app/commands.h"
 #include "lz77/decoder.h"
@@ -111,15 +114,38 @@ std::size_t FilesIn(const std::filesystem::path& dir) {
     return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
 }
 
+// Runs step with this thread allowed one CPU only, or as it is.
+void OnCpus(bool one, const std::function<void()>& step) {
+    cpu_set_t before;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+    if (one) {
+        cpu_set_t single;
+        CPU_ZERO(&single);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &before)) {
+                CPU_SET(cpu, &single);
+                break;
+            }
+        ASSERT_EQ(::sched_setaffinity(0, sizeof single, &single), 0);
+    }
+    step();
+    ::sched_setaffinity(0, sizeof before, &before);
+}
+
 TEST(UnpackCommand, AStreamWhoseFileIsKnownIsWrittenAsItIsDecoded) {
-    // Large enough to be written while it is decoded, and small enough not to.
-    for (const std::size_t size : {std::size_t{3} << 20, std::size_t{100000}}) {
+    // Large enough to be written while it is decoded (by a second thread, or
+    // on one CPU after it), and small enough not to.
+    const struct {
+        std::size_t size;
+        bool oneCpu;
+    } cases[] = {{std::size_t{3} << 20, false}, {std::size_t{3} << 20, true}, {100000, false}};
+    for (const auto& [size, oneCpu] : cases) {
         Bytes data;
         Fixture f(LargeStream(size, &data));
         testing::WriteBytes(f.Out(), AsBytes("old output"));
         f.ui.knownFiles[FileDialog::SaveData] = f.Out();
         f.ui.Answer(FileDialog::SaveData, f.Out());
-        EXPECT_EQ(UnpackCommand(f.workspace, f.settings, f.ui), size);
+        OnCpus(oneCpu, [&] { EXPECT_EQ(UnpackCommand(f.workspace, f.settings, f.ui), size); });
         EXPECT_EQ(testing::ReadBytes(f.Out()), data) << size;
         EXPECT_EQ(FilesIn(f.dir.path()), 2u) << size;
     }
