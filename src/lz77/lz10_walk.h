@@ -61,7 +61,8 @@ template <class Watcher>
 }
 
 // Whether a watcher ignores the blocks (it says so), so that the walk may
-// take them without telling it.
+// take them without telling it, which it does from this goal on.
+inline constexpr std::size_t kLz10BlindFrom = std::size_t{64} << 10;
 template <class Watcher>
 concept Lz10BlindWatcher = Watcher::kIgnoresBlocks;
 
@@ -150,6 +151,9 @@ StreamWalk WalkLz10Watched(std::span<const std::uint8_t> input, std::size_t offs
     const std::uint8_t* const lastGroupIn = groupsFit ? src + (end - kGroupReads) : src;
     const std::size_t lastGroupOut = groupsUntil >= kGroupOutput ? groupsUntil - kGroupOutput : 0;
     const bool anyGroup = groupsFit && groupsUntil >= kGroupOutput;
+    // Without branches only for a long walk: over a few tiles (2 KiB) the
+    // branches were the faster by a third, and a long one gains half.
+    const bool blind = goal >= kLz10BlindFrom;
     while (count < goal) {
         if (anyGroup) {
             const std::uint8_t* in = src + rd;
@@ -168,17 +172,31 @@ StreamWalk WalkLz10Watched(std::span<const std::uint8_t> input, std::size_t offs
                     continue;
                 }
                 // The eight blocks written out: a loop over them spent a
-                // tenth of the decoding on its own count.
-                // A group of references only has nothing to choose.
-                const bool choose = Lz10BlindWatcher<Watcher> && flags != 0xFFu;
-                const auto block = [&](unsigned bit) {
-                    if constexpr (Lz10BlindWatcher<Watcher>) {
-                        if (choose) return Lz10BlockBlind(flags & bit, in, o, base);
+                // tenth of the decoding on its own count. A group of
+                // references only has nothing to choose.
+                bool whole;
+                if constexpr (Lz10BlindWatcher<Watcher>) {
+                    if (blind && flags != 0xFFu) {
+                        whole = Lz10BlockBlind(flags & 0x80u, in, o, base) && Lz10BlockBlind(flags & 0x40u, in, o, base) &&
+                                Lz10BlockBlind(flags & 0x20u, in, o, base) && Lz10BlockBlind(flags & 0x10u, in, o, base) &&
+                                Lz10BlockBlind(flags & 0x08u, in, o, base) && Lz10BlockBlind(flags & 0x04u, in, o, base) &&
+                                Lz10BlockBlind(flags & 0x02u, in, o, base) && Lz10BlockBlind(flags & 0x01u, in, o, base);
+                        if (!whole) {
+                            bad = true;
+                            break;
+                        }
+                        continue;
                     }
-                    return Lz10BlockWatched(flags & bit, in, o, base, watcher);
-                };
-                if (!block(0x80u) || !block(0x40u) || !block(0x20u) || !block(0x10u) || !block(0x08u) ||
-                    !block(0x04u) || !block(0x02u) || !block(0x01u)) {
+                }
+                whole = Lz10BlockWatched(flags & 0x80u, in, o, base, watcher) &&
+                        Lz10BlockWatched(flags & 0x40u, in, o, base, watcher) &&
+                        Lz10BlockWatched(flags & 0x20u, in, o, base, watcher) &&
+                        Lz10BlockWatched(flags & 0x10u, in, o, base, watcher) &&
+                        Lz10BlockWatched(flags & 0x08u, in, o, base, watcher) &&
+                        Lz10BlockWatched(flags & 0x04u, in, o, base, watcher) &&
+                        Lz10BlockWatched(flags & 0x02u, in, o, base, watcher) &&
+                        Lz10BlockWatched(flags & 0x01u, in, o, base, watcher);
+                if (!whole) {
                     bad = true;
                     break;
                 }

@@ -193,6 +193,18 @@ TEST(UnpackLZ, EveryTruncationOfAStreamFailsWithoutReadingPastTheEnd) {
         const GuardedBuffer source(Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut)));
         EXPECT_THROW(UnpackLZ(source.span(), 0), Error) << "cut at " << cut;
     }
+    // A long walk takes its groups the other way, reading ahead of a literal:
+    // still nothing past the end, wherever the stream stops.
+    const Bytes large = testing::TileGraphics(200000, 8);
+    const auto largeHeader = StreamHeader(static_cast<std::uint32_t>(large.size()));
+    Bytes longStream(largeHeader.begin(), largeHeader.end());
+    const Bytes largeBody = PackLZ(large, false);
+    longStream.insert(longStream.end(), largeBody.begin(), largeBody.end());
+    ASSERT_EQ(UnpackLZ(GuardedBuffer(longStream).span(), 0), large);
+    for (std::size_t back = 1; back <= 80; ++back) {
+        const GuardedBuffer source(Bytes(longStream.begin(), longStream.end() - static_cast<std::ptrdiff_t>(back)));
+        EXPECT_THROW(UnpackLZ(source.span(), 0), Error) << back << " bytes short";
+    }
 }
 
 }  // namespace
