@@ -34,21 +34,17 @@ void AskForLargePages(void* data, std::size_t bytes) {
 #endif
 }
 
-// The stream's decoded size and the room its decoding needs. Seventeen body
-// bytes give at most 144 output bytes, so a header that promises more than
-// the rest of the file can hold asks for no more.
-struct StreamRoom {
-    std::uint32_t size;
-    std::size_t room;
-};
-StreamRoom RoomOf(std::span<const std::uint8_t> source, std::int64_t offset) {
+// The room the decoding of the stream needs. Seventeen body bytes give at
+// most 144 output bytes, so a header that promises more than the rest of
+// the file can hold asks for no more.
+std::size_t RoomOf(std::span<const std::uint8_t> source, std::int64_t offset) {
     const std::size_t end = source.size();
     CheckStreamStart(end, offset);
     const auto at = static_cast<std::size_t>(offset);
     const std::uint32_t size = source[at + 1] | source[at + 2] << 8 | source[at + 3] << 16;
     const std::size_t most = (end - at - 4) / kGroupBytes * kGroupOutput + kGroupOutput;
     // Room for the last reference to pass the size, so copies need no cut.
-    return {size, std::min<std::size_t>(size, most) + 17 + kCopySlack};
+    return std::min<std::size_t>(size, most) + 17 + kCopySlack;
 }
 
 // The decoded size, or the error of the walk.
@@ -95,9 +91,8 @@ private:
 }  // namespace
 
 std::vector<std::uint8_t> UnpackLZ(std::span<const std::uint8_t> source, std::int64_t offset) {
-    const StreamRoom room = RoomOf(source, offset);
     std::vector<std::uint8_t> out;
-    out.reserve(room.room);
+    out.reserve(RoomOf(source, offset));
     AskForLargePages(out.data(), out.capacity());
     out.resize(out.capacity());
     out.resize(Checked(WalkLz10(source, static_cast<std::size_t>(offset), out), source, offset));
@@ -105,15 +100,15 @@ std::vector<std::uint8_t> UnpackLZ(std::span<const std::uint8_t> source, std::in
 }
 
 std::size_t UnpackLZRoom(std::span<const std::uint8_t> source, std::int64_t offset) {
-    return RoomOf(source, offset).room;
+    return RoomOf(source, offset);
 }
 
 std::size_t UnpackLZInto(std::span<const std::uint8_t> source, std::int64_t offset, std::span<std::uint8_t> out,
                          const std::function<void(std::size_t)>& final) {
-    const StreamRoom room = RoomOf(source, offset);
+    const std::size_t room = RoomOf(source, offset);
     FinalBytes watcher(final);
     const StreamWalk walk =
-        WalkLz10Watched(source, static_cast<std::size_t>(offset), out.first(std::min(out.size(), room.room)), true, watcher);
+        WalkLz10Watched(source, static_cast<std::size_t>(offset), out.first(std::min(out.size(), room)), true, watcher);
     return Checked(walk, source, offset);
 }
 
