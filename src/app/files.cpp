@@ -7,6 +7,8 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -151,15 +153,43 @@ private:
     sigset_t previous_;
 };
 
+// Opens a new file at `name`, whose last six characters it replaces with
+// ones that no file of the folder has, as mkstemp does but with the mode
+// given: a file made 0666 gets the mode that the umask and the folder's
+// default ACL give any new file, with no umask and chmod calls of its own.
+int CreateUnique(std::string& name, mode_t mode) {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::atomic<std::uint64_t> counter{0};
+    const std::size_t at = name.size() - 6;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        std::uint64_t bits = (static_cast<std::uint64_t>(now.tv_nsec) << 20) ^ static_cast<std::uint64_t>(now.tv_sec) ^
+                             (static_cast<std::uint64_t>(::getpid()) << 40) ^
+                             (counter.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15ULL);
+        bits *= 0xD6E8FEB86659FD93ULL;
+        for (std::size_t i = 0; i < 6; ++i) {
+            name[at + i] = kLetters[(bits >> 58) % 62];
+            bits *= 0xD6E8FEB86659FD93ULL;
+        }
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 // A new file with a unique name in a folder, removed when it goes unless it
 // has been renamed into place, and removed by a stopping signal meanwhile.
+// Made 0600 when it is to take the mode of a file it replaces, so that it is
+// never more open than that file while it is written.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(const fs::path& folder) {
+    explicit TemporaryFile(const fs::path& folder, mode_t mode = 0600) {
         // A short name, so that any name the folder takes also works here.
         name_ = (folder / ".korvane-XXXXXX").string();
         const StopSignalsHeld held;  // no signal between creating and arming
-        const int fd = ::mkstemp(name_.data());
+        const int fd = CreateUnique(name_, mode);
         if (fd < 0) {
             error_ = errno;
             return;
@@ -240,6 +270,36 @@ int WriteAll(int fd, std::span<const std::uint8_t> data) {
     return 0;
 }
 
+// All the chunks in one call where the system takes them whole, as it does
+// for the small files of most commands.
+int WriteAllOf(int fd, std::initializer_list<std::span<const std::uint8_t>> chunks) {
+    constexpr std::size_t kMost = 8;
+    if (chunks.size() > kMost) {
+        for (const auto& chunk : chunks)
+            if (const int error = WriteAll(fd, chunk)) return error;
+        return 0;
+    }
+    struct iovec pieces[kMost];
+    std::size_t count = 0;
+    for (const auto& chunk : chunks)
+        if (!chunk.empty()) pieces[count++] = {const_cast<std::uint8_t*>(chunk.data()), chunk.size()};
+    std::size_t first = 0;
+    while (first < count) {
+        const ssize_t n = ::writev(fd, pieces + first, static_cast<int>(count - first));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        auto left = static_cast<std::size_t>(n);
+        while (first < count && left >= pieces[first].iov_len) left -= pieces[first++].iov_len;
+        if (first < count) {
+            pieces[first].iov_base = static_cast<std::uint8_t*>(pieces[first].iov_base) + left;
+            pieces[first].iov_len -= left;
+        }
+    }
+    return 0;
+}
+
 // Reserves [from, to) of a regular file, so that a full disk stops a write
 // before its first byte. 0 also where the file system cannot reserve: the
 // write itself reports then.
@@ -314,12 +374,6 @@ void WriteWholeInPlace(const fs::path& path, std::initializer_list<std::span<con
     if (::ftruncate(out.fd(), static_cast<off_t>(total)) != 0) CannotWrite(path, errno);
     if (const int error = Flush(out.fd())) CannotWrite(path, error);
     if (const int error = out.Close()) CannotWrite(path, error);
-}
-
-mode_t NewFileMode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
 }
 
 }  // namespace
@@ -476,7 +530,7 @@ void WriteFileWhole(const fs::path& given, std::initializer_list<std::span<const
     }
     if (exists && !IsWritableFile(path)) CannotCreate(path, EACCES);
 
-    TemporaryFile temporary(path.has_parent_path() ? path.parent_path() : fs::path("."));
+    TemporaryFile temporary(path.has_parent_path() ? path.parent_path() : fs::path("."), exists ? 0600 : 0666);
     if (const int error = temporary.error()) {
         if (exists && (error == EACCES || error == EPERM)) return WriteWholeInPlace(path, chunks);
         CannotCreate(path, error);
@@ -490,11 +544,8 @@ void WriteFileWhole(const fs::path& given, std::initializer_list<std::span<const
         }
         // After the owner, which clears the set-id bits.
         ::fchmod(temporary.fd(), target.st_mode & 07777);
-    } else {
-        ::fchmod(temporary.fd(), NewFileMode());
     }
-    for (const auto& chunk : chunks)
-        if (const int error = WriteAll(temporary.fd(), chunk)) CannotWrite(path, error);
+    if (const int error = WriteAllOf(temporary.fd(), chunks)) CannotWrite(path, error);
     if (const int error = Flush(temporary.fd())) CannotWrite(path, error);
     if (const int error = temporary.Close()) CannotWrite(path, error);
     if (const int error = temporary.RenameTo(path)) CannotCreate(path, error);
@@ -509,8 +560,8 @@ constexpr std::uint64_t kMadeCount = kMadeDone - 1;
 }  // namespace
 
 struct WholeFileWriter::State {
-    State(fs::path target, std::span<const std::uint8_t> content, const fs::path& folder)
-        : path(std::move(target)), buffer(content), temporary(folder) {}
+    State(fs::path target, std::span<const std::uint8_t> content, const fs::path& folder, mode_t mode)
+        : path(std::move(target)), buffer(content), temporary(folder, mode) {}
 
     // On the writing thread: what is made, as it is made, until all of it
     // is, a write fails, or it is told to stop.
@@ -565,7 +616,8 @@ WholeFileWriter::WholeFileWriter(const fs::path& given, std::span<const std::uin
             open.st_ino == target.st_ino)
             return;
     }
-    auto state = std::make_unique<State>(path, buffer, path.has_parent_path() ? path.parent_path() : fs::path("."));
+    auto state = std::make_unique<State>(path, buffer, path.has_parent_path() ? path.parent_path() : fs::path("."),
+                                         exists ? 0600 : 0666);
     const int fd = state->temporary.fd();
     if (state->temporary.error() != 0) return;
     if (exists) {
@@ -573,8 +625,6 @@ WholeFileWriter::WholeFileWriter(const fs::path& given, std::span<const std::uin
             ::fchown(fd, target.st_uid, target.st_gid) != 0)
             return;
         ::fchmod(fd, target.st_mode & 07777);
-    } else {
-        ::fchmod(fd, NewFileMode());
     }
     // On one CPU the second thread would only take turns with the making,
     // and each turn costs a switch: Commit then writes it all at once.

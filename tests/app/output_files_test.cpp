@@ -167,6 +167,31 @@ TEST(OutputFiles, AReplacedTargetKeepsItsOwnerAndMode) {
     EXPECT_EQ(FilesIn(dir.path()), std::size(cases));
 }
 
+// A new file gets the mode the umask gives, as from a shell redirection,
+// through both writers, and its chunks in order.
+TEST(OutputFiles, ANewFileTakesTheModeOfTheUmask) {
+    TempDir dir;
+    const Bytes big(3 << 20, 0x5A);
+    for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{077}}) {
+        const mode_t before = ::umask(mask);
+        const fs::path whole = dir / ("whole-" + std::to_string(mask));
+        WriteFileWhole(whole, {AsBytes("ab"), {}, AsBytes("cde")});
+        const fs::path streamed = dir / ("streamed-" + std::to_string(mask));
+        {
+            WholeFileWriter writer(streamed, big);
+            ASSERT_TRUE(writer.Started());
+            writer.Made(big.size() / 2);
+            writer.Commit(big.size());
+        }
+        ::umask(before);
+        EXPECT_EQ(testing::ReadBytes(whole), AsBytes("abcde"));
+        EXPECT_EQ(testing::ReadBytes(streamed), big);
+        EXPECT_EQ(StatOf(whole).st_mode & 07777, 0666 & ~mask) << mask;
+        EXPECT_EQ(StatOf(streamed).st_mode & 07777, 0666 & ~mask) << mask;
+    }
+    EXPECT_EQ(FilesIn(dir.path()), 6u);
+}
+
 TEST(OutputFiles, ADanglingLinkGetsItsTargetCreated) {
     TempDir dir;
     fs::create_directory(dir / "sub");
