@@ -8,39 +8,75 @@
 // limits the format and the no-distance-1 rule set; the default encoder's
 // shorter window and literal start are its own rules and stay its own.
 //
-// Search: hash chains over the prefixes of 3, 8 and 18 bytes, newest
-// first, each in a ring of 8192 links so that every position within reach
-// keeps its own. Every candidate whose match is at least k long sits in the
+// Search: hash chains over the prefixes of 3, 5 and 10 bytes, newest
+// first, each with 2^14 heads and a ring of 4096 links: positions are
+// inserted only below the one searched, so the slot of one 4096 back is
+// still its own. Every candidate whose match is at least k long sits in the
 // chain of k. A search walks the longest level first, nearest candidate
 // first, keeping a candidate only when it is strictly longer: when the best
 // it finds reaches k, no shorter level can beat it and it is the answer;
 // otherwise no candidate reaches k, which caps the walk of the next level
-// down (a walk that reaches its cap stops at once, the nearest of that length
-// met first). A hash collision shorter than its level is passed over there:
-// the level it belongs to meets it in its turn, after any nearer equal.
-// A candidate is measured only when it agrees with p at the byte that would
-// make it longer than the best so far. Distance 2 is tried first. Positions
-// inside long runs of one byte are searched by the runs they lie in instead
-// (see Runs), which keeps such runs from flooding the chains.
+// down (a walk that reaches its cap stops at once, the nearest of that
+// length met first). A hash collision shorter than its level is passed over
+// there: the level it belongs to meets it in its turn, after any nearer
+// equal. A candidate is measured only when it agrees with p at the byte that
+// would make it longer than the best so far. Distance 2 is tried first, and
+// when it reaches the length cap (runs, repeats of two bytes) nothing is
+// inserted; a search whose 3-byte chain holds nothing within reach ends
+// there. All levels are inserted in one pass that loads each position's 18
+// bytes once; the hashes are multiply-shift with odd multipliers drawn per
+// process, so no fixed input floods a bucket (they change only the time).
+// Levels of 18 and 8 bytes instead, or only one above 3, cost more on tiles
+// or on small alphabets.
+//
+// Runs of one byte: a match of 3 or more from p, which opens k >= 3 equal
+// bytes c, can only come from a run of c: one of j <= k bytes starts j
+// before the end of a run of c at least j long, the nearest one j before the
+// newest such end, and one longer than k starts k before the end of a run
+// of at least k followed by the byte that ends p's run (in p's own run only
+// distance 2 counts, tried already). So the ends of the runs of 3 or more
+// are found, eight bytes a time and only once a search needs them, and kept
+// per byte and length (the newest end) and in a chain by the run's byte and
+// the byte after it, newest first, with each run's length up to 18.
+// A position that opens 8 equal bytes or more is in no level's chain, and
+// searches that open as many always go by the run ends: only they can need
+// such a position (for a shorter run k the position of the same run that
+// opens exactly k is nearer and as long). Searches that open 3 to 7 equal
+// bytes have their sources in the chains too and walk those, until such
+// walks meet more than two candidates per byte within 4096 bytes (long runs,
+// many of them); then for a while such searches go by the run ends, each
+// giving up to the chains after 16 ends without settling, and the chains
+// take over again after 64 such searches. Each time the run ends are needed
+// again they keep the searches twice as long.
 //
 // Spread over the cores: the block at a position depends on nothing but the
 // position, so the parse may be walked from any position and two walks that
-// reach one position go on together. Each chunk is walked from its first
-// position by a worker, with chains of its own that start
-// a window before it; the calling thread joins the walks in order, parsing
-// blocks itself from where the parse so far ends until it lands on a
-// position the next chunk's walk stopped at, then taking that walk's blocks.
-// It never waits for a walk: it parses on alone until the walk is there, so
-// that a late walk, or one that never meets the parse (a run taken 18 bytes
-// at a time at another phase), costs it nothing.
+// reach one position go on together. The input is cut into chunks; workers
+// walk them, each from its chunk's first position until a block passes the
+// next chunk's start by a margin, in which two walks usually meet, keeping
+// the blocks' bytes without flag bytes and a kind bit per block. The calling
+// thread parses a first stretch alone; while nearly all of it goes in blocks
+// of the greatest length (runs, repeated tiles) it goes on alone, since walks
+// at another phase of such data would never meet its parse. Otherwise it
+// starts the workers on the chunks after the current one and joins their
+// walks in order: where its parse ends at a position the next chunk's walk
+// also stopped at, it copies that walk's blocks from there, eight at a time
+// with their flag byte; else it parses blocks itself until the two meet.
+// While a walk is not done it walks a chunk nobody has taken yet, or when
+// none is left parses on by itself, so that a late worker delays nothing.
+// Walks take only memory allocated before the workers start.
 // The body and the progress reports are those of one walk from the start.
 #include "lz77/vram_encoder.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <atomic>
 #include <memory>
+#include <new>
+#include <optional>
 #include <random>
 
 #include "threads/thread_count.h"
@@ -54,416 +90,707 @@ constexpr std::size_t kMinDistance = 2;
 constexpr std::size_t kMaxDistance = 4096;
 constexpr std::size_t kMinLength = 3;
 constexpr std::size_t kMaxLength = 18;
-constexpr std::size_t kRing = 8192;  // > kMaxDistance: a position within reach keeps its slot
-constexpr int kHashBits = 13;  // a few heads per position of the window: the tables stay in cache
+constexpr std::size_t kRing = 4096;  // >= kMaxDistance, see above
+constexpr int kHashBits = 14;  // four heads per position of the window: collisions stay rare
 constexpr std::size_t kRunSearch = 8;  // equal bytes from which a search goes by runs
-constexpr std::size_t kLevels[] = {18, 8, 3};  // longest first; 8 does best on tiles and small alphabets
-constexpr std::size_t kLevelCount = std::size(kLevels);
+constexpr std::size_t kRunBudget = 16;  // run ends walked before the chains take over
+constexpr std::size_t kRunPeriod = 4096, kRunWalksPerByte = 2, kMostRunFails = 64;
+constexpr std::size_t kFirstRunSpan = 16384, kLongestRunSpan = std::size_t{1} << 24;
 
+// Words hold bytes in memory order from the lowest byte up, whatever the
+// machine, so that a mask keeps the first bytes.
 inline std::uint64_t Load8(const std::uint8_t* p) {
     std::uint64_t v;
     std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
     return v;
 }
-// Byte by byte: a short copy into a wider number stalls on its read back.
 inline std::uint64_t Load2(const std::uint8_t* p) { return std::uint64_t{p[0]} | std::uint64_t{p[1]} << 8; }
-inline std::uint64_t Load3(const std::uint8_t* p) {
-    return std::uint64_t{p[0]} | std::uint64_t{p[1]} << 8 | std::uint64_t{p[2]} << 16;
+// The first kRunSearch bytes of w are one.
+inline bool OpensRun(std::uint64_t w) {
+    constexpr std::uint64_t kMask = (std::uint64_t{1} << (8 * (kRunSearch - 1))) - 1;
+    return ((w ^ (w >> 8)) & kMask) == 0;
 }
 
-// Keyed per process, so that no input is made to flood one bucket; the key
-// changes only the time a search takes, never its answer.
-const std::uint64_t kKey = [] {
+// Odd multipliers, drawn per process: one for the 3-byte prefixes, one per
+// word of the longer ones, one for the run ends' pairs of bytes.
+struct Keys {
+    std::uint64_t m3, word0, word1, word2, runs;
+};
+const Keys kKeys = [] {
     std::random_device device;
-    return (std::uint64_t{device()} << 32 | device()) | 1;
+    std::uint64_t key = std::uint64_t{device()} << 32 | device();
+    const auto next = [&key] {
+        // splitmix64 steps: unrelated odd numbers from one key.
+        std::uint64_t z = (key += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return (z ^ (z >> 31)) | 1;
+    };
+    Keys k{};
+    k.m3 = next();
+    k.word0 = next();
+    k.word1 = next();
+    k.word2 = next();
+    k.runs = next();
+    return k;
 }();
 
-inline std::uint32_t Mix(std::uint64_t v) {
-    return static_cast<std::uint32_t>(((v ^ kKey) * 0xD6E8FEB86659FD93ull) >> (64 - kHashBits));
+// The prefix lengths of the levels above the 3-byte one, longest first.
+constexpr std::size_t kUpper[] = {10, 5};
+constexpr std::size_t kUpperCount = std::size(kUpper);
+constexpr std::size_t kLevelCount = kUpperCount + 1;
+
+constexpr std::uint64_t LowBytes(std::size_t count) {
+    return count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
 }
 
-inline std::uint32_t HashOf(const std::uint8_t* p, std::size_t level) {
-    switch (level) {
-        case 3: return Mix(Load3(p));
-        case 8: return Mix(Load8(p) * 0xC2B2AE3D27D4EB4Full);
-        default: return Mix(Load8(p) ^ Load8(p + 8) * 0xC2B2AE3D27D4EB4Full ^ Load2(p + 16) * 0x165667B19E3779F9ull);
+constexpr int kShift = 64 - kHashBits;
+// The next 18 bytes (fewer near the end, then zero).
+struct Prefix {
+    std::uint64_t w0, w1, w2;
+};
+inline std::uint32_t HashOf(const Prefix& x, std::size_t k) {
+    std::uint64_t h = (x.w0 & LowBytes(k)) * (k == 3 ? kKeys.m3 : kKeys.word0);
+    if (k > 8) h += (x.w1 & LowBytes(k - 8)) * kKeys.word1;
+    if (k > 16) h += (x.w2 & LowBytes(k - 16)) * kKeys.word2;
+    return static_cast<std::uint32_t>(h >> kShift);
+}
+
+// How far a and b agree, up to limit.
+[[gnu::always_inline]] inline std::size_t MatchLength(const std::uint8_t* a, const std::uint8_t* b,
+                                                      std::size_t limit) {
+    if (limit == kMaxLength) {
+        std::uint64_t x = Load8(a) ^ Load8(b);
+        if (x != 0) return static_cast<std::size_t>(std::countr_zero(x)) >> 3;
+        x = Load8(a + 8) ^ Load8(b + 8);
+        if (x != 0) return 8 + (static_cast<std::size_t>(std::countr_zero(x)) >> 3);
+        if (a[16] != b[16]) return 16;
+        return a[17] != b[17] ? 17 : 18;
     }
-}
-
-inline std::size_t MatchLength(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
     std::size_t len = 0;
-    while (len + 8 <= limit) {
-        std::uint64_t x, y;
-        std::memcpy(&x, a + len, 8);
-        std::memcpy(&y, b + len, 8);
-        if (x != y) return len + static_cast<std::size_t>(__builtin_ctzll(x ^ y) / 8);
-        len += 8;
-    }
     while (len < limit && a[len] == b[len]) ++len;
     return len;
 }
 
-// Every level's heads and ring of links, in one block per thread, reused: a
-// fresh one per call costs more in page faults than a small input takes to
-// pack.
+// The tables of one finder, in 32-bit words: for each level its heads and
+// ring of links; then for each byte and length the newest run end, the heads
+// of the run ends' chains by pairs of bytes, their ring of links, and their
+// runs' lengths, a byte each.
 constexpr std::size_t kHeads = std::size_t{1} << kHashBits;
 constexpr std::size_t kLevelWords = kHeads + kRing;
+constexpr int kRunBits = 12;
+constexpr std::size_t kRunLengths = kMaxLength - kMinLength + 1;  // 3 to 18
+constexpr std::size_t kRunEndsAt = kLevelCount * kLevelWords;
+constexpr std::size_t kRunHeadsAt = kRunEndsAt + 256 * kRunLengths;
+constexpr std::size_t kRunLinksAt = kRunHeadsAt + (std::size_t{1} << kRunBits);
+constexpr std::size_t kChainWords = kRunLinksAt + kRing + kRing / 4;
+constexpr std::size_t kChainBytes = kChainWords * sizeof(std::uint32_t);
 
-constexpr std::size_t kChainWords = kLevelCount * kLevelWords;
-
-// A block of chains for one finder after another. Each finder stores its
+// A block of tables for one finder after another. Each finder stores its
 // positions above those of the ones before (position + 1 + base), so that
 // the heads they left read as out of reach and the block needs no clearing
 // but once the numbers run out. Links are read only for positions this
 // finder inserted.
 struct Chains {
-    std::uint32_t* words;
+    std::uint32_t* words = nullptr;
     std::uint64_t next = 0;  // base of the next finder
-    bool fresh = true;
+    bool fresh = true;       // not known to be zero
 
     std::uint32_t Take(std::size_t n) {
-        if (fresh || next + n + 1 > UINT32_MAX) {
-            std::fill(words, words + kChainWords, 0);
+        if (fresh || next + n + 2 > UINT32_MAX) {
+            std::memset(words, 0, kChainBytes);
             next = 0;
             fresh = false;
         }
         const auto base = static_cast<std::uint32_t>(next);
-        next += n + 1;
+        next += n + 2;
         return base;
     }
 };
 
+// The calling thread's, reused: a fresh one per call costs more in page
+// faults than a small input takes to pack.
 Chains& ThreadChains() {
-    thread_local std::vector<std::uint32_t> block(kChainWords);
-    thread_local Chains chains{block.data()};
+    thread_local std::unique_ptr<std::uint32_t[]> block(new std::uint32_t[kChainWords]);
+    thread_local Chains chains{block.get()};
     return chains;
 }
-
-// The runs of 3 or more equal bytes, per byte value, in file order. A match
-// of 3 bytes or more from a position that opens k >= 3 equal bytes c can only
-// come from a position inside a run of c, and in a run [a, e) the one that
-// counts is e - min(k, e - a): those before it give k and are farther, those
-// after it give less. A position that opens kRunSearch equal bytes or more is
-// in no chain: only a search that opens at least as many can need it (for a
-// shorter run k the position of the same run that opens exactly k is nearer
-// and as long), and those searches go by the runs, one position per run,
-// instead of walking chains full of the positions inside runs.
-class Runs {
-public:
-    explicit Runs(std::span<const std::uint8_t> in) {
-        for (std::size_t a = 0; a < in.size();) {
-            std::size_t e = a + 1;
-            while (e < in.size() && in[e] == in[a]) ++e;
-            if (e - a >= kMinLength) byByte_[in[a]].push_back({static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(e)});
-            a = e;
-        }
-    }
-
-    // Improves best (nearest first among equals) for p, which opens three
-    // equal bytes, with no source before reach.
-    void Search(std::span<const std::uint8_t> input, std::size_t p, std::size_t limit, std::size_t reach,
-                std::size_t& best, std::size_t& bestDistance) const {
-        const std::uint8_t* in = input.data();
-        const std::vector<Run>& list = byByte_[in[p]];
-        // The run that holds p, then the ones before it, nearest first.
-        auto it = std::upper_bound(list.begin(), list.end(), p, [](std::size_t at, const Run& r) { return at < r.start; });
-        std::size_t k = 0;  // p's own run, within the limit
-        while (k < limit && in[p + k] == in[p]) ++k;
-        if (it == list.begin()) return;
-        --it;  // p's own run: its sources are the distance-2 one, tried already
-        while (it != list.begin() && best < limit) {
-            --it;
-            if (it->end <= reach) break;
-            const std::size_t length = it->end - it->start;
-            std::size_t q = it->end - std::min(k, length);
-            q = std::max<std::size_t>(q, reach);
-            const std::size_t len = MatchLength(in + q, in + p, limit);
-            if (len > best && len >= kMinLength) {
-                best = len;
-                bestDistance = p - q;
-            }
-        }
-    }
-
-private:
-    struct Run {
-        std::uint32_t start, end;
-    };
-    std::vector<Run> byByte_[256];
-};
 
 // A block: 0 for a literal, else (length - 3) << 12 | (distance - 1), which
 // is never 0 since distance 1 is never taken.
 using Block = std::uint16_t;
 inline std::size_t BlockLength(Block b) { return b == 0 ? 1 : (b >> 12) + kMinLength; }
 
-// The body, written into room for the most it can take: a flag byte per
-// eight blocks, and no block longer than the bytes it covers.
-class Body {
-public:
-    explicit Body(std::size_t inputSize) : out_(inputSize + inputSize / 8 + 2), at_(out_.data()) {}
-    void Put(const std::uint8_t* in, std::size_t p, Block b) {
-        if (blocks_ == 8) {
-            flag_ = at_++;
-            *flag_ = 0;
-            blocks_ = 0;
-        }
-        if (b == 0) {
-            *at_++ = in[p];
-        } else {
-            *flag_ |= static_cast<std::uint8_t>(0x80u >> blocks_);
-            at_[0] = static_cast<std::uint8_t>(b >> 8);
-            at_[1] = static_cast<std::uint8_t>(b & 0xFF);
-            at_ += 2;
-        }
-        ++blocks_;
-    }
-    std::vector<std::uint8_t> Take() {
-        out_.resize(static_cast<std::size_t>(at_ - out_.data()));
-        return std::move(out_);
-    }
-
-private:
-    std::vector<std::uint8_t> out_;
-    std::uint8_t* at_;
-    std::uint8_t* flag_ = nullptr;
-    unsigned blocks_ = 8;
-};
-
-// The search at any position, over chains the caller keeps zeroed for it.
-// Positions asked must not decrease; they may jump any distance: the
-// positions farther back than the window are never inserted.
+// The search at any position. Positions asked must not decrease; they may
+// jump any distance: the positions farther back than the window are never
+// inserted.
 class Finder {
 public:
-    Finder(std::span<const std::uint8_t> input, const Runs& runs, Chains& chains)
-        : input_(input),
-          in_(input.data()),
-          n_(input.size()),
-          runs_(runs),
-          chains_(chains.words),
-          base_(chains.Take(input.size())) {}
+    Finder(std::span<const std::uint8_t> input, Chains& chains)
+        : in_(input.data()), n_(input.size()), chains_(chains.words), base_(chains.Take(input.size())) {}
 
     [[gnu::always_inline]] Block Find(std::size_t p) {
         const std::uint8_t* const in = in_;
         const std::size_t limit = std::min(kMaxLength, n_ - p);
-        std::size_t best = 0, bestDistance = 0;
-        if (limit >= kMinLength && p >= kMinDistance) {
-            if (const std::size_t run = MatchLength(in + p, in + p - kMinDistance, limit); run >= kMinLength) {
-                best = run;
-                bestDistance = kMinDistance;
+        if (limit < kMinLength || p < kMinDistance) return 0;
+        std::size_t best = MatchLength(in + p, in + p - kMinDistance, limit), bestDistance = kMinDistance;
+        if (best == limit) return Make(best, bestDistance);  // nothing is longer, and nothing nearer
+        if (best < kMinLength) best = 0;
+        const std::size_t reach = p - std::min(p, kMaxDistance);
+        // The stored value of the farthest position within reach.
+        const std::uint32_t floor = static_cast<std::uint32_t>(reach + 1) + base_;
+        const Prefix x = LoadPrefix(p);
+        const bool opensThree = ((x.w0 ^ (x.w0 >> 8)) & 0xFFFF) == 0;
+        if (opensThree) {
+            // By the runs: at once where the chains lack the sources, and
+            // while the chains' walks have proved long here.
+            if (limit >= kRunSearch && OpensRun(x.w0)) {
+                SearchRuns<false>(p, limit, floor, best, bestDistance);
+                return Make(best, bestDistance);
             }
-            const std::size_t reach = p - std::min(p, kMaxDistance);
-            if (best == limit) {
-                // Nothing is longer, and nothing nearer.
-            } else if (MatchLength(in + p, in + p + 1, std::min(kRunSearch, limit) - 1) + 1 >= kRunSearch) {
-                runs_.Search(input_, p, limit, reach, best, bestDistance);
-            } else {
-                // Inserted only here: searches settled above need no chains.
-                if (p - inserted_ > kMaxDistance) {
-                    inserted_ = p - kMaxDistance;
-                    runEnd_ = inserted_;
-                }
-                InsertUpTo(p);
-                // Where no position within reach shares even the 3-byte hash, there is no match at all.
-                // The stored value of the farthest position within reach.
-                const std::uint32_t floor = static_cast<std::uint32_t>(reach + 1) + base_;
-                const std::uint32_t newest3 = Heads(kLevelCount - 1)[HashOf(in + p, 3)];
-                std::size_t cap = newest3 < floor ? best : limit;  // no candidate is longer
-                for (std::size_t k = 0; k < kLevelCount && best < cap; ++k) {
-                    const std::size_t level = kLevels[k];
-                    if (level > limit) continue;
-                    const std::uint32_t* const levelLinks = Links(k);
-                    for (std::uint32_t link = Heads(k)[HashOf(in + p, level)]; link >= floor;) {
-                        const std::size_t cand = link - 1 - base_;
-                        link = levelLinks[cand % kRing];
-                        if (p - cand <= kMinDistance) continue;  // distance 1 never, 2 measured already
-                        if (in[cand + best] != in[p + best]) continue;
-                        const std::size_t len = MatchLength(in + cand, in + p, limit);
-                        // A collision shorter than the level is left to the levels below,
-                        // which meet it nearest first among its equals.
-                        if (len > best && len >= level) {
-                            best = len;
-                            bestDistance = p - cand;
-                            if (best >= cap) break;
-                        }
-                    }
-                    if (best >= level) break;
-                    cap = level - 1;
-                }
+            if (p < runsUntil_) {
+                if (SearchRuns<true>(p, limit, floor, best, bestDistance)) return Make(best, bestDistance);
+                // Runs that keep passing the budget leave the searches to the chains again.
+                if (++runFails_ >= kMostRunFails) runsUntil_ = p;
             }
         }
-        if (best < kMinLength) return 0;
-        return static_cast<Block>((best - kMinLength) << 12 | (bestDistance - 1));
+        InsertUpTo(p);
+        std::size_t steps = 0;
+        WalkLevels(x, p, limit, floor, best, bestDistance, steps);
+        if (opensThree && p >= runsUntil_ && steps > 8) [[unlikely]]
+            CountRunWalk(p, steps);
+        return Make(best, bestDistance);
     }
 
 private:
+    static Block Make(std::size_t best, std::size_t distance) {
+        if (best < kMinLength) return 0;
+        return static_cast<Block>((best - kMinLength) << 12 | (distance - 1));
+    }
+
     std::uint32_t* Heads(std::size_t k) const { return chains_ + k * kLevelWords; }
     std::uint32_t* Links(std::size_t k) const { return chains_ + k * kLevelWords + kHeads; }
 
+    // The levels from the longest down (see the top of the file).
+    [[gnu::always_inline]] void WalkLevels(const Prefix& x, std::size_t p, std::size_t limit, std::uint32_t floor,
+                                           std::size_t& best, std::size_t& bestDistance, std::size_t& steps) const {
+        // Where no position within reach shares even the 3-byte hash, there is no match at all.
+        const std::uint32_t h3 = HashOf(x, 3);
+        if (Heads(kUpperCount)[h3] < floor) return;
+        std::size_t cap = limit;  // no candidate is longer
+        for (std::size_t i = 0; i < kUpperCount; ++i) {
+            const std::size_t level = kUpper[i];
+            if (level > limit) continue;
+            if (Walk(i, HashOf(x, level), level, p, limit, cap, floor, best, bestDistance, steps)) return;
+            cap = level - 1;
+        }
+        Walk(kUpperCount, h3, 3, p, limit, cap, floor, best, bestDistance, steps);
+    }
+
+    // Searches that open three equal bytes go by the runs for a while once
+    // the chains' walks of such searches meet more than four candidates per
+    // byte within a stretch; each time that is needed again, for twice as long.
+    [[gnu::noinline]] void CountRunWalk(std::size_t p, std::size_t steps) {
+        if (p - periodStart_ >= kRunPeriod) {
+            periodSteps_ = 0;
+            periodStart_ = p;
+        }
+        periodSteps_ += steps;
+        if (periodSteps_ <= kRunWalksPerByte * kRunPeriod) return;
+        runSpan_ = runSpan_ == 0 ? kFirstRunSpan : std::min(2 * runSpan_, kLongestRunSpan);
+        runsUntil_ = p + runSpan_;
+        periodSteps_ = 0;
+        runFails_ = 0;
+    }
+
+    // Walks level k's chain for p, nearest first, keeping a candidate that is
+    // longer than best and at least level long; stops at one of cap. True
+    // when that settles the search: the best reaches the level or the cap.
+    [[gnu::always_inline]] bool Walk(std::size_t k, std::uint32_t hash, std::size_t level, std::size_t p,
+                                     std::size_t limit, std::size_t cap, std::uint32_t floor, std::size_t& best,
+                                     std::size_t& bestDistance, std::size_t& steps) const {
+        if (best >= cap) return true;
+        const std::uint8_t* const in = in_;
+        const std::uint32_t* const links = Links(k);
+        std::uint8_t next = in[p + best];
+        for (std::uint32_t link = Heads(k)[hash]; link >= floor;) {
+            const std::size_t cand = link - 1 - base_;
+            link = links[cand % kRing];
+            ++steps;
+            if (in[cand + best] != next) continue;
+            if (p - cand <= kMinDistance) continue;  // distance 1 never, 2 measured already
+            const std::size_t len = MatchLength(in + cand, in + p, limit);
+            // A collision shorter than the level is left to the levels below,
+            // which meet it nearest first among its equals.
+            if (len > best && len >= level) {
+                best = len;
+                bestDistance = p - cand;
+                if (best >= cap) return true;
+                next = in[p + best];
+            }
+        }
+        return best >= level;
+    }
+
+    [[gnu::always_inline]] Prefix LoadPrefix(std::size_t p) const {
+        if (p + kMaxLength <= n_) return {Load8(in_ + p), Load8(in_ + p + 8), Load2(in_ + p + 16)};
+        // Near the end: the bytes past it read as zero and are masked off anyway.
+        std::uint8_t tail[24] = {};
+        std::memcpy(tail, in_ + p, n_ - p);
+        return {Load8(tail), Load8(tail + 8), Load8(tail + 16)};
+    }
+
     [[gnu::always_inline]] void InsertUpTo(std::size_t end) {
+        std::size_t q = inserted_;
+        if (end - q > kMaxDistance) q = end - kMaxDistance;
+        if (q >= end) return;
         const std::uint8_t* const in = in_;
         const std::size_t n = n_;
         // Locals, so that the stores into the tables need not reload them.
-        std::size_t q = inserted_, runStop = runEnd_;
-        std::uint32_t* const h18 = Heads(0);
-        std::uint32_t* const l18 = Links(0);
-        std::uint32_t* const h8 = Heads(1);
-        std::uint32_t* const l8 = Links(1);
-        std::uint32_t* const h3 = Heads(2);
-        std::uint32_t* const l3 = Links(2);
-        for (; q < end; ++q) {
-            if (q >= runStop) {
-                runStop = q + 1;
-                while (runStop < n && in[runStop] == in[q]) ++runStop;
-            }
-            if (runStop - q >= kRunSearch) continue;
-            const std::uint32_t value = static_cast<std::uint32_t>(q + 1) + base_;
+        const std::uint32_t base = base_;
+        std::uint32_t* const chains = chains_;
+        const std::size_t bulkEnd = std::min(end, n >= kMaxLength ? n - kMaxLength + 1 : 0);
+        for (; q < bulkEnd; ++q) {
+            const Prefix x{Load8(in + q), Load8(in + q + 8), Load2(in + q + 16)};
+            if (OpensRun(x.w0)) continue;
+            const std::uint32_t value = static_cast<std::uint32_t>(q + 1) + base;
             const std::size_t slot = q % kRing;
-            if (q + 18 <= n) {
-                const std::uint32_t h = HashOf(in + q, 18);
-                l18[slot] = h18[h];
-                h18[h] = value;
+            for (std::size_t i = 0; i < kLevelCount; ++i) {
+                std::uint32_t* const heads = chains + i * kLevelWords;
+                const std::uint32_t h = HashOf(x, i < kUpperCount ? kUpper[i] : 3);
+                heads[kHeads + slot] = heads[h];
+                heads[h] = value;
             }
-            if (q + 8 <= n) {
-                const std::uint32_t h = HashOf(in + q, 8);
-                l8[slot] = h8[h];
-                h8[h] = value;
-            }
-            const std::uint32_t h = HashOf(in + q, 3);
-            l3[slot] = h3[h];
-            h3[h] = value;
         }
-        inserted_ = q;
-        runEnd_ = runStop;
+        for (; q < end; ++q) {
+            const Prefix x = LoadPrefix(q);
+            if (q + kRunSearch <= n && OpensRun(x.w0)) continue;
+            const std::uint32_t value = static_cast<std::uint32_t>(q + 1) + base;
+            const std::size_t slot = q % kRing;
+            for (std::size_t i = 0; i < kLevelCount; ++i) {
+                const std::size_t level = i < kUpperCount ? kUpper[i] : 3;
+                if (q + level > n) continue;  // a prefix past the end is no candidate
+                std::uint32_t* const heads = chains + i * kLevelWords;
+                const std::uint32_t h = HashOf(x, level);
+                heads[kHeads + slot] = heads[h];
+                heads[h] = value;
+            }
+        }
+        inserted_ = end;
     }
 
-    std::span<const std::uint8_t> input_;
-    const std::uint8_t* in_;
-    std::size_t n_;
-    const Runs& runs_;
-    std::uint32_t* chains_;
-    std::uint32_t base_;
-    std::size_t inserted_ = 0;  // positions below it are in the chains, or need not be
-    std::size_t runEnd_ = 0;    // where the run of equal bytes around inserted_ ends
-};
-
-// Chunks of tens of KiB, as for the default encoder: walks meet within a few
-// blocks of a chunk's start, and several chunks per thread even out speeds.
-constexpr std::size_t kMinChunk = 32 << 10;
-
-class ParallelParse {
-public:
-    ParallelParse(std::span<const std::uint8_t> input, const Runs& runs, unsigned threads, std::size_t chunkSize)
-        : input_(input),
-          runs_(runs),
-          chunkSize_(chunkSize),
-          chunks_((input.size() + chunkSize - 1) / chunkSize),
-          walkers_(static_cast<unsigned>(std::min<std::size_t>(threads, chunks_))),
-          // Everything the walks write, taken before any starts: a block per
-          // input byte at most, each chunk's count and flag, each walker's chains.
-          blocks_(std::make_unique_for_overwrite<Block[]>(input.size())),
-          counts_(std::make_unique_for_overwrite<std::size_t[]>(chunks_)),
-          done_(std::make_unique<std::atomic<unsigned>[]>(chunks_)),
-          words_(std::make_unique_for_overwrite<std::uint32_t[]>(kChainWords * (walkers_ + 1))),
-          chains_(walkers_ + 1) {
-        for (unsigned i = 0; i <= walkers_; ++i) chains_[i].words = words_.get() + kChainWords * i;
+    // For each byte and length from 3 to 18, the newest end of a run of it
+    // at least that long; the chain of run ends by the run's byte and the
+    // byte after it, with each run's length (up to 18).
+    std::uint32_t* RunEnds(std::uint8_t c) const { return chains_ + kRunEndsAt + c * kRunLengths - kMinLength; }
+    std::uint32_t* RunHeads() const { return chains_ + kRunHeadsAt; }
+    std::uint32_t* RunLinks() const { return chains_ + kRunLinksAt; }
+    std::uint8_t* RunLengths() const { return reinterpret_cast<std::uint8_t*>(chains_ + kRunLinksAt + kRing); }
+    static std::uint32_t RunHash(std::uint8_t c, std::uint8_t after) {
+        return static_cast<std::uint32_t>(((std::uint64_t{c} << 8 | after) * kKeys.runs) >> (64 - kRunBits));
     }
 
-    std::vector<std::uint8_t> Run(ProgressThrottle& gauge) {
-        const std::uint8_t* const in = input_.data();
-        const std::size_t n = input_.size();
-        // This thread joins the walks and parses where they are late. The
-        // workers start after the first chunk that is not nearly all blocks
-        // of the greatest length (runs, repeats of 18 bytes and more): the
-        // parse covers those fastest alone, and the walks would meet it at
-        // another phase or never.
-        std::unique_ptr<WorkerThreads> workers;
-        struct JoinAll {
-            std::unique_ptr<WorkerThreads>& w;
-            ParallelParse& self;
-            ~JoinAll() {
-                self.stop_.store(true);  // what is left is of no use
-                if (w) w->Join();
-            }
-        } joinAll{workers, *this};
+    // Registers the ends of the runs of 3 or more that lie before end and
+    // within reach of a search at end.
+    void ScanRunsUpTo(std::size_t end) {
+        std::size_t e = std::max<std::size_t>(scanned_, 3);
+        if (end > kMaxDistance + 1) e = std::max(e, end - kMaxDistance - 1);
+        const std::uint8_t* const in = in_;
+        const auto found = [&](std::size_t at) {
+            const std::uint8_t c = in[at - 1];
+            std::size_t length = 3;
+            while (length < kMaxLength && length < at && in[at - 1 - length] == c) ++length;
+            const std::uint32_t value = static_cast<std::uint32_t>(at + 1) + base_;
+            std::uint32_t* const ends = RunEnds(c);
+            for (std::size_t j = kMinLength; j <= length; ++j) ends[j] = value;
+            const std::size_t slot = at % kRing;
+            std::uint32_t& head = RunHeads()[RunHash(c, in[at])];
+            RunLinks()[slot] = head;
+            RunLengths()[slot] = static_cast<std::uint8_t>(length);
+            head = value;
+        };
+        // The high bit of each byte of v that is not zero.
+        constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full, kHigh = 0x8080808080808080ull;
+        const auto nonzero = [](std::uint64_t v) { return (((v & kLow7) + kLow7) | v) & kHigh; };
+        for (; e + 8 <= end; e += 8) {
+            // A change after three equal bytes.
+            const std::uint64_t b3 = Load8(in + e - 3), b2 = Load8(in + e - 2), b1 = Load8(in + e - 1),
+                                b0 = Load8(in + e);
+            for (std::uint64_t ends = nonzero(b0 ^ b1) & ~nonzero((b1 ^ b2) | (b2 ^ b3)) & kHigh; ends != 0;
+                 ends &= ends - 1)
+                found(e + (static_cast<std::size_t>(std::countr_zero(ends)) >> 3));
+        }
+        for (; e < end; ++e)
+            if (in[e] != in[e - 1] && in[e - 1] == in[e - 2] && in[e - 2] == in[e - 3]) found(e);
+        scanned_ = std::max(scanned_, e);
+    }
 
-        Body body(n);
-        // Parses where no walk is met, with chains of its own.
-        Finder finder(input_, runs_, chains_[walkers_]);
-        std::size_t p = 0;
-        bool flat = true;  // the last chunk went nearly all in blocks of the greatest length
-        for (std::size_t k = 0; k < chunks_; ++k) {
-            if (!workers && !flat && k + 1 < chunks_) {
-                next_.store(k + 1);
-                workers = std::make_unique<WorkerThreads>(walkers_ - 1, [this](unsigned i) { Work(i + 1); });
-                for (unsigned i = 0; i + 1 < walkers_; ++i) workers->Start();
-            }
-            const std::size_t from = p;
-            std::size_t longest = 0;  // bytes in blocks of the greatest length, parsed alone
-            const std::size_t end = std::min(n, (k + 1) * chunkSize_);
-            const Block* const walk = blocks_.get() + k * chunkSize_;
-            std::size_t i = 0, q = k * chunkSize_;  // the walk's next block and its position
-            while (p < end) {
-                if (done_[k].load(std::memory_order_acquire) != 0) {
-                    const std::size_t count = counts_[k];
-                    while (i < count && q < p) q += BlockLength(walk[i++]);
-                    if (q == p && i < count) {
-                        for (; i < count; ++i) {
-                            body.Put(in, p, walk[i]);
-                            p += BlockLength(walk[i]);
-                            gauge(static_cast<std::uint32_t>(p));
-                        }
-                        break;
-                    }
+    // Improves best for p, which opens k >= 8 bytes c, from the earlier runs
+    // of c. p's own run gives sources only at distance 2, tried already, and
+    // a best of k there. A candidate of j <= k bytes starts j before the end
+    // of a run of c at least j long, the nearest one before the newest such
+    // end; one longer than k starts k before the end of such a run followed
+    // by the byte that ends p's run.
+    template <bool budgeted>
+    [[gnu::noinline]] bool SearchRuns(std::size_t p, std::size_t limit, std::uint32_t floor, std::size_t& best,
+                                      std::size_t& bestDistance) {
+        ScanRunsUpTo(p);
+        const std::uint8_t* const in = in_;
+        const std::uint8_t c = in[p];
+        std::size_t k = budgeted ? kMinLength : kRunSearch;  // p's own run, within the limit
+        while (k < limit && in[p + k] == c) ++k;
+        if (best < k) {
+            const std::uint32_t* const ends = RunEnds(c);
+            std::size_t j = k;
+            // The end must lie j past reach for a source of j bytes.
+            while (j >= kMinLength && ends[j] < floor + j) --j;
+            if (j < kMinLength) return true;
+            const std::size_t q = ends[j] - 1 - base_ - j;
+            if (j < k) {
+                // No candidate reaches k; this one is the nearest of the longest.
+                if (j > best) {
+                    best = j;
+                    bestDistance = p - q;
                 }
-                // Never waits for a walk: parses on alone until it is there.
-                const Block b = finder.Find(p);
-                body.Put(in, p, b);
-                p += BlockLength(b);
-                if (BlockLength(b) == kMaxLength) longest += kMaxLength;
-                gauge(static_cast<std::uint32_t>(p));
+                return true;
             }
-            flat = !workers && longest * 16 >= (p - from) * 15;
+            best = MatchLength(in + q, in + p, limit);
+            bestDistance = p - q;
         }
-        return body.Take();
-    }
-
-private:
-    void Work(unsigned walker) {
-        while (WalkNext(walker)) {
+        if (best == limit) return true;
+        const std::uint32_t* const links = RunLinks();
+        const std::uint8_t* const lengths = RunLengths();
+        std::uint8_t next = in[p + best];
+        std::size_t steps = 0;
+        for (std::uint32_t link = RunHeads()[RunHash(c, in[p + k])]; link >= floor + k;) {
+            if (budgeted && ++steps > kRunBudget) return false;
+            const std::size_t e = link - 1 - base_;
+            const std::size_t slot = e % kRing;
+            link = links[slot];
+            if (lengths[slot] < k) continue;
+            const std::size_t q = e - k;
+            if (in[q + best] != next) continue;
+            const std::size_t len = MatchLength(in + q, in + p, limit);
+            if (len > best) {
+                best = len;
+                bestDistance = p - q;
+                if (best == limit) return true;
+                next = in[p + best];
+            }
         }
-    }
-
-    // Takes the next chunk nobody has taken and walks it; false when none is left.
-    bool WalkNext(unsigned walker) {
-        const std::size_t k = next_.fetch_add(1, std::memory_order_relaxed);
-        if (k >= chunks_) return false;
-        Finder finder(input_, runs_, chains_[walker]);
-        const std::size_t start = k * chunkSize_, end = std::min(input_.size(), start + chunkSize_);
-        Block* const out = blocks_.get() + start;
-        std::size_t p = start, count = 0;
-        while (p < end) {
-            const Block b = finder.Find(p);
-            out[count++] = b;
-            p += BlockLength(b);
-            if (count % 1024 == 0 && stop_.load(std::memory_order_relaxed)) return false;
-        }
-        counts_[k] = count;
-        done_[k].store(1, std::memory_order_release);
         return true;
     }
 
+    const std::uint8_t* in_;
+    std::size_t n_;
+    std::uint32_t* chains_;
+    std::uint32_t base_;
+    std::size_t inserted_ = 0;  // positions below it are in the chains, or need not be
+    std::size_t scanned_ = 0;   // the run ends below it are registered
+    // Searches that open three equal bytes go by the runs below runsUntil_.
+    std::size_t runsUntil_ = 0, runSpan_ = 0, periodStart_ = 0, periodSteps_ = 0, runFails_ = 0;
+};
+
+// The body, written into room for the most it can take: a flag byte per
+// eight blocks, and no block longer than the bytes it covers. Kept in locals
+// of the loops that write it (the stores may alias anything).
+struct Body {
+    std::uint8_t* out;
+    std::size_t size = 0, flag = 0;
+    unsigned blocks = 8;
+
+    void Open() {
+        if (blocks == 8) {
+            flag = size;
+            out[size++] = 0;
+            blocks = 0;
+        }
+    }
+    void Put(const std::uint8_t* in, std::size_t p, Block b) {
+        Open();
+        if (b == 0) {
+            out[size++] = in[p];
+        } else {
+            out[flag] |= static_cast<std::uint8_t>(0x80u >> blocks);
+            out[size] = static_cast<std::uint8_t>(b >> 8);
+            out[size + 1] = static_cast<std::uint8_t>(b & 0xFF);
+            size += 2;
+        }
+        ++blocks;
+    }
+};
+
+constexpr std::size_t MostBody(std::size_t n) { return n + n / 8 + 2; }
+
+// Parses from p until a block reaches end or passes it. Returns the bytes
+// that went in blocks other than of the greatest length.
+std::size_t ParseAlone(Finder& finder, const std::uint8_t* in, Body& body, ProgressThrottle& gauge, std::size_t& p,
+                       std::size_t end) {
+    Body out = body;
+    std::size_t q = p, other = 0;
+    while (q < end) {
+        const Block b = finder.Find(q);
+        out.Put(in, q, b);
+        const std::size_t length = BlockLength(b);
+        q += length;
+        other += length == kMaxLength ? 0 : length;
+        gauge(static_cast<std::uint32_t>(q));
+    }
+    body = out;
+    p = q;
+    return other;
+}
+
+// Chunks of tens of KiB: walks meet within a few blocks of a chunk's start,
+// and several chunks per thread even out speeds.
+constexpr std::size_t kMinChunk = 32 << 10;
+constexpr std::size_t kMaxReports = 102;  // a walk passes each percent once, and starts in one
+
+class ParallelParse {
+public:
+    ParallelParse(std::span<const std::uint8_t> input, ProgressThrottle& gauge, unsigned threads,
+                  std::size_t chunkSize)
+        : input_(input),
+          gauge_(gauge),
+          threads_(threads),
+          chunkSize_(chunkSize),
+          chunks_((input.size() + chunkSize - 1) / chunkSize),
+          margin_(std::min<std::size_t>(256, chunkSize / 4)),
+          walks_(std::make_unique<WalkOut[]>(chunks_)),
+          done_(std::make_unique<std::atomic<unsigned char>[]>(chunks_)) {}
+
+    ~ParallelParse() {
+        stop_.store(true);
+        workers_.reset();
+    }
+
+    std::vector<std::uint8_t> Run() {
+        const std::uint8_t* const in = input_.data();
+        const std::size_t n = input_.size();
+        std::vector<std::uint8_t> result(MostBody(n));
+        Body body{result.data()};
+        Finder own(input_, ThreadChains());
+        std::size_t p = 0;
+
+        // Alone while nearly all of a stretch goes in blocks of the greatest
+        // length; the test counts bytes, not time, so the choice is the same
+        // on a busy machine.
+        const std::size_t probe = std::min<std::size_t>(4 << 10, chunkSize_);
+        std::size_t joinFrom = chunks_;
+        while (p < n) {
+            const std::size_t from = p;
+            const std::size_t other = ParseAlone(own, in, body, gauge_, p, std::min(n, p + probe));
+            if (16 * other > p - from && p / chunkSize_ + 1 < chunks_) {
+                joinFrom = p / chunkSize_ + 1;
+                StartWorkers(joinFrom);
+                ParseAlone(own, in, body, gauge_, p, joinFrom * chunkSize_);
+                break;
+            }
+        }
+
+        std::optional<Finder> walker;
+        std::size_t walkerReached = 0;
+        for (std::size_t k = joinFrom; k < chunks_ && p < n; ++k) {
+            const std::size_t nextStart = std::min(n, (k + 1) * chunkSize_);
+            bool done = false;
+            for (;;) {
+                done = done_[k].load(std::memory_order_acquire) != 0;
+                if (done || p >= nextStart) break;
+                if (next_.load(std::memory_order_relaxed) < chunks_) {
+                    const std::size_t j = next_.fetch_add(1, std::memory_order_relaxed);
+                    if (j < chunks_) {
+                        WalkChunk(walker, walkerReached, *callerChains_, j);
+                        continue;
+                    }
+                }
+                ParseAlone(own, in, body, gauge_, p, std::min(p + kOwnStep, nextStart));
+            }
+            if (done) Meet(own, body, k, p);
+        }
+        stop_.store(true);
+        result.resize(body.size);
+        return result;
+    }
+
+private:
+    static constexpr std::size_t kOwnStep = 1024;
+
+    // A walk's blocks: their bytes as the body holds them, without flag
+    // bytes, and a kind bit per block (bit 63 - i % 64 of word i / 64 set for
+    // a reference).
+    struct WalkOut {
+        std::uint8_t* bytes = nullptr;
+        std::uint64_t* kinds = nullptr;
+        std::uint32_t* reports = nullptr;  // the block ends the gauge would pass on
+        std::size_t blocks = 0, end = 0, reportCount = 0;
+
+        bool IsReference(std::size_t i) const { return (kinds[i / 64] << (i % 64)) >> 63 != 0; }
+        std::uint8_t Flags(std::size_t i) const {
+            const std::size_t word = i / 64, bit = i % 64;
+            std::uint64_t x = kinds[word] << bit;
+            if (bit > 56) x |= kinds[word + 1] >> (64 - bit);
+            return static_cast<std::uint8_t>(x >> 56);
+        }
+    };
+
+    std::size_t Span() const { return chunkSize_ + margin_ + kMaxLength; }
+    std::size_t KindWords() const { return Span() / 64 + 2; }
+    std::size_t SlotBytes() const {
+        return (KindWords() * 8 + kMaxReports * 4 + Span() + 63) / 64 * 64;
+    }
+
+    struct FreeBlock {
+        void operator()(void* p) const { std::free(p); }
+    };
+
+    // Everything the walks write, taken at once before any worker starts:
+    // tables for each worker and for this thread's walks, and a slot per
+    // chunk, zero from calloc (pages are touched only as they are written).
+    void StartWorkers(std::size_t first) {
+        const auto count = static_cast<unsigned>(std::clamp<std::size_t>(threads_ - 1, 1, chunks_ - first));
+        const std::size_t tables = (kChainBytes + 63) / 64 * 64;
+        block_.reset(std::calloc((count + 1) * tables + chunks_ * SlotBytes() + 64, 1));
+        if (block_ == nullptr) throw std::bad_alloc();
+        auto* at = static_cast<std::uint8_t*>(block_.get());
+        chains_ = std::make_unique<Chains[]>(count + 1);
+        for (unsigned i = 0; i <= count; ++i) {
+            chains_[i].words = reinterpret_cast<std::uint32_t*>(at + i * tables);
+            chains_[i].fresh = false;
+        }
+        callerChains_ = &chains_[count];
+        slots_ = at + (count + 1) * tables;
+        next_.store(first);
+        workers_ = std::make_unique<WorkerThreads>(count, [this](unsigned i) { Work(i); });
+        for (unsigned i = 0; i < count; ++i) workers_->Start();
+    }
+
+    void Work(unsigned worker) {
+        placement_.Place(worker);
+        std::optional<Finder> finder;
+        std::size_t reached = 0;
+        while (!stop_.load(std::memory_order_relaxed)) {
+            const std::size_t k = next_.fetch_add(1, std::memory_order_relaxed);
+            if (k >= chunks_) return;
+            WalkChunk(finder, reached, chains_[worker], k);
+        }
+    }
+
+    // Walks chunk k into its slot. A finder only goes forward: a chunk that
+    // starts before the end of the thread's last walk takes a new one.
+    void WalkChunk(std::optional<Finder>& finder, std::size_t& reached, Chains& chains, std::size_t k) {
+        const std::size_t start = k * chunkSize_, n = input_.size();
+        const std::size_t stop = std::min(n, start + chunkSize_ + margin_);
+        if (!finder || start < reached) finder.emplace(input_, chains);
+        const std::uint8_t* const in = input_.data();
+        std::uint8_t* const slot = slots_ + k * SlotBytes();
+        WalkOut out;
+        out.kinds = reinterpret_cast<std::uint64_t*>(slot);
+        out.reports = reinterpret_cast<std::uint32_t*>(slot + KindWords() * 8);
+        out.bytes = slot + KindWords() * 8 + kMaxReports * 4;
+        std::size_t p = start, size = 0, blocks = 0, reports = 0;
+        std::uint64_t kinds = 0;
+        std::uint64_t next = gauge_.NextAfter(static_cast<std::uint32_t>(start));
+        while (p < stop) {
+            const Block b = finder->Find(p);
+            kinds <<= 1;
+            if (b == 0) {
+                out.bytes[size++] = in[p];
+                ++p;
+            } else {
+                out.bytes[size] = static_cast<std::uint8_t>(b >> 8);
+                out.bytes[size + 1] = static_cast<std::uint8_t>(b & 0xFF);
+                size += 2;
+                kinds |= 1;
+                p += BlockLength(b);
+            }
+            if (++blocks % 64 == 0) {
+                out.kinds[blocks / 64 - 1] = kinds;
+                if (blocks % 1024 == 0 && stop_.load(std::memory_order_relaxed)) return;
+            }
+            if (p >= next) {
+                out.reports[reports++] = static_cast<std::uint32_t>(p);
+                next = gauge_.NextAfter(static_cast<std::uint32_t>(p));
+            }
+        }
+        if (blocks % 64 != 0) out.kinds[blocks / 64] = kinds << (64 - blocks % 64);
+        out.blocks = blocks;
+        out.end = p;
+        out.reportCount = reports;
+        reached = p;
+        walks_[k] = out;
+        done_[k].store(1, std::memory_order_release);
+    }
+
+    // Joins the parse so far, which ends at p, with chunk k's walk: parses
+    // blocks alone until the two meet, then copies the walk's from there.
+    void Meet(Finder& own, Body& body, std::size_t k, std::size_t& p) {
+        const WalkOut& run = walks_[k];
+        const std::uint8_t* const in = input_.data();
+        std::size_t at = k * chunkSize_, i = 0, byte = 0;
+        for (;;) {
+            while (at < p && i < run.blocks) {
+                const bool reference = run.IsReference(i++);
+                at += reference ? (run.bytes[byte] >> 4) + kMinLength : 1;
+                byte += reference ? 2 : 1;
+            }
+            if (at == p && i < run.blocks) break;
+            if (at <= p) return;  // the walk ended before the parse so far
+            ParseAlone(own, in, body, gauge_, p, p + 1);
+            if (p >= input_.size()) return;
+        }
+        Copy(body, run, i, byte);
+        for (std::size_t r = 0; r < run.reportCount; ++r)
+            if (run.reports[r] > p) gauge_(run.reports[r]);
+        p = run.end;
+    }
+
+    static void Copy(Body& body, const WalkOut& run, std::size_t i, std::size_t byte) {
+        Body out = body;
+        const std::uint8_t* src = run.bytes + byte;
+        const auto one = [&] {
+            out.Open();
+            if (run.IsReference(i)) {
+                out.out[out.flag] |= static_cast<std::uint8_t>(0x80u >> out.blocks);
+                out.out[out.size] = src[0];
+                out.out[out.size + 1] = src[1];
+                out.size += 2;
+                src += 2;
+            } else {
+                out.out[out.size++] = *src++;
+            }
+            ++out.blocks;
+            ++i;
+        };
+        while (i < run.blocks && out.blocks != 8) one();
+        // Whole groups: the flag byte from eight kind bits, then their bytes.
+        for (; i + 8 <= run.blocks; i += 8) {
+            const std::uint8_t flags = run.Flags(i);
+            const std::size_t length = 8 + static_cast<std::size_t>(std::popcount(flags));
+            out.flag = out.size;
+            out.out[out.size++] = flags;
+            std::memcpy(out.out + out.size, src, length);
+            out.size += length;
+            src += length;
+        }
+        while (i < run.blocks) one();
+        body = out;
+    }
+
     std::span<const std::uint8_t> input_;
-    const Runs& runs_;
-    std::size_t chunkSize_, chunks_;
-    unsigned walkers_;
-    std::unique_ptr<Block[]> blocks_;
-    std::unique_ptr<std::size_t[]> counts_;
-    std::unique_ptr<std::atomic<unsigned>[]> done_;
-    std::unique_ptr<std::uint32_t[]> words_;
-    std::vector<Chains> chains_;
-    std::atomic<std::size_t> next_{0};  // the workers' next chunk
+    ProgressThrottle& gauge_;
+    unsigned threads_;
+    std::size_t chunkSize_, chunks_, margin_;
+    std::unique_ptr<WalkOut[]> walks_;
+    std::unique_ptr<std::atomic<unsigned char>[]> done_;
+    std::unique_ptr<void, FreeBlock> block_;
+    std::unique_ptr<Chains[]> chains_;
+    Chains* callerChains_ = nullptr;
+    std::uint8_t* slots_ = nullptr;
+    std::atomic<std::size_t> next_{0};  // the next chunk nobody has taken
     std::atomic<bool> stop_{false};
+    CorePlacement placement_;
+    std::unique_ptr<WorkerThreads> workers_;  // last: joined before the rest goes
 };
 
 }  // namespace
@@ -480,7 +807,6 @@ std::vector<std::uint8_t> PackLZVram(std::span<const std::uint8_t> input, const 
         return out;
     }
     ProgressThrottle gauge(progress, static_cast<std::uint32_t>(n));
-    const Runs runs(input);
 
     // The count is looked up only for inputs that may use it, so that a short
     // pack costs no file reads.
@@ -495,17 +821,15 @@ std::vector<std::uint8_t> PackLZVram(std::span<const std::uint8_t> input, const 
         chunkSize = n;
     }
     chunkSize = std::max<std::size_t>(chunkSize, 64);
-    if (threads > 1 && chunkSize < n) return ParallelParse(input, runs, threads, chunkSize).Run(gauge);
+    if (threads > 1 && chunkSize < n) return ParallelParse(input, gauge, threads, chunkSize).Run();
 
-    Finder finder(input, runs, ThreadChains());
-    Body body(n);
-    for (std::size_t p = 0; p < n;) {
-        const Block b = finder.Find(p);
-        body.Put(in, p, b);
-        p += BlockLength(b);
-        gauge(static_cast<std::uint32_t>(p));
-    }
-    return body.Take();
+    Finder finder(input, ThreadChains());
+    std::vector<std::uint8_t> result(MostBody(n));
+    Body body{result.data()};
+    std::size_t p = 0;
+    ParseAlone(finder, in, body, gauge, p, n);
+    result.resize(body.size);
+    return result;
 }
 
 }  // namespace korvane

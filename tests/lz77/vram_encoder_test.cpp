@@ -39,6 +39,43 @@ Bytes FarAndRuns() {
     return data;
 }
 
+// Runs of one byte, of random lengths up to 40, each ended by a random
+// byte: searches that open three or more equal bytes, which go by the ends of
+// the earlier runs once the chains' walks of them grow long, and at once
+// from eight equal bytes on.
+Bytes RandomRuns(std::size_t size, std::uint64_t seed) {
+    testing::SampleRandom rng(seed);
+    Bytes out;
+    while (out.size() < size) {
+        out.resize(out.size() + 1 + static_cast<std::size_t>(rng.Below(40)), static_cast<std::uint8_t>(0x61 + rng.Below(2)));
+        out.push_back(static_cast<std::uint8_t>(rng.Next()));
+    }
+    out.resize(size);
+    return out;
+}
+
+// Then the two bytes of the runs at random: short runs, so many that their
+// ends are slower to walk than the chains, which take the searches back.
+Bytes RunsThenTwoSymbols() {
+    Bytes out = RandomRuns(12 << 10, 12);
+    testing::SampleRandom rng(13);
+    for (int i = 0; i < (12 << 10); ++i) out.push_back(static_cast<std::uint8_t>(0x61 + rng.Below(2)));
+    return out;
+}
+
+// One string of length bytes every 16, before random bytes: hundreds of
+// candidates of one length, none longer.
+Bytes RepeatedPrefix(std::size_t size, std::size_t length) {
+    testing::SampleRandom rng(9);
+    Bytes out;
+    while (out.size() < size) {
+        for (std::size_t i = 0; i < 16; ++i)
+            out.push_back(static_cast<std::uint8_t>(i < length ? 0xA0 + i : rng.Next()));
+    }
+    out.resize(size);
+    return out;
+}
+
 TEST(PackLZVram, ChoosesTheBlocksOfTheExhaustiveSearch) {
     const struct {
         const char* name;
@@ -52,6 +89,10 @@ TEST(PackLZVram, ChoosesTheBlocksOfTheExhaustiveSearch) {
         {"random", testing::RandomBytes(8 << 10, 8)},
         {"zeros", testing::Zeros(9000)},
         {"far repeats and runs", FarAndRuns()},
+        {"random runs", RandomRuns(24 << 10, 10)},
+        {"random runs, then two symbols", RunsThenTwoSymbols()},
+        {"a 5-byte string every 16", RepeatedPrefix(12 << 10, 5)},
+        {"a 10-byte string every 16", RepeatedPrefix(12 << 10, 10)},
     };
     for (const auto& s : samples) {
         SCOPED_TRACE(s.name);
@@ -94,6 +135,7 @@ TEST(PackLZVram, ThreadsJoinToTheOneThreadParse) {
         {"2 symbols", testing::SmallAlphabet(20 << 10, 2, 6)},
         {"random", testing::RandomBytes(9000, 8)},
         {"long runs", runs},
+        {"random runs", RandomRuns(20 << 10, 11)},
         {"far repeats and runs", FarAndRuns()},
     };
     for (const auto& s : samples)
