@@ -27,7 +27,10 @@
 // bytes once; the hashes are multiply-shift with odd multipliers drawn per
 // process, so no fixed input floods a bucket (they change only the time).
 // Levels of 18 and 8 bytes instead, or only one above 3, cost more on tiles
-// or on small alphabets.
+// or on small alphabets. Where the walks keep meeting many candidates of one
+// length and none longer (one string repeated before random bytes), one
+// more level, of the length that would have cut them short, comes in for a
+// while (see CountGapWalk).
 //
 // Runs of one byte: a match of 3 or more from p, which opens k >= 3 equal
 // bytes c, can only come from a run of c: one of j <= k bytes starts j
@@ -95,6 +98,7 @@ constexpr int kHashBits = 14;  // four heads per position of the window: collisi
 constexpr std::size_t kRunSearch = 8;  // equal bytes from which a search goes by runs
 constexpr std::size_t kRunBudget = 16;  // run ends walked before the chains take over
 constexpr std::size_t kRunPeriod = 4096, kRunWalksPerByte = 2, kMostRunFails = 64;
+constexpr std::size_t kGapWalksPerByte = 4;
 constexpr std::size_t kFirstRunSpan = 16384, kLongestRunSpan = std::size_t{1} << 24;
 
 // Words hold bytes in memory order from the lowest byte up, whatever the
@@ -181,7 +185,8 @@ constexpr std::size_t kHeads = std::size_t{1} << kHashBits;
 constexpr std::size_t kLevelWords = kHeads + kRing;
 constexpr int kRunBits = 12;
 constexpr std::size_t kRunLengths = kMaxLength - kMinLength + 1;  // 3 to 18
-constexpr std::size_t kRunEndsAt = kLevelCount * kLevelWords;
+constexpr std::size_t kExtra = kLevelCount;  // the table of the extra level
+constexpr std::size_t kRunEndsAt = (kLevelCount + 1) * kLevelWords;
 constexpr std::size_t kRunHeadsAt = kRunEndsAt + 256 * kRunLengths;
 constexpr std::size_t kRunLinksAt = kRunHeadsAt + (std::size_t{1} << kRunBits);
 constexpr std::size_t kChainWords = kRunLinksAt + kRing + kRing / 4;
@@ -257,9 +262,12 @@ public:
         }
         InsertUpTo(p);
         std::size_t steps = 0;
-        WalkLevels(x, p, limit, floor, best, bestDistance, steps);
-        if (opensThree && p >= runsUntil_ && steps > 8) [[unlikely]]
-            CountRunWalk(p, steps);
+        std::size_t wanted = 0;
+        WalkLevels(x, p, limit, floor, best, bestDistance, steps, wanted);
+        if (steps > 8) [[unlikely]] {
+            if (opensThree && p >= runsUntil_) CountRunWalk(p, steps);
+            if (steps > 16) CountGapWalk(p, steps, wanted);
+        }
         return Make(best, bestDistance);
     }
 
@@ -273,19 +281,89 @@ private:
     std::uint32_t* Links(std::size_t k) const { return chains_ + k * kLevelWords + kHeads; }
 
     // The levels from the longest down (see the top of the file).
+    // wanted: the prefix length whose chain would have cut the last walk
+    // short (see CountGapWalk).
     [[gnu::always_inline]] void WalkLevels(const Prefix& x, std::size_t p, std::size_t limit, std::uint32_t floor,
-                                           std::size_t& best, std::size_t& bestDistance, std::size_t& steps) const {
+                                           std::size_t& best, std::size_t& bestDistance, std::size_t& steps,
+                                           std::size_t& wanted) {
         // Where no position within reach shares even the 3-byte hash, there is no match at all.
         const std::uint32_t h3 = HashOf(x, 3);
         if (Heads(kUpperCount)[h3] < floor) return;
         std::size_t cap = limit;  // no candidate is longer
-        for (std::size_t i = 0; i < kUpperCount; ++i) {
-            const std::size_t level = kUpper[i];
-            if (level > limit) continue;
-            if (Walk(i, HashOf(x, level), level, p, limit, cap, floor, best, bestDistance, steps)) return;
-            cap = level - 1;
+        std::size_t extra = 0;    // the extra level, while it is in use and not yet walked
+        if (p < extraUntil_) {
+            InsertExtra(p);
+            extra = extraLevel_;
         }
-        Walk(kUpperCount, h3, 3, p, limit, cap, floor, best, bestDistance, steps);
+        const auto walk = [&](std::size_t table, std::size_t level) {
+            if (level > limit) return false;
+            const std::size_t before = steps;
+            if (Walk(table, HashOf(x, level), level, p, limit, cap, floor, best, bestDistance, steps)) {
+                if (steps - before > 16) wanted = best >= cap ? best : best + 1;
+                return true;
+            }
+            if (steps - before > 16) wanted = best + 1;
+            cap = level - 1;
+            return false;
+        };
+        for (std::size_t i = 0; i < kUpperCount; ++i) {
+            if (extra > kUpper[i]) {
+                if (walk(kExtra, extra)) return;
+                extra = 0;
+            }
+            if (walk(i, kUpper[i])) return;
+        }
+        if (extra != 0 && walk(kExtra, extra)) return;
+        walk(kUpperCount, 3);
+    }
+
+    // Where walks keep meeting many candidates of one length and none longer
+    // (one string repeated before random bytes), a level of one more byte,
+    // or of the length they stop at, ends them at once. Within a stretch of
+    // 4096 bytes the walks of more than 16 candidates vote, by their steps,
+    // for the prefix length that would have cut them short; once they pass
+    // four steps per byte, the winner becomes an extra level, inserted from
+    // a window back, for a while that doubles each time one is needed again.
+    [[gnu::noinline]] void CountGapWalk(std::size_t p, std::size_t steps, std::size_t wanted) {
+        if (p - gapStart_ >= kRunPeriod) {
+            std::fill(std::begin(votes_), std::end(votes_), 0);
+            gapSteps_ = 0;
+            gapStart_ = p;
+        }
+        if (wanted < kMinLength || wanted > kMaxLength || wanted == 3 ||
+            std::find(std::begin(kUpper), std::end(kUpper), wanted) != std::end(kUpper))
+            return;
+        votes_[wanted] += steps;
+        gapSteps_ += steps;
+        if (gapSteps_ <= kGapWalksPerByte * kRunPeriod) return;
+        const std::size_t level = static_cast<std::size_t>(std::max_element(std::begin(votes_), std::end(votes_)) -
+                                                           std::begin(votes_));
+        extraSpan_ = extraSpan_ == 0 ? kFirstRunSpan : std::min(2 * extraSpan_, kLongestRunSpan);
+        if (p >= extraUntil_ || level != extraLevel_) {
+            // A fresh table: links of another prefix length would mislead the walks.
+            std::memset(Heads(kExtra), 0, kLevelWords * sizeof(std::uint32_t));
+            extraLevel_ = level;
+            extraInserted_ = 0;
+        }
+        extraUntil_ = p + extraSpan_;
+        std::fill(std::begin(votes_), std::end(votes_), 0);
+        gapSteps_ = 0;
+    }
+
+    void InsertExtra(std::size_t end) {
+        std::size_t q = extraInserted_;
+        if (end - q > kMaxDistance) q = end - kMaxDistance;
+        const std::size_t n = n_, level = extraLevel_;
+        const std::uint32_t base = base_;
+        std::uint32_t* const heads = Heads(kExtra);
+        for (; q < end && q + level <= n; ++q) {
+            const Prefix x = LoadPrefix(q);
+            if (q + kRunSearch <= n && OpensRun(x.w0)) continue;
+            const std::uint32_t h = HashOf(x, level);
+            heads[kHeads + q % kRing] = heads[h];
+            heads[h] = static_cast<std::uint32_t>(q + 1) + base;
+        }
+        extraInserted_ = std::max(extraInserted_, end);
     }
 
     // Searches that open three equal bytes go by the runs for a while once
@@ -490,6 +568,10 @@ private:
     std::size_t scanned_ = 0;   // the run ends below it are registered
     // Searches that open three equal bytes go by the runs below runsUntil_.
     std::size_t runsUntil_ = 0, runSpan_ = 0, periodStart_ = 0, periodSteps_ = 0, runFails_ = 0;
+    // The extra level, in use below extraUntil_, and the votes for the next.
+    std::size_t extraLevel_ = 0, extraUntil_ = 0, extraSpan_ = 0, extraInserted_ = 0;
+    std::size_t gapStart_ = 0, gapSteps_ = 0;
+    std::size_t votes_[kMaxLength + 1] = {};
 };
 
 // The body, written into room for the most it can take: a flag byte per

@@ -76,6 +76,15 @@ Bytes RepeatedPrefix(std::size_t size, std::size_t length) {
     return out;
 }
 
+// Searches that keep meeting one length, first 5 then 10, each once the
+// other's extra level is in use.
+Bytes RepeatedPrefixes() {
+    Bytes out = RepeatedPrefix(12 << 10, 5);
+    const Bytes tens = RepeatedPrefix(12 << 10, 10);
+    out.insert(out.end(), tens.begin(), tens.end());
+    return out;
+}
+
 TEST(PackLZVram, ChoosesTheBlocksOfTheExhaustiveSearch) {
     const struct {
         const char* name;
@@ -91,8 +100,7 @@ TEST(PackLZVram, ChoosesTheBlocksOfTheExhaustiveSearch) {
         {"far repeats and runs", FarAndRuns()},
         {"random runs", RandomRuns(24 << 10, 10)},
         {"random runs, then two symbols", RunsThenTwoSymbols()},
-        {"a 5-byte string every 16", RepeatedPrefix(12 << 10, 5)},
-        {"a 10-byte string every 16", RepeatedPrefix(12 << 10, 10)},
+        {"a 5-byte string every 16, then a 10-byte one", RepeatedPrefixes()},
     };
     for (const auto& s : samples) {
         SCOPED_TRACE(s.name);
