@@ -23,8 +23,13 @@
 // would make it longer than the best so far. Distance 2 is tried first, and
 // when it reaches the length cap (runs, repeats of two bytes) nothing is
 // inserted; a search whose 3-byte chain holds nothing within reach ends
-// there. All levels are inserted in one pass that loads each position's 18
-// bytes once; the hashes are multiply-shift with odd multipliers drawn per
+// there. The 3-byte chain holds every candidate, so a search first walks it
+// alone, up to 24 candidates: where it ends there (incompressible data, many
+// different short strings) that is the answer, and the longer levels are
+// not kept up at all. Past that the levels take over, inserted from where
+// they were left (a window back at most), until 32 searches in a row find
+// nothing. While both are in use, all levels are inserted in one pass that
+// loads each position's 18 bytes once; the hashes are multiply-shift with odd multipliers drawn per
 // process, so no fixed input floods a bucket (they change only the time).
 // Levels of 18 and 8 bytes instead, or only one above 3, cost more on tiles
 // or on small alphabets. Where the walks keep meeting many candidates of one
@@ -96,6 +101,8 @@ constexpr std::size_t kMaxLength = 18;
 constexpr std::size_t kRing = 4096;  // >= kMaxDistance, see above
 constexpr int kHashBits = 14;  // four heads per position of the window: collisions stay rare
 constexpr std::size_t kRunSearch = 8;  // equal bytes from which a search goes by runs
+constexpr std::size_t kShortBudget = 24;
+constexpr std::size_t kLiteralsToShort = 32;  // literals in a row that bring the 3-byte walks back  // 3-byte candidates walked before the levels take over
 constexpr std::size_t kRunBudget = 16;  // run ends walked before the chains take over
 constexpr std::size_t kRunPeriod = 4096, kRunWalksPerByte = 2, kMostRunFails = 64;
 constexpr std::size_t kGapWalksPerByte = 4;
@@ -260,10 +267,31 @@ public:
                 if (++runFails_ >= kMostRunFails) runsUntil_ = p;
             }
         }
-        InsertUpTo(p);
         std::size_t steps = 0;
+        if (long_ && inserted_ == insertedLong_) {
+            InsertLevels<0, kLevelCount>(p, inserted_);
+            insertedLong_ = inserted_;
+        } else {
+            InsertLevels<kUpperCount, kLevelCount>(p, inserted_);
+        }
+        if (!long_) {
+            // The 3-byte chain holds every candidate: walked to its end it
+            // gives the answer alone.
+            if (Walk<true>(kUpperCount, HashOf(x, 3), 3, p, limit, limit, floor, best, bestDistance, steps))
+                return Make(best, bestDistance);
+            long_ = true;
+        }
+        InsertLevels<0, kUpperCount>(p, insertedLong_);
         std::size_t wanted = 0;
         WalkLevels(x, p, limit, floor, best, bestDistance, steps, wanted);
+        // Where the levels keep finding nothing (incompressible stretches),
+        // the 3-byte walk alone settles the searches at less cost.
+        if (best >= kMinLength) {
+            literals_ = 0;
+        } else if (++literals_ >= kLiteralsToShort) {
+            long_ = false;
+            literals_ = 0;
+        }
         if (steps > 8) [[unlikely]] {
             if (opensThree && p >= runsUntil_) CountRunWalk(p, steps);
             if (steps > 16) CountGapWalk(p, steps, wanted);
@@ -385,6 +413,7 @@ private:
     // Walks level k's chain for p, nearest first, keeping a candidate that is
     // longer than best and at least level long; stops at one of cap. True
     // when that settles the search: the best reaches the level or the cap.
+    template <bool budgeted = false>
     [[gnu::always_inline]] bool Walk(std::size_t k, std::uint32_t hash, std::size_t level, std::size_t p,
                                      std::size_t limit, std::size_t cap, std::uint32_t floor, std::size_t& best,
                                      std::size_t& bestDistance, std::size_t& steps) const {
@@ -393,6 +422,7 @@ private:
         const std::uint32_t* const links = Links(k);
         std::uint8_t next = in[p + best];
         for (std::uint32_t link = Heads(k)[hash]; link >= floor;) {
+            if (budgeted && steps == kShortBudget) return false;
             const std::size_t cand = link - 1 - base_;
             link = links[cand % kRing];
             ++steps;
@@ -408,7 +438,7 @@ private:
                 next = in[p + best];
             }
         }
-        return best >= level;
+        return budgeted || best >= level;
     }
 
     [[gnu::always_inline]] Prefix LoadPrefix(std::size_t p) const {
@@ -419,8 +449,11 @@ private:
         return {Load8(tail), Load8(tail + 8), Load8(tail + 16)};
     }
 
-    [[gnu::always_inline]] void InsertUpTo(std::size_t end) {
-        std::size_t q = inserted_;
+    // Inserts the positions from inserted up to end into the tables of the
+    // levels first to last - 1 (0 the longest, kUpperCount the 3-byte one).
+    template <std::size_t first, std::size_t last>
+    [[gnu::always_inline]] void InsertLevels(std::size_t end, std::size_t& inserted) {
+        std::size_t q = inserted;
         if (end - q > kMaxDistance) q = end - kMaxDistance;
         if (q >= end) return;
         const std::uint8_t* const in = in_;
@@ -430,11 +463,12 @@ private:
         std::uint32_t* const chains = chains_;
         const std::size_t bulkEnd = std::min(end, n >= kMaxLength ? n - kMaxLength + 1 : 0);
         for (; q < bulkEnd; ++q) {
-            const Prefix x{Load8(in + q), Load8(in + q + 8), Load2(in + q + 16)};
+            const Prefix x{Load8(in + q), first < kUpperCount ? Load8(in + q + 8) : 0,
+                           first < kUpperCount ? Load2(in + q + 16) : 0};
             if (OpensRun(x.w0)) continue;
             const std::uint32_t value = static_cast<std::uint32_t>(q + 1) + base;
             const std::size_t slot = q % kRing;
-            for (std::size_t i = 0; i < kLevelCount; ++i) {
+            for (std::size_t i = first; i < last; ++i) {
                 std::uint32_t* const heads = chains + i * kLevelWords;
                 const std::uint32_t h = HashOf(x, i < kUpperCount ? kUpper[i] : 3);
                 heads[kHeads + slot] = heads[h];
@@ -446,7 +480,7 @@ private:
             if (q + kRunSearch <= n && OpensRun(x.w0)) continue;
             const std::uint32_t value = static_cast<std::uint32_t>(q + 1) + base;
             const std::size_t slot = q % kRing;
-            for (std::size_t i = 0; i < kLevelCount; ++i) {
+            for (std::size_t i = first; i < last; ++i) {
                 const std::size_t level = i < kUpperCount ? kUpper[i] : 3;
                 if (q + level > n) continue;  // a prefix past the end is no candidate
                 std::uint32_t* const heads = chains + i * kLevelWords;
@@ -455,7 +489,7 @@ private:
                 heads[h] = value;
             }
         }
-        inserted_ = end;
+        inserted = end;
     }
 
     // For each byte and length from 3 to 18, the newest end of a run of it
@@ -564,7 +598,11 @@ private:
     std::size_t n_;
     std::uint32_t* chains_;
     std::uint32_t base_;
-    std::size_t inserted_ = 0;  // positions below it are in the chains, or need not be
+    // Positions below these are in the 3-byte chains and in the longer ones,
+    // or need not be.
+    std::size_t inserted_ = 0, insertedLong_ = 0;
+    bool long_ = false;  // searches walk the levels, not the 3-byte chain alone
+    std::size_t literals_ = 0;  // searches of the levels in a row that found nothing
     std::size_t scanned_ = 0;   // the run ends below it are registered
     // Searches that open three equal bytes go by the runs below runsUntil_.
     std::size_t runsUntil_ = 0, runSpan_ = 0, periodStart_ = 0, periodSteps_ = 0, runFails_ = 0;
