@@ -223,9 +223,18 @@ struct Chains {
 
 // The calling thread's, reused: a fresh one per call costs more in page
 // faults than a small input takes to pack.
+// Zero from calloc, so that the tables a pack never writes (the extra level,
+// the runs' on data without runs) cost no memory.
+struct FreeBlock {
+    void operator()(void* p) const { std::free(p); }
+};
 Chains& ThreadChains() {
-    thread_local std::unique_ptr<std::uint32_t[]> block(new std::uint32_t[kChainWords]);
-    thread_local Chains chains{block.get()};
+    thread_local const std::unique_ptr<void, FreeBlock> block([] {
+        void* words = std::calloc(kChainWords, sizeof(std::uint32_t));
+        if (words == nullptr) throw std::bad_alloc();
+        return words;
+    }());
+    thread_local Chains chains{static_cast<std::uint32_t*>(block.get()), 0, false};
     return chains;
 }
 
@@ -759,10 +768,6 @@ private:
     std::size_t SlotBytes() const {
         return (KindWords() * 8 + kMaxReports * 4 + Span() + 63) / 64 * 64;
     }
-
-    struct FreeBlock {
-        void operator()(void* p) const { std::free(p); }
-    };
 
     // Everything the walks write, taken at once before any worker starts:
     // tables for each worker and for this thread's walks, and a slot per
