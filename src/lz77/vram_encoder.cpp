@@ -421,7 +421,9 @@ private:
 
     // Walks level k's chain for p, nearest first, keeping a candidate that is
     // longer than best and at least level long; stops at one of cap. True
-    // when that settles the search: the best reaches the level or the cap.
+    // when that settles the search: the best reaches the level or the cap,
+    // or, budgeted (the 3-byte chain alone), the chain ended within
+    // kShortBudget candidates.
     template <bool budgeted = false>
     [[gnu::always_inline]] bool Walk(std::size_t k, std::uint32_t hash, std::size_t level, std::size_t p,
                                      std::size_t limit, std::size_t cap, std::uint32_t floor, std::size_t& best,
