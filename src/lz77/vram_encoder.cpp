@@ -85,8 +85,9 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <random>
+#include <mutex>
 
+#include "lz77/match_finder.h"
 #include "threads/thread_count.h"
 #include "threads/worker_threads.h"
 
@@ -123,29 +124,33 @@ inline bool OpensRun(std::uint64_t w) {
     return ((w ^ (w >> 8)) & kMask) == 0;
 }
 
-// Odd multipliers, drawn per process: one for the 3-byte prefixes, one per
-// word of the longer ones, one for the run ends' pairs of bytes.
+// Odd multipliers, drawn per process on its first --vram pack (drawing them
+// at start-up cost every run of the program a system call): one for the
+// 3-byte prefixes, one per word of the longer ones, one for the run ends'
+// pairs of bytes. Written once, before any worker reads them.
 struct Keys {
     std::uint64_t m3, word0, word1, word2, runs;
 };
-const Keys kKeys = [] {
-    std::random_device device;
-    std::uint64_t key = std::uint64_t{device()} << 32 | device();
-    const auto next = [&key] {
-        // splitmix64 steps: unrelated odd numbers from one key.
-        std::uint64_t z = (key += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return (z ^ (z >> 31)) | 1;
-    };
-    Keys k{};
-    k.m3 = next();
-    k.word0 = next();
-    k.word1 = next();
-    k.word2 = next();
-    k.runs = next();
-    return k;
-}();
+Keys kKeys{};
+
+void DrawKeys() {
+    static std::once_flag drawn;
+    std::call_once(drawn, [] {
+        std::uint64_t key = MatchFinder::DrawKey();
+        const auto next = [&key] {
+            // splitmix64 steps: unrelated odd numbers from one key.
+            std::uint64_t z = (key += 0x9E3779B97F4A7C15ull);
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+            return (z ^ (z >> 31)) | 1;
+        };
+        kKeys.m3 = next();
+        kKeys.word0 = next();
+        kKeys.word1 = next();
+        kKeys.word2 = next();
+        kKeys.runs = next();
+    });
+}
 
 // The prefix lengths of the levels above the 3-byte one, longest first.
 constexpr std::size_t kUpper[] = {10, 5};
@@ -933,6 +938,7 @@ std::vector<std::uint8_t> PackLZVram(std::span<const std::uint8_t> input, const 
         if (n > 0 && progress) progress(static_cast<std::uint32_t>(n));
         return out;
     }
+    DrawKeys();
     ProgressThrottle gauge(progress, static_cast<std::uint32_t>(n));
 
     // The count is looked up only for inputs that may use it, so that a short
