@@ -133,6 +133,13 @@ public:
         inserted_.fill(0);
     }
 
+    // Back to fresh, for a stretch below those served.
+    void Clear() {
+        std::fill(head_.begin(), head_.end(), std::uint16_t{0});
+        std::fill(prev_.begin(), prev_.end(), std::uint16_t{0});
+        inserted_.fill(0);
+    }
+
     // The newest source of at least length bytes for pos, at a distance from
     // the smallest to 4096; its common length (capped) goes to len.
     // Requires minDistance <= pos, kShortest <= length <= cap <= n - pos.
@@ -166,40 +173,65 @@ private:
         return masks;
     }();
 
-    // Inserts the positions below end into the chains of level, skipping
-    // those below lowest, which no search can reach any more.
+    // Levels are brought up to date in groups that read the same words, so
+    // that a position's words are loaded, and their shared products taken,
+    // once for the group: the lengths 3 and 4 (which alone most searches of
+    // data with few matches ask for), 5 to 8, 9 to 16, and 17 and 18.
+    struct Group {
+        std::size_t first, count;
+    };
+    static constexpr std::array<Group, 4> kGroups{{{0, 2}, {2, 4}, {6, 8}, {14, 2}}};
+    static constexpr std::array<std::size_t, kLevels> kGroupOf{0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3};
+
+    // Inserts the positions below end into the chains of level's group,
+    // skipping those below lowest, which no search can reach any more.
     void CatchUp(std::size_t level, std::size_t end, std::size_t lowest) {
-        const std::size_t length = kLevelLength[level];
-        // A prefix that would pass the input's end is never asked for.
-        end = std::min(end, n_ + 1 - length);
-        std::size_t j = std::max(inserted_[level], lowest);
+        const std::size_t group = kGroupOf[level];
+        // A prefix that would pass the input's end is never asked for; those
+        // of a group's longer lengths that do are read in the padding.
+        end = std::min(end, n_ + 1 - kLevelLength[kGroups[group].first]);
+        std::size_t j = std::max(inserted_[group], lowest);
         if (j >= end) return;
-        inserted_[level] = end;
-        std::uint16_t* head = head_.data() + (level << kHashBits);
-        std::uint16_t* prev = prev_.data() + level * kWindow;
-        const PrefixMasks& masks = kMasks[level];
-        if (length <= 8) {
-            Insert<1>(j, end, head, prev, masks);
-        } else if (length <= 16) {
-            Insert<2>(j, end, head, prev, masks);
-        } else {
-            Insert<3>(j, end, head, prev, masks);
+        inserted_[group] = end;
+        switch (group) {
+            case 0: Insert<1, 0, 2>(j, end); break;
+            case 1: Insert<1, 2, 4>(j, end); break;
+            case 2: Insert<2, 6, 8>(j, end); break;
+            default: Insert<3, 14, 2>(j, end); break;
         }
     }
 
-    template <int words>
-    void Insert(std::size_t j, std::size_t end, std::uint16_t* head, std::uint16_t* prev, const PrefixMasks& masks) {
+    // The same hash as HashPrefix, with the products of whole words shared.
+    template <int words, std::size_t first, std::size_t count>
+    void Insert(std::size_t j, std::size_t end) {
+        static_assert(kGroups[kGroupOf[first]].first == first && kGroups[kGroupOf[first]].count == count);
         for (; j < end; ++j) {
-            std::uint16_t& slot = head[HashPrefix<words>(data_ + j, masks)];
-            prev[j & (kWindow - 1)] = slot;
-            slot = static_cast<std::uint16_t>(j);
+            const std::uint8_t* p = data_ + j;
+            const std::uint64_t w0 = Load64(p);
+            std::uint64_t shared = 0, last = w0;
+            if constexpr (words == 2) {
+                shared = w0 * 0x9E3779B97F4A7C15ull;
+                last = Load64(p + 8);
+            } else if constexpr (words == 3) {
+                shared = w0 * 0x9E3779B97F4A7C15ull ^ Load64(p + 8) * 0xC2B2AE3D27D4EB4Full;
+                last = Load64(p + 16);
+            }
+            constexpr std::uint64_t kFactor = words == 1   ? 0x9E3779B97F4A7C15ull
+                                              : words == 2 ? 0xC2B2AE3D27D4EB4Full
+                                                           : 0x165667B19E3779F9ull;
+            for (std::size_t level = first; level < first + count; ++level) {
+                const std::uint64_t mixed = shared ^ (last & kMasks[level].word[words - 1]) * kFactor;
+                std::uint16_t& slot = head_[(level << kHashBits) + static_cast<std::size_t>(mixed >> (64 - kHashBits))];
+                prev_[level * kWindow + (j & (kWindow - 1))] = slot;
+                slot = static_cast<std::uint16_t>(j);
+            }
         }
     }
 
     const std::uint8_t* data_;
     std::size_t n_;
     std::size_t minDistance_;
-    std::array<std::size_t, kLevels> inserted_;  // positions below are in the level's chains or gone
+    std::array<std::size_t, kGroups.size()> inserted_;  // positions below are in the group's chains or gone
     std::vector<std::uint16_t> head_;            // kLevels tables of 1 << kHashBits
     std::vector<std::uint16_t> prev_;            // kLevels rings of kWindow
 };
@@ -393,10 +425,12 @@ public:
           buffers_(std::size_t{threads_} + 1),
           keys_(buffers_ * (kSegment + CostRows::kRing)),
           ready_(buffers_),
+          searched_(stretches_),
           sync_(threads_) {
         chains_.reserve(threads_);
         for (unsigned i = 0; i < threads_; ++i) chains_.emplace_back(input.data(), n_, minDistance_);
         for (auto& ready : ready_) ready = kNone;
+        for (auto& searched : searched_) searched = false;
     }
 
     std::vector<std::uint8_t> Run() {
@@ -464,6 +498,8 @@ private:
             // Values no wait is for, so that no thread sleeps on.
             walked_ = kNone;
             walked_.notify_all();
+            stretchesDone_ = kNone;
+            stretchesDone_.notify_all();
             for (auto& ready : ready_) {
                 ready = kNone - 1;
                 ready.notify_all();
@@ -473,21 +509,17 @@ private:
 
     void Work(unsigned index) {
         const bool calling = index == 0;
-        // The search takes about half of the time, the costs and the blocks
-        // the rest; progress counts the search as the first half of the input.
         Guarded([&] {
-            for (std::size_t i; !stop_ && (i = nextStretch_.fetch_add(1)) < stretches_;) {
-                FindReachOfStretch(chains_[index], input_, i * kStretch, std::min(n_, (i + 1) * kStretch),
-                                   minDistance_, table_);
-                const std::size_t finished = stretchesDone_.fetch_add(1) + 1;
-                if (calling) Report(std::min(finished * kStretch, n_) / 2);
+            if (calling) {
+                SearchAndPass();
+            } else {
+                while (!stop_ && SearchOneStretch(index)) {
+                }
             }
         });
         sync_.arrive_and_wait();
         // The chains' memory goes back before the body's is taken.
         if (calling) std::vector<PrefixChains>().swap(chains_);
-        if (calling) Guarded([&] { PassFromTheEnd(); });
-        sync_.arrive_and_wait();
         if (calling) {
             Guarded([&] { Walk(); });
         } else {
@@ -495,14 +527,47 @@ private:
         }
     }
 
-    void PassFromTheEnd() {
+    // Searches the next stretch no thread has taken, if any: from the highest
+    // down, so that the costs can follow, or on one thread from the lowest up,
+    // so that the chains go on serving (fresh ones must catch up with the
+    // window first).
+    bool SearchOneStretch(unsigned index) {
+        const std::size_t taken = nextStretch_.fetch_add(1);
+        if (taken >= stretches_) return false;
+        const bool down = threads_ > 1;
+        const std::size_t i = down ? stretches_ - 1 - taken : taken;
+        if (down) chains_[index].Clear();
+        FindReachOfStretch(chains_[index], input_, i * kStretch, std::min(n_, (i + 1) * kStretch), minDistance_,
+                           table_);
+        searched_[i].store(true, std::memory_order_release);
+        stretchesDone_.fetch_add(1);
+        stretchesDone_.notify_all();
+        return true;
+    }
+
+    // The calling thread's part of the first round: the costs from the end,
+    // over each stretch as soon as it is searched, and a stretch of the search
+    // whenever the next one is not ready. Progress counts the search and the
+    // costs alike.
+    void SearchAndPass() {
         CostRows rows(n_, minLength_);
         if (segments_ != 0) kept_[segments_ - 1] = rows;
-        for (std::size_t q = n_; q-- > 0;) {
-            if ((q & 0xFFFF) == 0) Report(n_ / 2 + (n_ - q) / 2);
-            const std::uint64_t key = rows.Step(q, table_.Reach(q));
-            if (q % kSegment == 0 && q != 0) kept_[q / kSegment - 1] = rows;
-            if (q == 0) firstCost_ = static_cast<std::size_t>((key >> 8) + (key & 1));
+        for (std::size_t q = n_; q > 0 && !stop_;) {
+            const std::size_t stretch = (q - 1) / kStretch;
+            if (!searched_[stretch].load(std::memory_order_acquire)) {
+                if (!SearchOneStretch(0))
+                    AwaitChange(stretchesDone_, [&](std::size_t) {
+                        return stop_ || searched_[stretch].load(std::memory_order_acquire);
+                    });
+                continue;
+            }
+            for (const std::size_t low = stretch * kStretch; q > low;) {
+                --q;
+                const std::uint64_t key = rows.Step(q, table_.Reach(q));
+                if (q % kSegment == 0 && q != 0) kept_[q / kSegment - 1] = rows;
+                if (q == 0) firstCost_ = static_cast<std::size_t>((key >> 8) + (key & 1));
+            }
+            Report((std::min(stretchesDone_.load() * kStretch, n_) + n_ - q) / 2);
         }
     }
 
@@ -588,6 +653,7 @@ private:
     std::size_t buffers_;
     std::vector<std::uint32_t> keys_;
     std::vector<std::atomic<std::size_t>> ready_;  // the segment each buffer holds
+    std::vector<std::atomic<bool>> searched_;      // by stretch
     std::vector<PrefixChains> chains_;
     std::barrier<> sync_;
     std::atomic<std::size_t> nextStretch_{0}, stretchesDone_{0}, nextSegment_{0};
