@@ -46,6 +46,10 @@
 
 #include "threads/thread_count.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace korvane {
 
 namespace {
@@ -325,70 +329,89 @@ void FindReachOfStretch(PrefixChains& chains, std::span<const std::uint8_t> inpu
     FindReach(tailChains, tail.data(), n - copied, from - copied, end - copied, minDistance, carry, table, copied);
 }
 
-// The smaller of two cost rows as keys base << 8 | mask; on equal bases the
-// AND keeps the base and meets the masks.
-inline std::uint64_t Least(std::uint64_t x, std::uint64_t y) {
-    const std::uint64_t bx = x >> 8, by = y >> 8;
-    return bx < by ? x : bx > by ? y : x & y;
+// The costs of a position for k = 0 to 7 in the lanes of a vector (two
+// 64-bit words of a general register set where there is nothing wider), so
+// that the least of two rows, lane by lane, is one instruction. Within a
+// segment's pass they lie within 16 bits of where it started.
+using CostRow = std::int16_t __attribute__((vector_size(16)));
+
+inline CostRow Least(CostRow x, CostRow y) { return x < y ? x : y; }
+
+// Lane k takes lane k + 1, lane 7 lane 0.
+inline CostRow RotateDown(CostRow x) {
+#if defined(__SSE2__)
+    const __m128i v = reinterpret_cast<__m128i>(x);
+    return reinterpret_cast<CostRow>(_mm_or_si128(_mm_srli_si128(v, 2), _mm_slli_si128(v, 14)));
+#else
+    return __builtin_shufflevector(x, x, 1, 2, 3, 4, 5, 6, 7, 0);
+#endif
 }
 
-// The costs from the end backwards: g(p, k) = base[p] + (mask[p] >> k & 1),
-// kept as the key base << 8 | mask. Over rows whose values lie within one of
-// their base, the least row wins whole unless the bases tie, when the masks
-// meet (Least): an operation that may take a row twice, so the least of up
-// to 16 rows is that of two overlapping runs of a power of two, kept for the
-// last 32 positions. The state is small, so the pass can be taken up again
-// from any position where it was kept.
+// The costs from the end backwards: g(p, k) in lane k of row p. The least of
+// up to 16 rows is that of two overlapping runs of a power of two, kept for
+// the last 32 positions. The state is small, so the pass can be taken up
+// again from any position where it was kept: the rows themselves are kept
+// (Ring), and the runs worked out again from them.
 class CostRows {
 public:
     static constexpr std::size_t kRing = 32, kRuns = 5;  // runs of 1, 2, 4, 8 and 16 rows
     static_assert(kRing > kMaxLength + 1 && (std::size_t{1} << (kRuns - 1)) == kMaxLength - kShortest + 1);
+    using Ring = std::array<CostRow, kRing>;
 
     CostRows(std::size_t n, std::size_t minLength) : minLength_(minLength) {
-        for (auto& run : least_) run.fill(kPast);  // past the end: never the least
-        least_[0][n % kRing] = 0;
+        for (auto& run : least_) run.fill(kPast);  // past the end: never asked for
+        least_[0][n % kRing] = CostRow{};
     }
 
-    // The key of pos, whose reach is longest, once every position after it
+    // From the rows of the positions pos to pos + 31 as Rows gave them.
+    CostRows(const Ring& rows, std::size_t pos, std::size_t minLength) : minLength_(minLength) {
+        least_[0] = rows;
+        // Runs that would reach past pos + 31 come out wrong, but no step
+        // before pos asks for them.
+        for (std::size_t r = 1; r < kRuns; ++r)
+            for (std::size_t at = pos; at < pos + kRing; ++at)
+                least_[r][at % kRing] =
+                    Least(least_[r - 1][at % kRing], least_[r - 1][(at + (std::size_t{1} << (r - 1))) % kRing]);
+    }
+
+    // The row of pos, whose reach is longest, once every position after it
     // has had its step.
-    std::uint64_t Step(std::size_t pos, std::size_t longest) {
+    CostRow Step(std::size_t pos, std::size_t longest) {
         // The cheapest rest after one more block, by the blocks it leaves:
         // a literal, then any reference.
-        std::uint64_t best = least_[0][(pos + 1) % kRing] + (1u << 8);
+        CostRow best = least_[0][(pos + 1) % kRing] + 1;
         if (longest >= minLength_) {
             const std::size_t first = pos + minLength_, count = longest - minLength_ + 1;
             const auto run = static_cast<std::size_t>(std::bit_width(count | 1)) - 1;  // count >= 1
-            const std::uint64_t ref = Least(least_[run][first % kRing],
-                                            least_[run][(first + count - (std::size_t{1} << run)) % kRing]);
-            best = Least(best, ref + (2u << 8));
+            const CostRow ref = Least(least_[run][first % kRing],
+                                      least_[run][(first + count - (std::size_t{1} << run)) % kRing]);
+            best = Least(best, ref + 2);
         }
         // Leaving k + 1 blocks is the row's k, and a block at k = 0 opens a
         // group: rotate, then one more at k = 0.
-        const std::uint64_t bestBase = best >> 8;
-        const unsigned bestMask = best & 0xFF;
-        const unsigned rotated = (bestMask >> 1 | bestMask << 7) & 0xFF;
-        std::uint64_t key;
-        if ((rotated & 1) == 0 && (rotated | 1) != 0xFF) {
-            key = bestBase << 8 | (rotated | 1);
-        } else {
-            // All of k = 1 to 7 are a byte dearer than the base: they become
-            // the base, and k = 0 is one above them or level with them.
-            key = (bestBase + 1) << 8 | (rotated & 1);
-        }
+        const CostRow row = RotateDown(best) + CostRow{1};
         const std::size_t at = pos % kRing;
-        least_[0][at] = key;
+        least_[0][at] = row;
         for (std::size_t r = 1; r < kRuns; ++r)
             least_[r][at] = Least(least_[r - 1][at], least_[r - 1][(pos + (std::size_t{1} << (r - 1))) % kRing]);
-        return key;
+        return row;
     }
 
-    // The key of a position from the last kRing ones stepped.
-    std::uint64_t Key(std::size_t pos) const { return least_[0][pos % kRing]; }
+    // The row of a position from the last kRing ones stepped.
+    CostRow Row(std::size_t pos) const { return least_[0][pos % kRing]; }
+    const Ring& Rows() const { return least_[0]; }
+
+    // Takes less from every cost, to keep them in 16 bits.
+    void Lower(std::int16_t less) {
+        for (auto& run : least_)
+            for (CostRow& row : run) row -= less;
+    }
 
 private:
-    static constexpr std::uint64_t kPast = ~std::uint64_t{0};
+    static constexpr CostRow kPast = {INT16_MAX, INT16_MAX, INT16_MAX, INT16_MAX,
+                                      INT16_MAX, INT16_MAX, INT16_MAX, INT16_MAX};
     std::size_t minLength_;
-    std::array<std::array<std::uint64_t, kRing>, kRuns> least_;
+    std::array<Ring, kRuns> least_;
 };
 
 // The work of PackLZOptimal, spread over threads in three rounds that each
@@ -418,12 +441,12 @@ public:
           table_(n_),
           stretches_((n_ + kStretch - 1) / kStretch),
           segments_((n_ + kSegment - 1) / kSegment),
-          kept_(segments_, CostRows(n_, minLength_)),
+          kept_(segments_),
           threads_(static_cast<unsigned>(std::clamp<std::size_t>(options.threads != 0 ? options.threads
                                                                                         : ThreadCount(),
                                                                     1, std::max<std::size_t>(stretches_, 1)))),
           buffers_(std::size_t{threads_} + 1),
-          keys_(buffers_ * (kSegment + CostRows::kRing)),
+          rows_(buffers_ * (kSegment + CostRows::kRing)),
           ready_(buffers_),
           searched_(stretches_),
           sync_(threads_) {
@@ -460,7 +483,6 @@ private:
     static constexpr std::size_t kStretch = 64 * 1024;
     static constexpr std::size_t kSegment = 16 * 1024;
     static constexpr std::size_t kNone = ~std::size_t{0};
-    static constexpr std::uint64_t kBias = 1 << 20;
 
     // Waits until done(value) holds: a while awake, as a segment takes about
     // a tenth of a millisecond, then asleep.
@@ -551,7 +573,8 @@ private:
     // costs alike.
     void SearchAndPass() {
         CostRows rows(n_, minLength_);
-        if (segments_ != 0) kept_[segments_ - 1] = rows;
+        if (segments_ != 0) kept_[segments_ - 1] = rows.Rows();
+        std::int64_t lowered = 0;
         for (std::size_t q = n_; q > 0 && !stop_;) {
             const std::size_t stretch = (q - 1) / kStretch;
             if (!searched_[stretch].load(std::memory_order_acquire)) {
@@ -563,24 +586,25 @@ private:
             }
             for (const std::size_t low = stretch * kStretch; q > low;) {
                 --q;
-                const std::uint64_t key = rows.Step(q, table_.Reach(q));
-                if (q % kSegment == 0 && q != 0) kept_[q / kSegment - 1] = rows;
-                if (q == 0) firstCost_ = static_cast<std::size_t>((key >> 8) + (key & 1));
+                const CostRow row = rows.Step(q, table_.Reach(q));
+                if (q == 0) firstCost_ = static_cast<std::size_t>(lowered + row[0]);
+                if (q % kSegment == 0 && q != 0) {
+                    // A segment's costs rise by less than 2 bytes a position.
+                    rows.Lower(row[0]);
+                    lowered += row[0];
+                    kept_[q / kSegment - 1] = rows.Rows();
+                }
             }
             Report((std::min(stretchesDone_.load() * kStretch, n_) + n_ - q) / 2);
         }
     }
 
-    // The keys are kept in 32 bits, their bases taken from kBias above the
-    // base at the segment's end: they lie within two bytes a position of it.
     void WorkOutSegment(std::size_t s) {
-        std::uint32_t* keys = keys_.data() + (s % buffers_) * (kSegment + CostRows::kRing);
+        CostRow* rows = rows_.data() + (s % buffers_) * (kSegment + CostRows::kRing);
         const std::size_t begin = s * kSegment, end = std::min(n_, begin + kSegment);
-        CostRows rows = kept_[s];
-        const std::uint64_t less = ((rows.Key(end) >> 8) - kBias) << 8;
-        for (std::size_t q = end; q < std::min(n_ + 1, end + CostRows::kRing); ++q)
-            keys[q - begin] = static_cast<std::uint32_t>(rows.Key(q) - less);
-        for (std::size_t q = end; q-- > begin;) keys[q - begin] = static_cast<std::uint32_t>(rows.Step(q, table_.Reach(q)) - less);
+        CostRows pass(kept_[s], end, minLength_);
+        for (std::size_t q = end; q < std::min(n_ + 1, end + CostRows::kRing); ++q) rows[q - begin] = pass.Row(q);
+        for (std::size_t q = end; q-- > begin;) rows[q - begin] = pass.Step(q, table_.Reach(q));
     }
 
     void WorkOutSegments() {
@@ -606,17 +630,15 @@ private:
                 AwaitChange(ready_[s % buffers_], [&](std::size_t ready) { return stop_ || ready == s; });
                 if (stop_) return;
             }
-            const std::uint32_t* keys = keys_.data() + (s % buffers_) * (kSegment + CostRows::kRing);
+            const CostRow* rows = rows_.data() + (s % buffers_) * (kSegment + CostRows::kRing);
             const std::size_t begin = s * kSegment, end = std::min(n_, begin + kSegment);
-            const auto cost = [&](std::size_t at, std::size_t kk) {
-                const std::uint32_t key = keys[at - begin];
-                return (key >> 8) + (key >> kk & 1);
-            };
+            const auto cost = [&](std::size_t at, std::size_t kk) { return int{rows[at - begin][kk]}; };
             // Along costs that are met exactly, the longest reference first. A
             // block may end up to 17 bytes past the segment.
             while (pos < end) {
-                const std::uint32_t here = cost(pos, k);
-                const std::size_t opens = k == 0 ? 1 : 0, nk = (k + 1) & 7;
+                const int here = cost(pos, k);
+                const int opens = k == 0 ? 1 : 0;
+                const std::size_t nk = (k + 1) & 7;
                 if (opens) {
                     flagPos = out_.size();
                     out_.push_back(0x00);
@@ -647,11 +669,11 @@ private:
     std::uint32_t reported_ = 0;
     MatchTable table_;
     std::size_t stretches_, segments_;
-    std::vector<CostRows> kept_;  // the pass's state at the end of each segment
+    std::vector<CostRows::Ring> kept_;  // the pass's rows at the end of each segment
     std::size_t firstCost_ = 0;   // g(0, 0): the size of the body
     unsigned threads_;
     std::size_t buffers_;
-    std::vector<std::uint32_t> keys_;
+    std::vector<CostRow> rows_;  // the buffers of worked-out segments
     std::vector<std::atomic<std::size_t>> ready_;  // the segment each buffer holds
     std::vector<std::atomic<bool>> searched_;      // by stretch
     std::vector<PrefixChains> chains_;
