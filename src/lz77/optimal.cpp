@@ -361,11 +361,13 @@ public:
     CostRows(std::size_t n, std::size_t minLength) : minLength_(minLength) {
         for (auto& run : least_) run.fill(kPast);  // past the end: never asked for
         least_[0][n % kRing] = CostRow{};
+        newest_ = CostRow{};
     }
 
     // From the rows of the positions pos to pos + 31 as Rows gave them.
     CostRows(const Ring& rows, std::size_t pos, std::size_t minLength) : minLength_(minLength) {
         least_[0] = rows;
+        newest_ = rows[pos % kRing];
         // Runs that would reach past pos + 31 come out wrong, but no step
         // before pos asks for them.
         for (std::size_t r = 1; r < kRuns; ++r)
@@ -379,7 +381,7 @@ public:
     CostRow Step(std::size_t pos, std::size_t longest) {
         // The cheapest rest after one more block, by the blocks it leaves:
         // a literal, then any reference.
-        CostRow best = least_[0][(pos + 1) % kRing] + 1;
+        CostRow best = newest_ + 1;
         if (longest >= minLength_) {
             const std::size_t first = pos + minLength_, count = longest - minLength_ + 1;
             const auto run = static_cast<std::size_t>(std::bit_width(count | 1)) - 1;  // count >= 1
@@ -392,7 +394,9 @@ public:
         const CostRow row = RotateDown(best) + CostRow{1};
         const std::size_t at = pos % kRing;
         least_[0][at] = row;
-        for (std::size_t r = 1; r < kRuns; ++r)
+        least_[1][at] = Least(row, newest_);
+        newest_ = row;
+        for (std::size_t r = 2; r < kRuns; ++r)
             least_[r][at] = Least(least_[r - 1][at], least_[r - 1][(pos + (std::size_t{1} << (r - 1))) % kRing]);
         return row;
     }
@@ -403,6 +407,7 @@ public:
 
     // Takes less from every cost, to keep them in 16 bits.
     void Lower(std::int16_t less) {
+        newest_ -= less;
         for (auto& run : least_)
             for (CostRow& row : run) row -= less;
     }
@@ -411,6 +416,7 @@ private:
     static constexpr CostRow kPast = {INT16_MAX, INT16_MAX, INT16_MAX, INT16_MAX,
                                       INT16_MAX, INT16_MAX, INT16_MAX, INT16_MAX};
     std::size_t minLength_;
+    CostRow newest_;  // the row last stepped, held apart from the ring to be at hand
     std::array<Ring, kRuns> least_;
 };
 
