@@ -130,7 +130,8 @@ inline std::size_t HashPrefix(const std::uint8_t* p, const PrefixMasks& m) {
 // window all come before any such entry in their chain, since a chain runs
 // from the newest position back. A walk only ever moves back, so it ends even
 // on such entries.
-class PrefixChains {
+// Apart in the cache from those of other threads.
+class alignas(64) PrefixChains {
 public:
     PrefixChains(const std::uint8_t* data, std::size_t n, std::size_t minDistance)
         : data_(data), n_(n), minDistance_(minDistance), head_(kLevels << kHashBits, 0), prev_(kLevels * kWindow, 0) {
