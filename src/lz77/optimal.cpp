@@ -12,22 +12,24 @@
 // the cost of the rest from that state is
 //   g(p, k) = [k = 0] + min(1 + g(p + 1, k + 1 mod 8),
 //                           2 + min over L of g(p + L, k + 1 mod 8)),
-// with g(N, k) = 0, solved from the end backwards. One parse serves all eight
-// k with at most one flag byte more or less, so the eight values of a
-// position lie within one of each other: they are kept as a base and a bit
-// mask for the walk forward that picks the blocks.
+// with g(N, k) = 0, solved from the end backwards. The eight values of a
+// position are the lanes of one 16-bit vector, so that the least over the
+// references is a few vector minimums (over runs of a power of two), and the
+// walk forward picks the blocks along them.
 //
 // reach(p) comes from exact hash chains, one per prefix length 3 to 18:
 // reach(p) >= L exactly when the chain of p's L-byte prefix holds a position
 // inside the window, and the newest such position is the first one found
 // (a hash collision only costs a comparison). reach(p + 1) >= reach(p) - 1
 // at the same distance, so the search at p + 1 starts from there and climbs
-// the chains one length at a time: on tile data fewer than one chain
-// lookup per position. Positions join the chains only once they are far enough
-// behind to be a source (distance 2 and up without distance 1), so the
-// newest entry of a chain is always usable. Long inputs are searched in
-// stretches of 64 KiB on several threads; the stretches' bounds are fixed, so
-// the body is the same on every machine.
+// the chains one length at a time: on tile data fewer than one chain lookup
+// per position. The chains of a group of lengths are filled together, which
+// reads a position's words once. Positions join the chains only once they
+// are far enough behind to be a source (distance 2 and up without distance
+// 1), so the newest entry of a chain is always usable. Long inputs are searched in
+// stretches of 64 KiB on several threads, the costs following them from the
+// end; the stretches' bounds are fixed, so the body is the same on every
+// machine.
 #include "lz77/optimal.h"
 
 #include <algorithm>
@@ -120,9 +122,9 @@ inline std::size_t HashPrefix(const std::uint8_t* p, const PrefixMasks& m) {
 // Exact chains of positions by their prefix of each length 3 to 18.
 //
 // A level is brought up to date only when a search asks it something, in one
-// pass over the positions since (those still in the window), which keeps its
-// two small tables in the first-level cache; a level that no search needs
-// costs nothing.
+// pass over the positions since (those still in the window), together with
+// the levels of its group (CatchUp); a group that no search needs costs
+// nothing.
 //
 // Entries keep only the low 16 bits of a position, which halves the tables.
 // An entry older than that decodes to a wrong position; that is harmless:
@@ -421,20 +423,23 @@ private:
     std::array<Ring, kRuns> least_;
 };
 
-// The work of PackLZOptimal, spread over threads in three rounds that each
+// The work of PackLZOptimal, spread over threads in two rounds that each
 // thread takes part in (the calling thread too):
-//  1. the search, in stretches of a fixed size. A stretch's search needs
-//     nothing from the one before it (the chains reach back on their own, and
-//     the climb may start from nothing), so stretches are searched side by
-//     side; their bounds do not depend on the number of threads, nor then does
-//     the body. A thread takes stretches in rising order, so its chains go on
-//     serving it.
-//  2. the costs from the end, on the calling thread, which keeps only the
-//     state at the end of every segment: the costs of a position take 5
-//     bytes, more than all else, and the state is small. (A pass over each
-//     part from a state of its own would not do: which of the eight counts
-//     of blocks mod 8 costs a flag byte more depends on the whole rest.)
-//  3. the walk forward, on the calling thread, along costs that the other
+//  1. the search, in stretches of a fixed size, and the costs from the end.
+//     A stretch's search needs nothing from the one before it (the chains
+//     reach back on their own, and the climb may start from nothing), so
+//     stretches are searched side by side; their bounds do not depend on the
+//     number of threads, nor then does the body. The threads take them from
+//     the end down, and the calling thread passes over each as soon as it is
+//     searched (searching one itself while the next is not ready), keeping
+//     only the state at the end of every segment: the costs of a position
+//     take 16 bytes, more than all else, and the state is small. (A pass over
+//     each part from a state of its own would not do: which of the eight
+//     counts of blocks mod 8 costs a flag byte more depends on the whole
+//     rest, and a pass from a guess does not forget it.) On one thread the
+//     stretches go from the start up instead, so that the chains go on
+//     serving, and the pass follows them all.
+//  2. the walk forward, on the calling thread, along costs that the other
 //     threads work out again, the same, from those states, a few segments
 //     ahead.
 class OptimalPack {
