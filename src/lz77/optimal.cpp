@@ -73,7 +73,7 @@ constexpr std::array<std::size_t, kMaxLength + 1> kLevelFor = [] {
     }
     return level;
 }();
-constexpr int kHashBits = 12;
+constexpr int kHashBits = 13;
 constexpr std::size_t kPad = 24;  // zero bytes after the input, so words can always be read
 
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
@@ -350,6 +350,29 @@ inline CostRow RotateDown(CostRow x) {
 #endif
 }
 
+// A row as the key base << 8 | mask, base the least cost biased by 2^15,
+// mask the lanes a byte above it: one parse serves all eight k with at most
+// one flag byte more or less, so the lanes lie within one of each other.
+inline std::uint32_t KeyOf(CostRow row) {
+    int least;
+    unsigned above;
+#if defined(__SSE2__)
+    const __m128i v = reinterpret_cast<__m128i>(row);
+    __m128i m = _mm_min_epi16(v, _mm_shuffle_epi32(v, 0x4E));
+    m = _mm_min_epi16(m, _mm_shuffle_epi32(m, 0xB1));
+    m = _mm_min_epi16(m, _mm_shufflelo_epi16(m, 0xB1));
+    least = static_cast<std::int16_t>(_mm_cvtsi128_si32(m));
+    const __m128i greater = _mm_cmpgt_epi16(v, _mm_set1_epi16(static_cast<std::int16_t>(least)));
+    above = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(greater, greater))) & 0xFF;
+#else
+    least = row[0];
+    for (int k = 1; k < 8; ++k) least = std::min(least, int{row[k]});
+    above = 0;
+    for (int k = 0; k < 8; ++k) above |= (row[k] > least ? 1u : 0u) << k;
+#endif
+    return static_cast<std::uint32_t>(least + (1 << 15)) << 8 | above;
+}
+
 // The costs from the end backwards: g(p, k) in lane k of row p. The least of
 // up to 16 rows is that of two overlapping runs of a power of two, kept for
 // the last 32 positions. The state is small, so the pass can be taken up
@@ -458,7 +481,7 @@ public:
                                                                                         : ThreadCount(),
                                                                     1, std::max<std::size_t>(stretches_, 1)))),
           buffers_(std::size_t{threads_} + 1),
-          rows_(buffers_ * (kSegment + CostRows::kRing)),
+          keys_(buffers_ * (kSegment + CostRows::kRing)),
           ready_(buffers_),
           searched_(stretches_),
           sync_(threads_) {
@@ -611,12 +634,13 @@ private:
         }
     }
 
+    // A segment's costs as keys (KeyOf): a quarter of the rows' size.
     void WorkOutSegment(std::size_t s) {
-        CostRow* rows = rows_.data() + (s % buffers_) * (kSegment + CostRows::kRing);
+        std::uint32_t* keys = keys_.data() + (s % buffers_) * (kSegment + CostRows::kRing);
         const std::size_t begin = s * kSegment, end = std::min(n_, begin + kSegment);
         CostRows pass(kept_[s], end, minLength_);
-        for (std::size_t q = end; q < std::min(n_ + 1, end + CostRows::kRing); ++q) rows[q - begin] = pass.Row(q);
-        for (std::size_t q = end; q-- > begin;) rows[q - begin] = pass.Step(q, table_.Reach(q));
+        for (std::size_t q = end; q < std::min(n_ + 1, end + CostRows::kRing); ++q) keys[q - begin] = KeyOf(pass.Row(q));
+        for (std::size_t q = end; q-- > begin;) keys[q - begin] = KeyOf(pass.Step(q, table_.Reach(q)));
     }
 
     void WorkOutSegments() {
@@ -642,14 +666,17 @@ private:
                 AwaitChange(ready_[s % buffers_], [&](std::size_t ready) { return stop_ || ready == s; });
                 if (stop_) return;
             }
-            const CostRow* rows = rows_.data() + (s % buffers_) * (kSegment + CostRows::kRing);
+            const std::uint32_t* keys = keys_.data() + (s % buffers_) * (kSegment + CostRows::kRing);
             const std::size_t begin = s * kSegment, end = std::min(n_, begin + kSegment);
-            const auto cost = [&](std::size_t at, std::size_t kk) { return int{rows[at - begin][kk]}; };
+            const auto cost = [&](std::size_t at, std::size_t kk) {
+                const std::uint32_t key = keys[at - begin];
+                return (key >> 8) + (key >> kk & 1);
+            };
             // Along costs that are met exactly, the longest reference first. A
             // block may end up to 17 bytes past the segment.
             while (pos < end) {
-                const int here = cost(pos, k);
-                const int opens = k == 0 ? 1 : 0;
+                const std::uint32_t here = cost(pos, k);
+                const std::uint32_t opens = k == 0 ? 1 : 0;
                 const std::size_t nk = (k + 1) & 7;
                 if (opens) {
                     flagPos = out_.size();
@@ -685,7 +712,7 @@ private:
     std::size_t firstCost_ = 0;   // g(0, 0): the size of the body
     unsigned threads_;
     std::size_t buffers_;
-    std::vector<CostRow> rows_;  // the buffers of worked-out segments
+    std::vector<std::uint32_t> keys_;  // the buffers of worked-out segments
     std::vector<std::atomic<std::size_t>> ready_;  // the segment each buffer holds
     std::vector<std::atomic<bool>> searched_;      // by stretch
     std::vector<PrefixChains> chains_;
