@@ -456,12 +456,12 @@ private:
 //     the end down, and the calling thread passes over each as soon as it is
 //     searched (searching one itself while the next is not ready), keeping
 //     only the state at the end of every segment: the costs of a position
-//     take 16 bytes, more than all else, and the state is small. (A pass over
-//     each part from a state of its own would not do: which of the eight
-//     counts of blocks mod 8 costs a flag byte more depends on the whole
-//     rest, and a pass from a guess does not forget it.) On one thread the
-//     stretches go from the start up instead, so that the chains go on
-//     serving, and the pass follows them all.
+//     take 4 bytes even as a key, more than all else, and the state is
+//     small. (A pass over each part from a state of its own would not do:
+//     which of the eight counts of blocks mod 8 costs a flag byte more
+//     depends on the whole rest, and a pass from a guess does not forget
+//     it.) On one thread the stretches go from the start up instead, so that
+//     the chains go on serving, and the pass follows them all.
 //  2. the walk forward, on the calling thread, along costs that the other
 //     threads work out again, the same, from those states, a few segments
 //     ahead.
