@@ -12,22 +12,24 @@
 // the cost of the rest from that state is
 //   g(p, k) = [k = 0] + min(1 + g(p + 1, k + 1 mod 8),
 //                           2 + min over L of g(p + L, k + 1 mod 8)),
-// with g(N, k) = 0, solved from the end backwards. One parse serves all eight
-// k with at most one flag byte more or less, so the eight values of a
-// position lie within one of each other: they are kept as a base and a bit
-// mask for the walk forward that picks the blocks.
+// with g(N, k) = 0, solved from the end backwards. The eight values of a
+// position are the lanes of one 16-bit vector, so that the least over the
+// references is a few vector minimums (over runs of a power of two), and the
+// walk forward picks the blocks along them.
 //
 // reach(p) comes from exact hash chains, one per prefix length 3 to 18:
 // reach(p) >= L exactly when the chain of p's L-byte prefix holds a position
 // inside the window, and the newest such position is the first one found
 // (a hash collision only costs a comparison). reach(p + 1) >= reach(p) - 1
 // at the same distance, so the search at p + 1 starts from there and climbs
-// the chains one length at a time: on tile data fewer than one chain
-// lookup per position. Positions join the chains only once they are far enough
-// behind to be a source (distance 2 and up without distance 1), so the
-// newest entry of a chain is always usable. Long inputs are searched in
-// stretches of 64 KiB on several threads; the stretches' bounds are fixed, so
-// the body is the same on every machine.
+// the chains one length at a time: on tile data fewer than one chain lookup
+// per position. The chains of a group of lengths are filled together, which
+// reads a position's words once. Positions join the chains only once they
+// are far enough behind to be a source (distance 2 and up without distance
+// 1), so the newest entry of a chain is always usable. Long inputs are searched in
+// stretches of 64 KiB on several threads, the costs following them from the
+// end; the stretches' bounds are fixed, so the body is the same on every
+// machine.
 #include "lz77/optimal.h"
 
 #include <algorithm>
@@ -45,6 +47,10 @@
 #include <thread>
 
 #include "threads/thread_count.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace korvane {
 
@@ -67,7 +73,7 @@ constexpr std::array<std::size_t, kMaxLength + 1> kLevelFor = [] {
     }
     return level;
 }();
-constexpr int kHashBits = 12;
+constexpr int kHashBits = 13;
 constexpr std::size_t kPad = 24;  // zero bytes after the input, so words can always be read
 
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
@@ -116,9 +122,9 @@ inline std::size_t HashPrefix(const std::uint8_t* p, const PrefixMasks& m) {
 // Exact chains of positions by their prefix of each length 3 to 18.
 //
 // A level is brought up to date only when a search asks it something, in one
-// pass over the positions since (those still in the window), which keeps its
-// two small tables in the first-level cache; a level that no search needs
-// costs nothing.
+// pass over the positions since (those still in the window), together with
+// the levels of its group (CatchUp); a group that no search needs costs
+// nothing.
 //
 // Entries keep only the low 16 bits of a position, which halves the tables.
 // An entry older than that decodes to a wrong position; that is harmless:
@@ -126,10 +132,18 @@ inline std::size_t HashPrefix(const std::uint8_t* p, const PrefixMasks& m) {
 // window all come before any such entry in their chain, since a chain runs
 // from the newest position back. A walk only ever moves back, so it ends even
 // on such entries.
-class PrefixChains {
+// Apart in the cache from those of other threads.
+class alignas(64) PrefixChains {
 public:
     PrefixChains(const std::uint8_t* data, std::size_t n, std::size_t minDistance)
         : data_(data), n_(n), minDistance_(minDistance), head_(kLevels << kHashBits, 0), prev_(kLevels * kWindow, 0) {
+        inserted_.fill(0);
+    }
+
+    // Back to fresh, for a stretch below those served.
+    void Clear() {
+        std::fill(head_.begin(), head_.end(), std::uint16_t{0});
+        std::fill(prev_.begin(), prev_.end(), std::uint16_t{0});
         inserted_.fill(0);
     }
 
@@ -166,40 +180,65 @@ private:
         return masks;
     }();
 
-    // Inserts the positions below end into the chains of level, skipping
-    // those below lowest, which no search can reach any more.
+    // Levels are brought up to date in groups that read the same words, so
+    // that a position's words are loaded, and their shared products taken,
+    // once for the group: the lengths 3 and 4 (which alone most searches of
+    // data with few matches ask for), 5 to 8, 9 to 16, and 17 and 18.
+    struct Group {
+        std::size_t first, count;
+    };
+    static constexpr std::array<Group, 4> kGroups{{{0, 2}, {2, 4}, {6, 8}, {14, 2}}};
+    static constexpr std::array<std::size_t, kLevels> kGroupOf{0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3};
+
+    // Inserts the positions below end into the chains of level's group,
+    // skipping those below lowest, which no search can reach any more.
     void CatchUp(std::size_t level, std::size_t end, std::size_t lowest) {
-        const std::size_t length = kLevelLength[level];
-        // A prefix that would pass the input's end is never asked for.
-        end = std::min(end, n_ + 1 - length);
-        std::size_t j = std::max(inserted_[level], lowest);
+        const std::size_t group = kGroupOf[level];
+        // A prefix that would pass the input's end is never asked for; those
+        // of a group's longer lengths that do are read in the padding.
+        end = std::min(end, n_ + 1 - kLevelLength[kGroups[group].first]);
+        std::size_t j = std::max(inserted_[group], lowest);
         if (j >= end) return;
-        inserted_[level] = end;
-        std::uint16_t* head = head_.data() + (level << kHashBits);
-        std::uint16_t* prev = prev_.data() + level * kWindow;
-        const PrefixMasks& masks = kMasks[level];
-        if (length <= 8) {
-            Insert<1>(j, end, head, prev, masks);
-        } else if (length <= 16) {
-            Insert<2>(j, end, head, prev, masks);
-        } else {
-            Insert<3>(j, end, head, prev, masks);
+        inserted_[group] = end;
+        switch (group) {
+            case 0: Insert<1, 0, 2>(j, end); break;
+            case 1: Insert<1, 2, 4>(j, end); break;
+            case 2: Insert<2, 6, 8>(j, end); break;
+            default: Insert<3, 14, 2>(j, end); break;
         }
     }
 
-    template <int words>
-    void Insert(std::size_t j, std::size_t end, std::uint16_t* head, std::uint16_t* prev, const PrefixMasks& masks) {
+    // The same hash as HashPrefix, with the products of whole words shared.
+    template <int words, std::size_t first, std::size_t count>
+    void Insert(std::size_t j, std::size_t end) {
+        static_assert(kGroups[kGroupOf[first]].first == first && kGroups[kGroupOf[first]].count == count);
         for (; j < end; ++j) {
-            std::uint16_t& slot = head[HashPrefix<words>(data_ + j, masks)];
-            prev[j & (kWindow - 1)] = slot;
-            slot = static_cast<std::uint16_t>(j);
+            const std::uint8_t* p = data_ + j;
+            const std::uint64_t w0 = Load64(p);
+            std::uint64_t shared = 0, last = w0;
+            if constexpr (words == 2) {
+                shared = w0 * 0x9E3779B97F4A7C15ull;
+                last = Load64(p + 8);
+            } else if constexpr (words == 3) {
+                shared = w0 * 0x9E3779B97F4A7C15ull ^ Load64(p + 8) * 0xC2B2AE3D27D4EB4Full;
+                last = Load64(p + 16);
+            }
+            constexpr std::uint64_t kFactor = words == 1   ? 0x9E3779B97F4A7C15ull
+                                              : words == 2 ? 0xC2B2AE3D27D4EB4Full
+                                                           : 0x165667B19E3779F9ull;
+            for (std::size_t level = first; level < first + count; ++level) {
+                const std::uint64_t mixed = shared ^ (last & kMasks[level].word[words - 1]) * kFactor;
+                std::uint16_t& slot = head_[(level << kHashBits) + static_cast<std::size_t>(mixed >> (64 - kHashBits))];
+                prev_[level * kWindow + (j & (kWindow - 1))] = slot;
+                slot = static_cast<std::uint16_t>(j);
+            }
         }
     }
 
     const std::uint8_t* data_;
     std::size_t n_;
     std::size_t minDistance_;
-    std::array<std::size_t, kLevels> inserted_;  // positions below are in the level's chains or gone
+    std::array<std::size_t, kGroups.size()> inserted_;  // positions below are in the group's chains or gone
     std::vector<std::uint16_t> head_;            // kLevels tables of 1 << kHashBits
     std::vector<std::uint16_t> prev_;            // kLevels rings of kWindow
 };
@@ -293,86 +332,137 @@ void FindReachOfStretch(PrefixChains& chains, std::span<const std::uint8_t> inpu
     FindReach(tailChains, tail.data(), n - copied, from - copied, end - copied, minDistance, carry, table, copied);
 }
 
-// The smaller of two cost rows as keys base << 8 | mask; on equal bases the
-// AND keeps the base and meets the masks.
-inline std::uint64_t Least(std::uint64_t x, std::uint64_t y) {
-    const std::uint64_t bx = x >> 8, by = y >> 8;
-    return bx < by ? x : bx > by ? y : x & y;
+// The costs of a position for k = 0 to 7 in the lanes of a vector (two
+// 64-bit words of a general register set where there is nothing wider), so
+// that the least of two rows, lane by lane, is one instruction. Within a
+// segment's pass they lie within 16 bits of where it started.
+using CostRow = std::int16_t __attribute__((vector_size(16)));
+
+inline CostRow Least(CostRow x, CostRow y) { return x < y ? x : y; }
+
+// Lane k takes lane k + 1, lane 7 lane 0.
+inline CostRow RotateDown(CostRow x) {
+#if defined(__SSE2__)
+    const __m128i v = reinterpret_cast<__m128i>(x);
+    return reinterpret_cast<CostRow>(_mm_or_si128(_mm_srli_si128(v, 2), _mm_slli_si128(v, 14)));
+#else
+    return __builtin_shufflevector(x, x, 1, 2, 3, 4, 5, 6, 7, 0);
+#endif
 }
 
-// The costs from the end backwards: g(p, k) = base[p] + (mask[p] >> k & 1),
-// kept as the key base << 8 | mask. Over rows whose values lie within one of
-// their base, the least row wins whole unless the bases tie, when the masks
-// meet (Least): an operation that may take a row twice, so the least of up
-// to 16 rows is that of two overlapping runs of a power of two, kept for the
-// last 32 positions. The state is small, so the pass can be taken up again
-// from any position where it was kept.
+// A row as the key base << 8 | mask, base the least cost biased by 2^15,
+// mask the lanes a byte above it: one parse serves all eight k with at most
+// one flag byte more or less, so the lanes lie within one of each other.
+inline std::uint32_t KeyOf(CostRow row) {
+    int least;
+    unsigned above;
+#if defined(__SSE2__)
+    const __m128i v = reinterpret_cast<__m128i>(row);
+    __m128i m = _mm_min_epi16(v, _mm_shuffle_epi32(v, 0x4E));
+    m = _mm_min_epi16(m, _mm_shuffle_epi32(m, 0xB1));
+    m = _mm_min_epi16(m, _mm_shufflelo_epi16(m, 0xB1));
+    least = static_cast<std::int16_t>(_mm_cvtsi128_si32(m));
+    const __m128i greater = _mm_cmpgt_epi16(v, _mm_set1_epi16(static_cast<std::int16_t>(least)));
+    above = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(greater, greater))) & 0xFF;
+#else
+    least = row[0];
+    for (int k = 1; k < 8; ++k) least = std::min(least, int{row[k]});
+    above = 0;
+    for (int k = 0; k < 8; ++k) above |= (row[k] > least ? 1u : 0u) << k;
+#endif
+    return static_cast<std::uint32_t>(least + (1 << 15)) << 8 | above;
+}
+
+// The costs from the end backwards: g(p, k) in lane k of row p. The least of
+// up to 16 rows is that of two overlapping runs of a power of two, kept for
+// the last 32 positions. The state is small, so the pass can be taken up
+// again from any position where it was kept: the rows themselves are kept
+// (Ring), and the runs worked out again from them.
 class CostRows {
 public:
     static constexpr std::size_t kRing = 32, kRuns = 5;  // runs of 1, 2, 4, 8 and 16 rows
     static_assert(kRing > kMaxLength + 1 && (std::size_t{1} << (kRuns - 1)) == kMaxLength - kShortest + 1);
+    using Ring = std::array<CostRow, kRing>;
 
     CostRows(std::size_t n, std::size_t minLength) : minLength_(minLength) {
-        for (auto& run : least_) run.fill(kPast);  // past the end: never the least
-        least_[0][n % kRing] = 0;
+        for (auto& run : least_) run.fill(kPast);  // past the end: never asked for
+        least_[0][n % kRing] = CostRow{};
+        newest_ = CostRow{};
     }
 
-    // The key of pos, whose reach is longest, once every position after it
+    // From the rows of the positions pos to pos + 31 as Rows gave them.
+    CostRows(const Ring& rows, std::size_t pos, std::size_t minLength) : minLength_(minLength) {
+        least_[0] = rows;
+        newest_ = rows[pos % kRing];
+        // Runs that would reach past pos + 31 come out wrong, but no step
+        // before pos asks for them.
+        for (std::size_t r = 1; r < kRuns; ++r)
+            for (std::size_t at = pos; at < pos + kRing; ++at)
+                least_[r][at % kRing] =
+                    Least(least_[r - 1][at % kRing], least_[r - 1][(at + (std::size_t{1} << (r - 1))) % kRing]);
+    }
+
+    // The row of pos, whose reach is longest, once every position after it
     // has had its step.
-    std::uint64_t Step(std::size_t pos, std::size_t longest) {
+    CostRow Step(std::size_t pos, std::size_t longest) {
         // The cheapest rest after one more block, by the blocks it leaves:
         // a literal, then any reference.
-        std::uint64_t best = least_[0][(pos + 1) % kRing] + (1u << 8);
+        CostRow best = newest_ + 1;
         if (longest >= minLength_) {
             const std::size_t first = pos + minLength_, count = longest - minLength_ + 1;
             const auto run = static_cast<std::size_t>(std::bit_width(count | 1)) - 1;  // count >= 1
-            const std::uint64_t ref = Least(least_[run][first % kRing],
-                                            least_[run][(first + count - (std::size_t{1} << run)) % kRing]);
-            best = Least(best, ref + (2u << 8));
+            const CostRow ref = Least(least_[run][first % kRing],
+                                      least_[run][(first + count - (std::size_t{1} << run)) % kRing]);
+            best = Least(best, ref + 2);
         }
         // Leaving k + 1 blocks is the row's k, and a block at k = 0 opens a
         // group: rotate, then one more at k = 0.
-        const std::uint64_t bestBase = best >> 8;
-        const unsigned bestMask = best & 0xFF;
-        const unsigned rotated = (bestMask >> 1 | bestMask << 7) & 0xFF;
-        std::uint64_t key;
-        if ((rotated & 1) == 0 && (rotated | 1) != 0xFF) {
-            key = bestBase << 8 | (rotated | 1);
-        } else {
-            // All of k = 1 to 7 are a byte dearer than the base: they become
-            // the base, and k = 0 is one above them or level with them.
-            key = (bestBase + 1) << 8 | (rotated & 1);
-        }
+        const CostRow row = RotateDown(best) + CostRow{1};
         const std::size_t at = pos % kRing;
-        least_[0][at] = key;
-        for (std::size_t r = 1; r < kRuns; ++r)
+        least_[0][at] = row;
+        least_[1][at] = Least(row, newest_);
+        newest_ = row;
+        for (std::size_t r = 2; r < kRuns; ++r)
             least_[r][at] = Least(least_[r - 1][at], least_[r - 1][(pos + (std::size_t{1} << (r - 1))) % kRing]);
-        return key;
+        return row;
     }
 
-    // The key of a position from the last kRing ones stepped.
-    std::uint64_t Key(std::size_t pos) const { return least_[0][pos % kRing]; }
+    // The row of a position from the last kRing ones stepped.
+    CostRow Row(std::size_t pos) const { return least_[0][pos % kRing]; }
+    const Ring& Rows() const { return least_[0]; }
+
+    // Takes less from every cost, to keep them in 16 bits.
+    void Lower(std::int16_t less) {
+        newest_ -= less;
+        for (auto& run : least_)
+            for (CostRow& row : run) row -= less;
+    }
 
 private:
-    static constexpr std::uint64_t kPast = ~std::uint64_t{0};
+    static constexpr CostRow kPast = {INT16_MAX, INT16_MAX, INT16_MAX, INT16_MAX,
+                                      INT16_MAX, INT16_MAX, INT16_MAX, INT16_MAX};
     std::size_t minLength_;
-    std::array<std::array<std::uint64_t, kRing>, kRuns> least_;
+    CostRow newest_;  // the row last stepped, held apart from the ring to be at hand
+    std::array<Ring, kRuns> least_;
 };
 
-// The work of PackLZOptimal, spread over threads in three rounds that each
+// The work of PackLZOptimal, spread over threads in two rounds that each
 // thread takes part in (the calling thread too):
-//  1. the search, in stretches of a fixed size. A stretch's search needs
-//     nothing from the one before it (the chains reach back on their own, and
-//     the climb may start from nothing), so stretches are searched side by
-//     side; their bounds do not depend on the number of threads, nor then does
-//     the body. A thread takes stretches in rising order, so its chains go on
-//     serving it.
-//  2. the costs from the end, on the calling thread, which keeps only the
-//     state at the end of every segment: the costs of a position take 5
-//     bytes, more than all else, and the state is small. (A pass over each
-//     part from a state of its own would not do: which of the eight counts
-//     of blocks mod 8 costs a flag byte more depends on the whole rest.)
-//  3. the walk forward, on the calling thread, along costs that the other
+//  1. the search, in stretches of a fixed size, and the costs from the end.
+//     A stretch's search needs nothing from the one before it (the chains
+//     reach back on their own, and the climb may start from nothing), so
+//     stretches are searched side by side; their bounds do not depend on the
+//     number of threads, nor then does the body. The threads take them from
+//     the end down, and the calling thread passes over each as soon as it is
+//     searched (searching one itself while the next is not ready), keeping
+//     only the state at the end of every segment: the costs of a position
+//     take 4 bytes even as a key, more than all else, and the state is
+//     small. (A pass over each part from a state of its own would not do:
+//     which of the eight counts of blocks mod 8 costs a flag byte more
+//     depends on the whole rest, and a pass from a guess does not forget
+//     it.) On one thread the stretches go from the start up instead, so that
+//     the chains go on serving, and the pass follows them all.
+//  2. the walk forward, on the calling thread, along costs that the other
 //     threads work out again, the same, from those states, a few segments
 //     ahead.
 class OptimalPack {
@@ -386,17 +476,19 @@ public:
           table_(n_),
           stretches_((n_ + kStretch - 1) / kStretch),
           segments_((n_ + kSegment - 1) / kSegment),
-          kept_(segments_, CostRows(n_, minLength_)),
+          kept_(segments_),
           threads_(static_cast<unsigned>(std::clamp<std::size_t>(options.threads != 0 ? options.threads
                                                                                         : ThreadCount(),
                                                                     1, std::max<std::size_t>(stretches_, 1)))),
           buffers_(std::size_t{threads_} + 1),
           keys_(buffers_ * (kSegment + CostRows::kRing)),
           ready_(buffers_),
+          searched_(stretches_),
           sync_(threads_) {
         chains_.reserve(threads_);
         for (unsigned i = 0; i < threads_; ++i) chains_.emplace_back(input.data(), n_, minDistance_);
         for (auto& ready : ready_) ready = kNone;
+        for (auto& searched : searched_) searched = false;
     }
 
     std::vector<std::uint8_t> Run() {
@@ -426,7 +518,6 @@ private:
     static constexpr std::size_t kStretch = 64 * 1024;
     static constexpr std::size_t kSegment = 16 * 1024;
     static constexpr std::size_t kNone = ~std::size_t{0};
-    static constexpr std::uint64_t kBias = 1 << 20;
 
     // Waits until done(value) holds: a while awake, as a segment takes about
     // a tenth of a millisecond, then asleep.
@@ -464,6 +555,8 @@ private:
             // Values no wait is for, so that no thread sleeps on.
             walked_ = kNone;
             walked_.notify_all();
+            stretchesDone_ = kNone;
+            stretchesDone_.notify_all();
             for (auto& ready : ready_) {
                 ready = kNone - 1;
                 ready.notify_all();
@@ -473,21 +566,17 @@ private:
 
     void Work(unsigned index) {
         const bool calling = index == 0;
-        // The search takes about half of the time, the costs and the blocks
-        // the rest; progress counts the search as the first half of the input.
         Guarded([&] {
-            for (std::size_t i; !stop_ && (i = nextStretch_.fetch_add(1)) < stretches_;) {
-                FindReachOfStretch(chains_[index], input_, i * kStretch, std::min(n_, (i + 1) * kStretch),
-                                   minDistance_, table_);
-                const std::size_t finished = stretchesDone_.fetch_add(1) + 1;
-                if (calling) Report(std::min(finished * kStretch, n_) / 2);
+            if (calling) {
+                SearchAndPass();
+            } else {
+                while (!stop_ && SearchOneStretch(index)) {
+                }
             }
         });
         sync_.arrive_and_wait();
         // The chains' memory goes back before the body's is taken.
         if (calling) std::vector<PrefixChains>().swap(chains_);
-        if (calling) Guarded([&] { PassFromTheEnd(); });
-        sync_.arrive_and_wait();
         if (calling) {
             Guarded([&] { Walk(); });
         } else {
@@ -495,27 +584,63 @@ private:
         }
     }
 
-    void PassFromTheEnd() {
+    // Searches the next stretch no thread has taken, if any: from the highest
+    // down, so that the costs can follow, or on one thread from the lowest up,
+    // so that the chains go on serving (fresh ones must catch up with the
+    // window first).
+    bool SearchOneStretch(unsigned index) {
+        const std::size_t taken = nextStretch_.fetch_add(1);
+        if (taken >= stretches_) return false;
+        const bool down = threads_ > 1;
+        const std::size_t i = down ? stretches_ - 1 - taken : taken;
+        if (down) chains_[index].Clear();
+        FindReachOfStretch(chains_[index], input_, i * kStretch, std::min(n_, (i + 1) * kStretch), minDistance_,
+                           table_);
+        searched_[i].store(true, std::memory_order_release);
+        stretchesDone_.fetch_add(1);
+        stretchesDone_.notify_all();
+        return true;
+    }
+
+    // The calling thread's part of the first round: the costs from the end,
+    // over each stretch as soon as it is searched, and a stretch of the search
+    // whenever the next one is not ready. Progress counts the search and the
+    // costs alike.
+    void SearchAndPass() {
         CostRows rows(n_, minLength_);
-        if (segments_ != 0) kept_[segments_ - 1] = rows;
-        for (std::size_t q = n_; q-- > 0;) {
-            if ((q & 0xFFFF) == 0) Report(n_ / 2 + (n_ - q) / 2);
-            const std::uint64_t key = rows.Step(q, table_.Reach(q));
-            if (q % kSegment == 0 && q != 0) kept_[q / kSegment - 1] = rows;
-            if (q == 0) firstCost_ = static_cast<std::size_t>((key >> 8) + (key & 1));
+        if (segments_ != 0) kept_[segments_ - 1] = rows.Rows();
+        std::int64_t lowered = 0;
+        for (std::size_t q = n_; q > 0 && !stop_;) {
+            const std::size_t stretch = (q - 1) / kStretch;
+            if (!searched_[stretch].load(std::memory_order_acquire)) {
+                if (!SearchOneStretch(0))
+                    AwaitChange(stretchesDone_, [&](std::size_t) {
+                        return stop_ || searched_[stretch].load(std::memory_order_acquire);
+                    });
+                continue;
+            }
+            for (const std::size_t low = stretch * kStretch; q > low;) {
+                --q;
+                const CostRow row = rows.Step(q, table_.Reach(q));
+                if (q == 0) firstCost_ = static_cast<std::size_t>(lowered + row[0]);
+                if (q % kSegment == 0 && q != 0) {
+                    // A segment's costs rise by less than 2 bytes a position.
+                    rows.Lower(row[0]);
+                    lowered += row[0];
+                    kept_[q / kSegment - 1] = rows.Rows();
+                }
+            }
+            Report((std::min(stretchesDone_.load() * kStretch, n_) + n_ - q) / 2);
         }
     }
 
-    // The keys are kept in 32 bits, their bases taken from kBias above the
-    // base at the segment's end: they lie within two bytes a position of it.
+    // A segment's costs as keys (KeyOf): a quarter of the rows' size.
     void WorkOutSegment(std::size_t s) {
         std::uint32_t* keys = keys_.data() + (s % buffers_) * (kSegment + CostRows::kRing);
         const std::size_t begin = s * kSegment, end = std::min(n_, begin + kSegment);
-        CostRows rows = kept_[s];
-        const std::uint64_t less = ((rows.Key(end) >> 8) - kBias) << 8;
-        for (std::size_t q = end; q < std::min(n_ + 1, end + CostRows::kRing); ++q)
-            keys[q - begin] = static_cast<std::uint32_t>(rows.Key(q) - less);
-        for (std::size_t q = end; q-- > begin;) keys[q - begin] = static_cast<std::uint32_t>(rows.Step(q, table_.Reach(q)) - less);
+        CostRows pass(kept_[s], end, minLength_);
+        for (std::size_t q = end; q < std::min(n_ + 1, end + CostRows::kRing); ++q) keys[q - begin] = KeyOf(pass.Row(q));
+        for (std::size_t q = end; q-- > begin;) keys[q - begin] = KeyOf(pass.Step(q, table_.Reach(q)));
     }
 
     void WorkOutSegments() {
@@ -551,7 +676,8 @@ private:
             // block may end up to 17 bytes past the segment.
             while (pos < end) {
                 const std::uint32_t here = cost(pos, k);
-                const std::size_t opens = k == 0 ? 1 : 0, nk = (k + 1) & 7;
+                const std::uint32_t opens = k == 0 ? 1 : 0;
+                const std::size_t nk = (k + 1) & 7;
                 if (opens) {
                     flagPos = out_.size();
                     out_.push_back(0x00);
@@ -582,12 +708,13 @@ private:
     std::uint32_t reported_ = 0;
     MatchTable table_;
     std::size_t stretches_, segments_;
-    std::vector<CostRows> kept_;  // the pass's state at the end of each segment
+    std::vector<CostRows::Ring> kept_;  // the pass's rows at the end of each segment
     std::size_t firstCost_ = 0;   // g(0, 0): the size of the body
     unsigned threads_;
     std::size_t buffers_;
-    std::vector<std::uint32_t> keys_;
+    std::vector<std::uint32_t> keys_;  // the buffers of worked-out segments
     std::vector<std::atomic<std::size_t>> ready_;  // the segment each buffer holds
+    std::vector<std::atomic<bool>> searched_;      // by stretch
     std::vector<PrefixChains> chains_;
     std::barrier<> sync_;
     std::atomic<std::size_t> nextStretch_{0}, stretchesDone_{0}, nextSegment_{0};
