@@ -47,6 +47,7 @@
 #include <thread>
 
 #include "threads/thread_count.h"
+#include "threads/worker_threads.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -492,6 +493,9 @@ public:
     }
 
     std::vector<std::uint8_t> Run() {
+        // Each worker on a core of its own: left alone, new threads may share
+        // their creator's core for much of a run. Outlives the workers.
+        const CorePlacement placement;
         std::vector<std::thread> workers;
         workers.reserve(threads_ - 1);
         {
@@ -503,7 +507,11 @@ public:
                 }
             } joiner{workers};
             try {
-                for (unsigned i = 1; i < threads_; ++i) workers.emplace_back([this, i] { Work(i); });
+                for (unsigned i = 1; i < threads_; ++i)
+                    workers.emplace_back([this, i, &placement] {
+                        placement.Place(i - 1);
+                        Work(i);
+                    });
             } catch (const std::system_error&) {
                 // Fewer threads: the work waits for those that started.
                 for (std::size_t i = workers.size() + 1; i < threads_; ++i) sync_.arrive_and_drop();
