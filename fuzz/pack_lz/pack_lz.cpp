@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     const korvane::PackOptions options{.noZero = (data[0] & 1) != 0, .vram = (data[0] & 8) != 0};
     korvane::PackTuning tuning{.threads = 1};
-    if (data[0] & 16) tuning.tables = {.shortBits = 2, .longBits = 1};
+    if (data[0] & 16) tuning.tables = {.shortBits = 2, .longBits = 1, .fastBits = 2};
     tuning.tables.runsAtOnce = (data[0] & 64) != 0;
     if (data[0] & 32) tuning = {.threads = 3, .chunkSize = 64, .tables = tuning.tables, .spreadAlways = true};
     const unsigned fold = (data[0] >> 1) & 3;

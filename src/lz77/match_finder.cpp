@@ -34,6 +34,13 @@ inline std::uint64_t Load64(const std::uint8_t* p) {
 
 inline std::uint16_t Load16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
+inline std::uint32_t Load32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (!kLittleEndian) v = __builtin_bswap32(v);
+    return v;
+}
+
 template <std::size_t... levels>
 constexpr std::uint32_t LevelMask() {
     return ((std::uint32_t{1} << levels) | ...);
@@ -100,6 +107,8 @@ namespace {
 void CheckTables(const MatchFinderTables& tables) {
     for (const int bits : {tables.shortBits, tables.longBits})
         if (bits < 1 || bits > 28) throw std::invalid_argument("MatchFinder: head tables of 2^1 to 2^28 slots");
+    if (tables.fastBits < 0 || tables.fastBits > 28)
+        throw std::invalid_argument("MatchFinder: fast head tables of 2^1 to 2^28 slots, or none");
 }
 
 }  // namespace
@@ -127,11 +136,17 @@ std::size_t MatchFinder::RunTablesOffset(const MatchFinderTables& tables) {
     return HeadOffset(tables, kLevels) * sizeof(Head) + kLevels * kRing * sizeof(std::uint16_t);
 }
 
-std::size_t MatchFinder::TableBytes(const MatchFinderTables& tables) {
-    CheckTables(tables);
+std::size_t MatchFinder::FastTablesOffset(const MatchFinderTables& tables) {
     // The run ends, then the chain of run ends and the extra level.
     return RunTablesOffset(tables) + 256 * kRunLengths * sizeof(std::uint32_t) +
            2 * (HeadSlots(tables, 1) * sizeof(Head) + kRing * sizeof(std::uint16_t));
+}
+
+std::size_t MatchFinder::TableBytes(const MatchFinderTables& tables) {
+    CheckTables(tables);
+    const std::size_t fast =
+        HasFastPath(tables) ? kFastLevels * ((std::size_t{1} << tables.fastBits) * sizeof(Head) + kRing * sizeof(std::uint16_t)) : 0;
+    return FastTablesOffset(tables) + fast;
 }
 
 MatchFinder::MatchFinder(std::span<const std::uint8_t> input, PackOptions options, const MatchFinderTables& tables)
@@ -168,6 +183,17 @@ MatchFinder::MatchFinder(std::span<const std::uint8_t> input, PackOptions option
     oneHead_ = runRing_ + kRing;
     oneRing_ = oneHead_ + HeadSlots(tables, 1);
     if (tables.runsAtOnce) runsUntil_ = SIZE_MAX;
+    if (HasFastPath(tables)) {
+        auto* fast = reinterpret_cast<Head*>(static_cast<std::uint8_t*>(zeroed) + FastTablesOffset(tables));
+        for (Head*& head : fastHead_) {
+            head = fast;
+            fast += std::size_t{1} << tables.fastBits;
+        }
+        fastRing_ = fast;
+        fastShift_ = 64 - tables.fastBits;
+        fastEnd_ = size_ >= kMaxLzLength + 2 ? size_ - kMaxLzLength - 1 : 0;
+        fast_ = true;
+    }
     for (std::size_t level = 0; level < kLevels; ++level) {
         shift_[level] = 64 - (level == 0 ? tables.shortBits : tables.longBits);
         headOffset_[level] = HeadOffset(tables, level);
@@ -185,6 +211,9 @@ void MatchFinder::TouchTables(void* zeroed, const MatchFinderTables& tables) {
         std::memset(head + HeadOffset(tables, level), 0, HeadSlots(tables, level) * sizeof(Head));
         std::memset(ring + level * kRing, 0, kRing * sizeof(std::uint16_t));
     }
+    if (HasFastPath(tables))
+        std::memset(static_cast<std::uint8_t*>(zeroed) + FastTablesOffset(tables), 0,
+                    TableBytes(tables) - FastTablesOffset(tables));
 }
 
 void MatchFinder::ClearTables() {
@@ -203,6 +232,12 @@ void MatchFinder::ClearTables() {
     if (oneUsed_) {
         ClearChain(oneHead_, oneRing_);
         oneUsed_ = false;
+    }
+    if (fastUsed_) {
+        std::memset(fastHead_[0], 0,
+                    reinterpret_cast<std::uint8_t*>(fastRing_ + kFastLevels * kRing) -
+                        reinterpret_cast<std::uint8_t*>(fastHead_[0]));
+        fastUsed_ = false;
     }
 }
 
@@ -591,6 +626,79 @@ template <bool budgeted>
     return true;
 }
 
+// The fast path. Its levels, 8 bytes first: the 8-byte one settles the
+// searches of long matches, the 4-byte one most others; the 3-byte chain,
+// which holds every acceptable candidate, is walked only below 4, and is
+// short there on most data.
+constexpr std::array<std::size_t, 3> kFastPrefixes{8, 4, 3};
+
+// A period in which the fast path's walks meet more than this many
+// candidates per position hands the searches to the levels (see above).
+constexpr std::size_t kFastStepsPerByte = 4;
+
+// Every position before end goes into the three chains at once, as in
+// InsertUpTo (runs of 20 bytes left out likewise), so that one load of the
+// position's word serves all three.
+[[gnu::always_inline]] inline void MatchFinder::FastInsert(std::size_t end) {
+    std::size_t pos = std::max(fastInserted_, end > kMaxLzDistance ? end - kMaxLzDistance : std::size_t{1});
+    fastInserted_ = std::max(fastInserted_, end);
+    fastUsed_ = true;
+    // In locals: the stores could alias the fields.
+    const std::uint8_t* const data = data_;
+    Head* const h8 = fastHead_[0];
+    Head* const h4 = fastHead_[1];
+    Head* const h3 = fastHead_[2];
+    std::uint16_t* const ring = fastRing_;
+    const int shift = fastShift_;
+    const std::uint64_t m = multiplier_[0];
+    for (; pos < end; ++pos) {
+        const std::uint64_t w0 = Load64(data + pos);
+        if (std::rotr(w0, 8) == w0 && Load64(data + pos + 8) == w0 && Load32(data + pos + 16) == (w0 & 0xFFFFFFFF))
+            continue;
+        const auto slot = static_cast<std::size_t>(pos & (kRing - 1));
+        Link(h8[w0 * m >> shift], ring[slot], pos);
+        Link(h4[(w0 & LowBytes(4)) * m >> shift], ring[kRing + slot], pos);
+        Link(h3[(w0 & LowBytes(3)) * m >> shift], ring[2 * kRing + slot], pos);
+    }
+}
+
+// The walks of WalkLevels over the fast path's three levels, spelt out so
+// that each level's mask and tables are constants.
+[[gnu::always_inline]] inline void MatchFinder::FastFind(Search& s) {
+    FastInsert(s.pos);
+    const std::uint64_t w0 = Load64(data_ + s.pos);
+    const std::size_t carriedBest = s.best, carriedFrom = s.bestFrom;
+    std::size_t limit = s.cap, steps = 0;
+    // False when the level settled the search.
+    const auto level = [&]<std::size_t i>(std::integral_constant<std::size_t, i>) {
+        constexpr std::size_t k = kFastPrefixes[i];
+        s.best = carriedBest;
+        s.bestFrom = carriedFrom;
+        if (s.best >= limit) return false;
+        Walk<false>(s, fastHead_[i][(w0 & LowBytes(k)) * multiplier_[0] >> fastShift_], fastRing_ + i * kRing, limit,
+                    0, steps);
+        if (s.best >= k || (s.best + 1 == k && s.bestFrom == carriedFrom)) return false;
+        limit = k - 1;
+        return true;
+    };
+    // The cap is 18 here, above every level.
+    (void)(level(std::integral_constant<std::size_t, 0>{}) && level(std::integral_constant<std::size_t, 1>{}) &&
+           level(std::integral_constant<std::size_t, 2>{}));
+    FastCount(s.pos, steps);
+}
+
+void MatchFinder::FastCount(std::size_t pos, std::size_t steps) {
+    if (pos - fastPeriodStart_ >= kGapPeriod) {
+        fastSteps_ = 0;
+        fastPeriodStart_ = pos;
+    }
+    fastSteps_ += steps;
+    if (fastSteps_ <= kFastStepsPerByte * kGapPeriod) return;
+    fast_ = false;
+    fastSpan_ = NextSpan(fastSpan_);
+    fastOffUntil_ = pos + fastSpan_;
+}
+
 // In the long mode the groups usually stand at one mark: one pass then
 // inserts them all, loading each position's prefix once.
 [[gnu::always_inline]] inline void MatchFinder::InsertTogether(std::size_t pos) {
@@ -691,8 +799,19 @@ LzMatch MatchFinder::Find(std::size_t pos) {
     if (TryNearest(s)) return s.Answer();
     s.lowest = pos > kMaxLzDistance ? pos - kMaxLzDistance : 1;
     s.skipped = minDistance_ == 2 ? pos - 1 : pos;
-    const Prefix prefix = LoadPrefix(pos);
     const auto settled = [&s, this] { return s.best >= minLength_ ? s.Answer() : LzMatch{}; };
+    if (fastHead_[0] != nullptr && pos < fastEnd_) {
+        if (!fast_ && pos >= fastOffUntil_) {
+            fast_ = true;
+            fastSteps_ = 0;
+            fastPeriodStart_ = pos;
+        }
+        if (fast_) {
+            FastFind(s);
+            return settled();
+        }
+    }
+    const Prefix prefix = LoadPrefix(pos);
 
     if (pos < runsUntil_ && OpensRun(prefix.word)) {
         const RunSearch run = SearchRun(pos, s.cap, s.lowest, prefix, s.best, s.bestFrom);

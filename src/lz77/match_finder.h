@@ -7,7 +7,21 @@
 // exactly that answer, so the finder below trades memory and insertion work
 // for short, exact chain walks rather than giving up any match.
 //
-// Algorithm: multi-level hash chains. For each prefix length k from 3 to 18
+// Algorithm: a fast path of three fixed levels, and behind it, for input
+// that keeps its walks long, multi-level hash chains that adapt.
+//
+// The fast path keeps the prefixes of 3, 4 and 8 bytes (one masked word
+// each, one multiplication per level) in head tables of 2^15 slots, large
+// enough that a walk meets few collisions, and inserts every position into
+// all three in one pass; its walks are those of the levels below, 8 bytes
+// first. On tiles, text and most other data it walks one or two candidates
+// per byte. Where its walks cost more than a few candidates per byte (long
+// runs of equal length, one string repeated before random bytes) the levels
+// below take over for a while, the time doubling each time they are needed
+// again, and catch up on the window as a leap would; either way the answer
+// is the same.
+//
+// The levels: for each prefix length k from 3 to 18
 // a head table maps hash(next k bytes) to the low 16 bits of the newest
 // position with that hash, and a 4096-slot ring links each position to the
 // previous one with the same hash, by their distance cut to 16 bits (0 ends
@@ -70,9 +84,13 @@
 // stay as rare as for random data. The key changes only the time a search
 // takes, never its answer.
 //
-// Trade-offs: one to three chain insertions per input byte as a rule (up to
-// sixteen where the gaps are filled), and 16 to 240 KiB of tables touched, in
-// exchange for a walk of a few candidates per search on any kind of data. A
+// Trade-offs: three chain insertions per input byte on the fast path (one
+// to three in the levels as a rule, up to sixteen where the gaps are
+// filled), and 216 KiB of fast tables plus 16 to 240 KiB of the levels', in
+// exchange for a walk of a few candidates per search on any kind of data.
+// The fast path's larger heads cost memory but save the walks' collisions:
+// on tiles, with the levels' table sizes, its walks met 45 % more
+// candidates. A
 // binary tree would insert once per byte, but every insertion walks and
 // re-links a path, which costs more on repetitive data, and no bound holds
 // its paths short on every input.
@@ -112,7 +130,11 @@ struct MatchFinderTables {
     std::uint64_t key = 0;  // 0: drawn afresh for each finder
     // Searches that open a run take the run ends from the first search on,
     // not only once the chains have proved slow for them: for the tests.
+    // Implies no fast path.
     bool runsAtOnce = false;
+    // log2 of each head table of the fast path, 1 to 28; 0: no fast path,
+    // the levels from the first search on (for the tests).
+    int fastBits = 15;
 };
 
 class MatchFinder {
@@ -177,6 +199,11 @@ private:
     void CountGapWalk(std::size_t level, std::size_t steps, std::size_t pos, std::size_t best);
     // Inserts the positions before end into the extra level.
     void InsertOne(std::size_t end);
+    // The fast path (see the source).
+    struct Search;
+    void FastFind(Search& s);
+    void FastInsert(std::size_t end);
+    void FastCount(std::size_t pos, std::size_t steps);
     // Searches whose next bytes open a run of one byte: see the source.
     void ScanRuns(std::size_t pos);
     void RegisterRun(std::size_t end, std::size_t length);
@@ -187,7 +214,6 @@ private:
         std::size_t best, from;  // the best so far, the nearest of its length
     };
     // The parts of Find (see the source).
-    struct Search;
     bool TryNearest(Search& s) const;
     template <bool budgeted>
     bool Walk(Search& s, Head head, const std::uint16_t* ring, std::size_t stop, std::size_t budget,
@@ -210,6 +236,9 @@ private:
     static std::size_t HeadSlots(const MatchFinderTables& tables, std::size_t level);
     // Where the tables of the run ends start, in bytes, after the levels'.
     static std::size_t RunTablesOffset(const MatchFinderTables& tables);
+    // Where the fast path's tables start, in bytes, after the extra level's.
+    static std::size_t FastTablesOffset(const MatchFinderTables& tables);
+    static bool HasFastPath(const MatchFinderTables& tables) { return tables.fastBits != 0 && !tables.runsAtOnce; }
     // Puts pos at the head of a chain, linked to the one before it. Links
     // past the window are not ended here: a test at every insertion costs
     // more than the steps that the cut ones rarely add to a walk.
@@ -294,6 +323,16 @@ private:
     // Searches that open a run go by the run ends up to runsUntil_; the
     // level walks of such searches are counted to decide when.
     std::size_t runsUntil_ = 0, runSpan_ = 0, runSteps_ = 0, runPeriodStart_ = 0;
+    // The fast path: heads of the 3-, 4- and 8-byte prefixes, then their
+    // rings; null without it.
+    static constexpr std::size_t kFastLevels = 3;
+    std::array<Head*, kFastLevels> fastHead_{};
+    std::uint16_t* fastRing_ = nullptr;
+    int fastShift_ = 0;
+    bool fast_ = false;      // searches take the fast path
+    bool fastUsed_ = false;  // its tables were written
+    std::size_t fastEnd_ = 0;  // searches from it on take the levels: 20 bytes lie before the end below it
+    std::size_t fastInserted_ = 1, fastSteps_ = 0, fastPeriodStart_ = 0, fastSpan_ = 0, fastOffUntil_ = 0;
 };
 
 }  // namespace korvane

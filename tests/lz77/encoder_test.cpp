@@ -57,9 +57,11 @@ struct Mode {
 constexpr Mode kModes[] = {{"default", kPackDefault}, {"no zero", kPackNoZero}, {"vram", kPackVram}};
 
 // Production tables, and tables so small that every chain is full of
-// collisions, so that the collision paths run on short inputs too.
-constexpr MatchFinderTables kTinyTables{.shortBits = 2, .longBits = 1, .key = 7};
-constexpr MatchFinderTables kSmallTables{.shortBits = 4, .longBits = 3};
+// collisions, so that the collision paths run on short inputs too; and the
+// levels alone, without the fast path in front of them.
+constexpr MatchFinderTables kTinyTables{.shortBits = 2, .longBits = 1, .key = 7, .fastBits = 2};
+constexpr MatchFinderTables kSmallTables{.shortBits = 4, .longBits = 3, .fastBits = 4};
+constexpr MatchFinderTables kLevelsOnly{.fastBits = 0};
 
 TEST(PackLZ, WorkedExamples) {
     struct Case {
@@ -313,7 +315,8 @@ void ExpectAgreementAtEveryPosition(const MatchFinderTables& t) {
             {
                 for (const bool leaps : {false, true}) {
                     SCOPED_TRACE(std::string(s.name) + ", " + mode.name + ", tables of 2^" +
-                                 std::to_string(t.shortBits) + (leaps ? ", leaping" : ""));
+                                 std::to_string(t.shortBits) + ", fast 2^" + std::to_string(t.fastBits) +
+                                 (leaps ? ", leaping" : ""));
                     MatchFinder fast(s.data, mode.options, t);
                     testing::SampleRandom rng(31);
                     for (std::size_t pos = 1; pos < s.data.size();
@@ -349,7 +352,7 @@ TEST(MatchFinder, AgreesWherePositionsPassSixteenBits) {
     const Bytes tail = testing::RandomBytes(8000, 28);
     fresh.insert(fresh.end(), tail.begin(), tail.end());
     for (const Sample& s : {Sample{"text", text}, Sample{"random bytes after two symbols", fresh}}) {
-        for (const MatchFinderTables& t : {MatchFinderTables{}, kSmallTables}) {
+        for (const MatchFinderTables& t : {MatchFinderTables{}, kSmallTables, kLevelsOnly}) {
             for (const Mode& mode : kModes) {
                 SCOPED_TRACE(std::string(s.name) + ", " + mode.name + ", tables of 2^" + std::to_string(t.shortBits));
                 const testing::ExhaustiveMatchFinder oracle(s.data, mode.options);
@@ -384,7 +387,8 @@ TEST(MatchFinder, AgreesOnRunsSearchedByTheirEnds) {
                 const testing::ExhaustiveMatchFinder oracle(s.data, mode.options);
                 for (const bool leaps : {false, true}) {
                     SCOPED_TRACE(std::string(s.name) + ", " + mode.name + ", tables of 2^" +
-                                 std::to_string(t.shortBits) + (leaps ? ", leaping" : ""));
+                                 std::to_string(t.shortBits) + ", fast 2^" + std::to_string(t.fastBits) +
+                                 (leaps ? ", leaping" : ""));
                     MatchFinder fast(s.data, mode.options, t);
                     testing::SampleRandom rng(32);
                     for (std::size_t pos = 1; pos < s.data.size();
@@ -403,6 +407,12 @@ TEST(MatchFinder, AgreesOnRunsSearchedByTheirEnds) {
 TEST(MatchFinder, AgreesWithTheExhaustiveFinderWithProductionTables) { ExpectAgreementAtEveryPosition({}); }
 TEST(MatchFinder, AgreesWithTheExhaustiveFinderWithSmallTables) { ExpectAgreementAtEveryPosition(kSmallTables); }
 TEST(MatchFinder, AgreesWithTheExhaustiveFinderWithTinyTables) { ExpectAgreementAtEveryPosition(kTinyTables); }
+TEST(MatchFinder, AgreesWithTheExhaustiveFinderWithoutTheFastPath) { ExpectAgreementAtEveryPosition(kLevelsOnly); }
+TEST(MatchFinder, AgreesWithTheExhaustiveFinderWithTinyTablesWithoutTheFastPath) {
+    MatchFinderTables t = kTinyTables;
+    t.fastBits = 0;
+    ExpectAgreementAtEveryPosition(t);
+}
 
 }  // namespace
 }  // namespace korvane
