@@ -667,23 +667,35 @@ constexpr std::size_t kFastStepsPerByte = 4;
 [[gnu::always_inline]] inline void MatchFinder::FastFind(Search& s) {
     FastInsert(s.pos);
     const std::uint64_t w0 = Load64(data_ + s.pos);
-    const std::size_t carriedBest = s.best, carriedFrom = s.bestFrom;
-    std::size_t limit = s.cap, steps = 0;
-    // False when the level settled the search.
-    const auto level = [&]<std::size_t i>(std::integral_constant<std::size_t, i>) {
-        constexpr std::size_t k = kFastPrefixes[i];
-        s.best = carriedBest;
-        s.bestFrom = carriedFrom;
-        if (s.best >= limit) return false;
-        Walk<false>(s, fastHead_[i][(w0 & LowBytes(k)) * multiplier_[0] >> fastShift_], fastRing_ + i * kRing, limit,
-                    0, steps);
-        if (s.best >= k || (s.best + 1 == k && s.bestFrom == carriedFrom)) return false;
-        limit = k - 1;
-        return true;
-    };
-    // The cap is 18 here, above every level.
-    (void)(level(std::integral_constant<std::size_t, 0>{}) && level(std::integral_constant<std::size_t, 1>{}) &&
-           level(std::integral_constant<std::size_t, 2>{}));
+    // All three heads at once: loaded one after the other's walk, each would
+    // wait for its cache line in turn.
+    std::array<Head, kFastLevels> heads;
+    for (std::size_t i = 0; i < kFastLevels; ++i)
+        heads[i] = fastHead_[i][(w0 & LowBytes(kFastPrefixes[i])) * multiplier_[0] >> fastShift_];
+    std::size_t steps = 0;
+    // The nearest candidate of 3 bytes or more first. None: no match. Its
+    // length m, nearest of its length as nothing nearer reaches 3, is carried
+    // through the longer levels, so that the 3-byte chain is never walked
+    // further.
+    if (s.best < 3) {
+        Walk<false>(s, heads[2], fastRing_ + 2 * kRing, 3, 0, steps);
+        if (s.best < 3) return FastCount(s.pos, steps);
+    }
+    const std::size_t m = s.best, carriedFrom = s.bestFrom;
+    if (m < s.cap) {
+        Walk<false>(s, heads[0], fastRing_, s.cap, 0, steps);
+        if (s.best < 8) {
+            s.best = m;
+            s.bestFrom = carriedFrom;
+            if (m < 7) {
+                Walk<false>(s, heads[1], fastRing_ + kRing, 7, 0, steps);
+                if (s.best < 4) {
+                    s.best = m;
+                    s.bestFrom = carriedFrom;
+                }
+            }
+        }
+    }
     FastCount(s.pos, steps);
 }
 
