@@ -631,6 +631,9 @@ template <bool budgeted>
 // which holds every acceptable candidate, is walked only below 4, and is
 // short there on most data.
 constexpr std::array<std::size_t, 3> kFastPrefixes{8, 4, 3};
+// FastFind leaves the lengths 3 and, after the 4-byte walk, 4 to the nearest
+// candidate: the two short levels have to be those.
+static_assert(kFastPrefixes[1] == 4 && kFastPrefixes[2] == 3 && kFastPrefixes[0] <= 8, "one masked word per prefix");
 
 // A period in which the fast path's walks meet more than this many
 // candidates per position hands the searches to the levels (see above).
@@ -656,8 +659,8 @@ constexpr std::size_t kFastStepsPerByte = 4;
         if (std::rotr(w0, 8) == w0 && Load64(data + pos + 8) == w0 && Load32(data + pos + 16) == (w0 & 0xFFFFFFFF))
             continue;
         const auto slot = static_cast<std::size_t>(pos & (kRing - 1));
-        Link(h8[w0 * m >> shift], ring[slot], pos);
-        Link(h4[(w0 & LowBytes(4)) * m >> shift], ring[kRing + slot], pos);
+        Link(h8[(w0 & LowBytes(kFastPrefixes[0])) * m >> shift], ring[slot], pos);
+        Link(h4[(w0 & LowBytes(kFastPrefixes[1])) * m >> shift], ring[kRing + slot], pos);
         Link(h3[(w0 & LowBytes(3)) * m >> shift], ring[2 * kRing + slot], pos);
     }
 }
@@ -684,12 +687,12 @@ constexpr std::size_t kFastStepsPerByte = 4;
     const std::size_t m = s.best, carriedFrom = s.bestFrom;
     if (m < s.cap) {
         Walk<false>(s, heads[0], fastRing_, s.cap, 0, steps);
-        if (s.best < 8) {
+        if (s.best < kFastPrefixes[0]) {
             s.best = m;
             s.bestFrom = carriedFrom;
-            if (m < 7) {
-                Walk<false>(s, heads[1], fastRing_ + kRing, 7, 0, steps);
-                if (s.best < 4) {
+            if (m + 1 < kFastPrefixes[0]) {
+                Walk<false>(s, heads[1], fastRing_ + kRing, kFastPrefixes[0] - 1, 0, steps);
+                if (s.best < kFastPrefixes[1]) {
                     s.best = m;
                     s.bestFrom = carriedFrom;
                 }
