@@ -665,6 +665,34 @@ constexpr std::size_t kFastStepsPerByte = 4;
     }
 }
 
+// Walk for the fast path, where all 18 bytes lie before the end: each
+// candidate measured in full without a branch on its bytes, since the
+// branches of a byte test and of MatchLength, mispredicted, cost the walks
+// of tiles more than the loads.
+[[gnu::always_inline]] inline void MatchFinder::FastWalk(Search& s, Head head, const std::uint16_t* ring,
+                                                        std::size_t stop, std::size_t& steps) const {
+    const std::uint8_t* const data = data_;
+    std::size_t from = Start(head, s.pos);
+    if (from == s.skipped) from = Next(ring, from);
+    const std::uint64_t a0 = Load64(data + s.pos), a1 = Load64(data + s.pos + 8);
+    const std::uint32_t a2 = Load16(data + s.pos + 16) | 0x10000u;  // the bit past the cap ends a full match
+    std::size_t best = s.best, bestFrom = s.bestFrom;
+    for (; from >= s.lowest; from = Next(ring, from)) {
+        ++steps;
+        const std::uint64_t x = Load64(data + from) ^ a0, y = Load64(data + from + 8) ^ a1;
+        const std::uint32_t z = Load16(data + from + 16) ^ a2;
+        const std::size_t len = x != 0   ? static_cast<std::size_t>(std::countr_zero(x)) >> 3
+                                : y != 0 ? 8 + (static_cast<std::size_t>(std::countr_zero(y)) >> 3)
+                                         : 16 + (static_cast<std::size_t>(std::countr_zero(z)) >> 3);
+        const bool longer = len > best;
+        best = longer ? len : best;
+        bestFrom = longer ? from : bestFrom;
+        if (best >= stop) break;
+    }
+    s.best = best;
+    s.bestFrom = bestFrom;
+}
+
 // The walks of WalkLevels over the fast path's three levels, spelt out so
 // that each level's mask and tables are constants.
 [[gnu::always_inline]] inline void MatchFinder::FastFind(Search& s) {
@@ -681,17 +709,17 @@ constexpr std::size_t kFastStepsPerByte = 4;
     // through the longer levels, so that the 3-byte chain is never walked
     // further.
     if (s.best < 3) {
-        Walk<false>(s, heads[2], fastRing_ + 2 * kRing, 3, 0, steps);
+        FastWalk(s, heads[2], fastRing_ + 2 * kRing, 3, steps);
         if (s.best < 3) return FastCount(s.pos, steps);
     }
     const std::size_t m = s.best, carriedFrom = s.bestFrom;
     if (m < s.cap) {
-        Walk<false>(s, heads[0], fastRing_, s.cap, 0, steps);
+        FastWalk(s, heads[0], fastRing_, s.cap, steps);
         if (s.best < kFastPrefixes[0]) {
             s.best = m;
             s.bestFrom = carriedFrom;
             if (m + 1 < kFastPrefixes[0]) {
-                Walk<false>(s, heads[1], fastRing_ + kRing, kFastPrefixes[0] - 1, 0, steps);
+                FastWalk(s, heads[1], fastRing_ + kRing, kFastPrefixes[0] - 1, steps);
                 if (s.best < kFastPrefixes[1]) {
                     s.best = m;
                     s.bestFrom = carriedFrom;

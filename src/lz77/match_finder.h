@@ -202,6 +202,7 @@ private:
     // The fast path (see the source).
     struct Search;
     void FastFind(Search& s);
+    void FastWalk(Search& s, Head head, const std::uint16_t* ring, std::size_t stop, std::size_t& steps) const;
     void FastInsert(std::size_t end);
     void FastCount(std::size_t pos, std::size_t steps);
     // Searches whose next bytes open a run of one byte: see the source.
