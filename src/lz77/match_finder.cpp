@@ -836,24 +836,29 @@ void MatchFinder::FastCount(std::size_t pos, std::size_t steps) {
     }
 }
 
-LzMatch MatchFinder::Find(std::size_t pos) {
+// Here 20 bytes lie before the end, so the cap is 18.
+LzMatch MatchFinder::FindFast(std::size_t pos) {
+    Search s{pos, kMaxLzLength};
+    if (TryNearest(s)) return s.Answer();
+    s.lowest = pos > kMaxLzDistance ? pos - kMaxLzDistance : 1;
+    s.skipped = minDistance_ == 2 ? pos - 1 : pos;
+    FastFind(s);
+    return s.best >= minLength_ ? s.Answer() : LzMatch{};
+}
+
+LzMatch MatchFinder::FindLevels(std::size_t pos) {
+    if (fastHead_[0] != nullptr && pos < fastEnd_ && pos >= fastOffUntil_) {
+        fast_ = true;
+        fastSteps_ = 0;
+        fastPeriodStart_ = pos;
+        return FindFast(pos);
+    }
     Search s{pos, std::min(kMaxLzLength, size_ - pos)};
     if (s.cap < minLength_) return {};
     if (TryNearest(s)) return s.Answer();
     s.lowest = pos > kMaxLzDistance ? pos - kMaxLzDistance : 1;
     s.skipped = minDistance_ == 2 ? pos - 1 : pos;
     const auto settled = [&s, this] { return s.best >= minLength_ ? s.Answer() : LzMatch{}; };
-    if (fastHead_[0] != nullptr && pos < fastEnd_) {
-        if (!fast_ && pos >= fastOffUntil_) {
-            fast_ = true;
-            fastSteps_ = 0;
-            fastPeriodStart_ = pos;
-        }
-        if (fast_) {
-            FastFind(s);
-            return settled();
-        }
-    }
     const Prefix prefix = LoadPrefix(pos);
 
     if (pos < runsUntil_ && OpensRun(prefix.word)) {

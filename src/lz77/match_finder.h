@@ -168,7 +168,7 @@ public:
     // positions that never decrease; they may skip any number of positions.
     // Positions are kept in 32 bits, far more than the 24-bit sizes of a
     // stream.
-    LzMatch Find(std::size_t pos);
+    LzMatch Find(std::size_t pos) { return fast_ && pos < fastEnd_ ? FindFast(pos) : FindLevels(pos); }
 
 private:
     static constexpr std::size_t kLevels = 16;  // level i holds prefixes of i + 3 bytes
@@ -199,7 +199,10 @@ private:
     void CountGapWalk(std::size_t level, std::size_t steps, std::size_t pos, std::size_t best);
     // Inserts the positions before end into the extra level.
     void InsertOne(std::size_t end);
-    // The fast path (see the source).
+    // The fast path (see the source), and the levels, each in a function of
+    // its own, so that the fast one keeps its state in registers.
+    LzMatch FindFast(std::size_t pos);
+    LzMatch FindLevels(std::size_t pos);
     struct Search;
     void FastFind(Search& s);
     void FastWalk(Search& s, Head head, const std::uint16_t* ring, std::size_t stop, std::size_t& steps) const;
