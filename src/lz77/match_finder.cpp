@@ -635,8 +635,9 @@ constexpr std::array<std::size_t, 3> kFastPrefixes{8, 4, 3};
 // candidate: the two short levels have to be those.
 static_assert(kFastPrefixes[1] == 4 && kFastPrefixes[2] == 3 && kFastPrefixes[0] <= 8, "one masked word per prefix");
 
-// A period in which the fast path's walks meet more than this many
-// candidates per position hands the searches to the levels (see above).
+// Walks of the fast path that meet more than this many candidates per
+// position over fewer than kGapPeriod positions hand the searches to the
+// levels (see above).
 constexpr std::size_t kFastStepsPerByte = 4;
 
 // Every position before end goes into the three chains at once, as in
@@ -730,13 +731,17 @@ constexpr std::size_t kFastStepsPerByte = 4;
     FastCount(s.pos, steps);
 }
 
+// Counted per period only once the count passes the budget of one, so that
+// most searches pay an addition and a test.
 void MatchFinder::FastCount(std::size_t pos, std::size_t steps) {
+    fastSteps_ += steps;
+    if (fastSteps_ <= kFastStepsPerByte * kGapPeriod) [[likely]]
+        return;
     if (pos - fastPeriodStart_ >= kGapPeriod) {
         fastSteps_ = 0;
         fastPeriodStart_ = pos;
+        return;
     }
-    fastSteps_ += steps;
-    if (fastSteps_ <= kFastStepsPerByte * kGapPeriod) return;
     fast_ = false;
     fastSpan_ = NextSpan(fastSpan_);
     fastOffUntil_ = pos + fastSpan_;
