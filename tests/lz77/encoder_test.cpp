@@ -332,6 +332,35 @@ void ExpectAgreementAtEveryPosition(const MatchFinderTables& t) {
     }
 }
 
+// Input on which the fast path's walks grow long (one string before random
+// bytes: hundreds of 4-byte candidates per search) hands the searches to the
+// levels within its first 4096 bytes; the tiles after it take them back
+// once that span is over, on tables that hold stale positions from before,
+// and the second string hands them over again.
+TEST(MatchFinder, AgreesWhereTheFastPathHandsOverAndBack) {
+    Bytes data;
+    for (const Bytes& part : {PrefixesBeforeRandom(8000, 5), testing::GameTileGraphics(24000, 5, 4),
+                              PrefixesBeforeRandom(8000, 8), testing::GameTileGraphics(12000, 6, 8)})
+        data.insert(data.end(), part.begin(), part.end());
+    for (const MatchFinderTables& t : {MatchFinderTables{}, kSmallTables}) {
+        for (const Mode& mode : kModes) {
+            const testing::ExhaustiveMatchFinder oracle(data, mode.options);
+            for (const bool leaps : {false, true}) {
+                SCOPED_TRACE(std::string(mode.name) + ", fast tables of 2^" + std::to_string(t.fastBits) +
+                             (leaps ? ", leaping" : ""));
+                MatchFinder fast(data, mode.options, t);
+                testing::SampleRandom rng(33);
+                for (std::size_t pos = 1; pos < data.size(); pos += leaps ? 1 + rng.Below(40) : 1) {
+                    const LzMatch expected = oracle.Find(pos);
+                    const LzMatch got = fast.Find(pos);
+                    ASSERT_TRUE(got == expected) << "at " << pos << ": " << got.length << "@" << got.distance
+                                                 << " instead of " << expected.length << "@" << expected.distance;
+                }
+            }
+        }
+    }
+}
+
 // Heads and chain links keep 16 bits of a position, so past 64 KiB a head
 // that went unwritten that long, or a link that long, names some position
 // within reach that is no candidate. Text leaves its rarer prefixes unused
