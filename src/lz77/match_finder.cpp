@@ -626,10 +626,11 @@ template <bool budgeted>
     return true;
 }
 
-// The fast path. Its levels, 8 bytes first: the 8-byte one settles the
-// searches of long matches, the 4-byte one most others; the 3-byte chain,
-// which holds every acceptable candidate, is walked only below 4, and is
-// short there on most data.
+// The fast path's levels, in the order of their tables: the 8-byte one
+// settles the searches of long matches, the 4-byte one most others, and the
+// 3-byte chain gives the nearest candidate (see match_finder.h). With levels
+// of 5 or 6 bytes in between, or 11 or 12 in place of 8, tiles took longer:
+// the insertions cost more than the walks saved.
 constexpr std::array<std::size_t, 3> kFastPrefixes{8, 4, 3};
 // FastFind leaves the lengths 3 and, after the 4-byte walk, 4 to the nearest
 // candidate: the two short levels have to be those.
@@ -694,8 +695,7 @@ constexpr std::size_t kFastStepsPerByte = 4;
     s.bestFrom = bestFrom;
 }
 
-// The walks of WalkLevels over the fast path's three levels, spelt out so
-// that each level's mask and tables are constants.
+// The fast path's search (see match_finder.h), after the nearest distance.
 [[gnu::always_inline]] inline void MatchFinder::FastFind(Search& s) {
     FastInsert(s.pos);
     const std::uint64_t w0 = Load64(data_ + s.pos);
@@ -719,13 +719,8 @@ constexpr std::size_t kFastStepsPerByte = 4;
         if (s.best < kFastPrefixes[0]) {
             s.best = m;
             s.bestFrom = carriedFrom;
-            if (m + 1 < kFastPrefixes[0]) {
-                FastWalk(s, heads[1], fastRing_ + kRing, kFastPrefixes[0] - 1, steps);
-                if (s.best < kFastPrefixes[1]) {
-                    s.best = m;
-                    s.bestFrom = carriedFrom;
-                }
-            }
+            // Anything it keeps is longer than m, so at least 4: no collision.
+            if (m + 1 < kFastPrefixes[0]) FastWalk(s, heads[1], fastRing_ + kRing, kFastPrefixes[0] - 1, steps);
         }
     }
     FastCount(s.pos, steps);

@@ -12,14 +12,26 @@
 //
 // The fast path keeps the prefixes of 3, 4 and 8 bytes (one masked word
 // each, one multiplication per level) in head tables of 2^15 slots, large
-// enough that a walk meets few collisions, and inserts every position into
-// all three in one pass; its walks are those of the levels below, 8 bytes
-// first. On tiles, text and most other data it walks one or two candidates
-// per byte. Where its walks cost more than a few candidates per byte (long
-// runs of equal length, one string repeated before random bytes) the levels
-// below take over for a while, the time doubling each time they are needed
-// again, and catch up on the window as a leap would; either way the answer
-// is the same.
+// enough that a walk meets few collisions (with 2^11, its walks on tiles met
+// 45 % more candidates), and inserts every position into all three in one
+// pass, runs of 20 bytes left out as below. It uses the chains as the levels
+// below do, but in a fixed order: first the 3-byte chain up to its nearest
+// candidate of 3 bytes or more, which settles a literal (none) or a match of
+// 18; that candidate is the nearest of its length m, so it is carried as the
+// answer while the 8-byte chain is walked for anything longer, and, where
+// that finds nothing of 8, the 4-byte chain for anything longer up to 7. A
+// match of 3 thus needs no more of the 3-byte chain. The rules for a best
+// found in a chain of longer prefixes than its length (a collision, which may
+// hide a nearer candidate of that length) are those of the levels: such a
+// best is dropped for the carried one. On tiles, text and most other data
+// the fast path walks one or two candidates per byte. Where its walks cost
+// more than four per byte over a stretch of input (runs of one byte, one
+// string repeated before random bytes), the levels below take over for a
+// while, the time doubling each time they are needed again; either way the
+// answer is the same. The levels catch up on the window as after a leap, and
+// so does the fast path when it takes over again: its tables then hold
+// positions from before, out of reach or standing for other hashes, which
+// the rules below for cut links cover.
 //
 // The levels: for each prefix length k from 3 to 18
 // a head table maps hash(next k bytes) to the low 16 bits of the newest
@@ -87,10 +99,7 @@
 // Trade-offs: three chain insertions per input byte on the fast path (one
 // to three in the levels as a rule, up to sixteen where the gaps are
 // filled), and 216 KiB of fast tables plus 16 to 240 KiB of the levels', in
-// exchange for a walk of a few candidates per search on any kind of data.
-// The fast path's larger heads cost memory but save the walks' collisions:
-// on tiles, with the levels' table sizes, its walks met 45 % more
-// candidates. A
+// exchange for a walk of a few candidates per search on any kind of data. A
 // binary tree would insert once per byte, but every insertion walks and
 // re-links a path, which costs more on repetitive data, and no bound holds
 // its paths short on every input.
