@@ -740,6 +740,7 @@ void MatchFinder::FastCount(std::size_t pos, std::size_t steps) {
     fast_ = false;
     fastSpan_ = NextSpan(fastSpan_);
     fastOffUntil_ = pos + fastSpan_;
+    levelsLast_ = pos;
 }
 
 // In the long mode the groups usually stand at one mark: one pass then
@@ -847,11 +848,17 @@ LzMatch MatchFinder::FindFast(std::size_t pos) {
 }
 
 LzMatch MatchFinder::FindLevels(std::size_t pos) {
-    if (fastHead_[0] != nullptr && pos < fastEnd_ && pos >= fastOffUntil_) {
-        fast_ = true;
-        fastSteps_ = 0;
-        fastPeriodStart_ = pos;
-        return FindFast(pos);
+    if (fastHead_[0] != nullptr && pos < fastEnd_) {
+        // The levels' time is counted in positions walked: a leap past the
+        // window, as between the chunks of a parallel walk, does not count.
+        if (const std::size_t gap = pos - levelsLast_; gap > kMaxLzDistance + kMaxLzLength) fastOffUntil_ += gap;
+        levelsLast_ = pos;
+        if (pos >= fastOffUntil_) {
+            fast_ = true;
+            fastSteps_ = 0;
+            fastPeriodStart_ = pos;
+            return FindFast(pos);
+        }
     }
     Search s{pos, std::min(kMaxLzLength, size_ - pos)};
     if (s.cap < minLength_) return {};

@@ -346,6 +346,7 @@ private:
     bool fastUsed_ = false;  // its tables were written
     std::size_t fastEnd_ = 0;  // searches from it on take the levels: 20 bytes lie before the end below it
     std::size_t fastInserted_ = 1, fastSteps_ = 0, fastPeriodStart_ = 0, fastSpan_ = 0, fastOffUntil_ = 0;
+    std::size_t levelsLast_ = 0;  // the last search of the levels while the fast path waits
 };
 
 }  // namespace korvane
