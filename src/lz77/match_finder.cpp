@@ -640,6 +640,10 @@ static_assert(kFastPrefixes[1] == 4 && kFastPrefixes[2] == 3 && kFastPrefixes[0]
 // position over fewer than kGapPeriod positions hand the searches to the
 // levels (see above).
 constexpr std::size_t kFastStepsPerByte = 4;
+// One search that meets more hands them over at once: runs of one byte, where
+// a search that opens a short run meets every earlier run. Those of tiles and
+// text stay far below it.
+constexpr std::size_t kFastStepsPerSearch = 1024;
 
 // Every position before end goes into the three chains at once, as in
 // InsertUpTo (runs of 20 bytes left out likewise), so that one load of the
@@ -730,9 +734,9 @@ constexpr std::size_t kFastStepsPerByte = 4;
 // most searches pay an addition and a test.
 void MatchFinder::FastCount(std::size_t pos, std::size_t steps) {
     fastSteps_ += steps;
-    if (fastSteps_ <= kFastStepsPerByte * kGapPeriod) [[likely]]
+    if (fastSteps_ <= kFastStepsPerByte * kGapPeriod && steps <= kFastStepsPerSearch) [[likely]]
         return;
-    if (pos - fastPeriodStart_ >= kGapPeriod) {
+    if (steps <= kFastStepsPerSearch && pos - fastPeriodStart_ >= kGapPeriod) {
         fastSteps_ = 0;
         fastPeriodStart_ = pos;
         return;
