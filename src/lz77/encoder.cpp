@@ -4,6 +4,7 @@
 #include "lz77/encoder.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "lz77/encoder_body.h"
 #include "lz77/encoder_parallel.h"
@@ -47,7 +48,15 @@ using encoder_detail::ParseAlone;
 std::vector<std::uint8_t> PackSequential(std::span<const std::uint8_t> input, PackOptions options,
                                          ProgressThrottle& gauge, const PackTuning& tuning) {
     BodyWriter writer(input);
-    MatchFinder finder(input, options, tuning.tables);
+    // A short input needs heads for no more positions than it has: tables
+    // of the usual size would cost a short run more in page faults than its
+    // whole search. Their size changes only the time a search takes.
+    MatchFinderTables tables = tuning.tables;
+    const int fits = std::max(4, static_cast<int>(std::bit_width(input.size())));
+    tables.shortBits = std::min(tables.shortBits, fits);
+    tables.longBits = std::min(tables.longBits, fits);
+    if (tables.fastBits != 0) tables.fastBits = std::min(tables.fastBits, fits);
+    MatchFinder finder(input, options, tables);
     std::size_t pos = 3;
     ParseAlone(finder, input, writer, gauge, pos, input.size());
     return std::move(writer).Finish();
