@@ -23,10 +23,18 @@
 // chunk, so that a worker that starts late or runs on a busy core delays
 // nothing.
 //
-// A new process pays dearly for every page it touches and for every change
-// of its address space while threads fault pages in (they stall each
-// other), so the workers touch only memory taken before they start: their
-// finders' tables and a slot per walk under way, in one block.
+// A new process pays dearly for every page it touches (about a microsecond,
+// several while other threads fault too) and for every change of its
+// address space while threads fault pages in (they stall each other), so
+// the workers touch only memory taken before they start: their finders'
+// tables and a slot per walk under way, in one block. This thread faults in
+// its own walker's tables before any worker starts. The block is kept for
+// the next run with its tables cleared (KeptBlock), as are the workers'
+// stacks: unmapping them would interrupt every core the workers ran on.
+//
+// Chunks are small where the input allows (12 KiB and more, at least five
+// per thread), so that a walk that starts late, as the last threads started
+// do, or runs on a busy core holds up the end by less.
 #include "lz77/encoder_parallel.h"
 
 #include <algorithm>
@@ -101,7 +109,10 @@ public:
           done_(chunks_, 0),
           passed_(chunks_, 0),
           slots_(4 * std::size_t{threads}),
-          meetMargin_(std::min<std::size_t>(256, chunkSize / 4)) {
+          meetMargin_(std::min<std::size_t>(256, chunkSize / 4)),
+          finderBytes_((MatchFinder::TableBytes(tables_) + 63) / 64 * 64),
+          slotBytes_((KindBytes() + kMaxReports * 4 + WalkSpan() + 63) / 64 * 64),
+          block_(KeptBlock::Take(TablesBytes() + slots_ * slotBytes_, TablesBytes())) {
         // One key for every finder: it only has to be unknown to the input.
         if (tables_.key == 0) tables_.key = MatchFinder::DrawKey();
     }
@@ -110,7 +121,7 @@ public:
     std::vector<std::uint8_t> Run() {
         BodyWriter writer(input_);
         // Parses from the start, and wherever a walk is not there in time.
-        MatchFinder own(input_, options_, tables_);
+        MatchFinder own(input_, options_, tables_, TablesOf(threads_));
         const std::size_t n = input_.size();
         const auto block = [&](std::size_t& pos) { ParseAlone(own, input_, writer, gauge_, pos, pos + 1); };
         Walker walker{};
@@ -131,7 +142,7 @@ public:
             if ((spreadAlways_ || 16 * other > pos - from) && pos / chunkSize_ + 1 < chunks_) {
                 joinFrom = pos / chunkSize_ + 1;
                 StartWorkers(joinFrom);
-                walker.tables = TablesOf(workerCount_);
+                walker.tables = TablesOf(threads_ - 1);
                 ParseAlone(own, input_, writer, gauge_, pos, Start(joinFrom));
                 break;
             }
@@ -180,7 +191,13 @@ public:
             }
             changed_.notify_all();
         }
-        return std::move(writer).Finish();
+        std::vector<std::uint8_t> body = std::move(writer).Finish();
+        Stop();
+        // The tables are left all zero for the next run (see KeptBlock).
+        own.ClearTables();
+        ClearWalker(walker);
+        if (!error_ && cleared_ == workerCount_) block_.MarkZero(TablesBytes());
+        return body;
     }
 
 private:
@@ -219,22 +236,20 @@ private:
     }
 
     // The memory of the walks, taken at once before any worker starts (see
-    // MatchFinder's constructor): a finder's tables per worker and one for
-    // this thread, then a slot per walk under way. Pages are touched only
-    // as they are written.
-    struct FreeBlock {
-        void operator()(void* block) const { std::free(block); }
-    };
+    // MatchFinder's constructor) and kept for the next run: a finder's
+    // tables for each thread that walks (the workers, then this one) and
+    // for this thread's parse, then a slot per walk under way. Pages are
+    // touched only as they are written.
+    std::size_t TablesBytes() const { return (std::size_t{threads_} + 1) * finderBytes_; }
 
     void StartWorkers(std::size_t first) {
         // This thread walks too, besides joining.
         const auto count = static_cast<unsigned>(std::clamp<std::size_t>(threads_ - 1, 1, chunks_ - first));
         workerCount_ = count;
-        finderBytes_ = (MatchFinder::TableBytes(tables_) + 63) / 64 * 64;
-        slotBytes_ = (KindBytes() + kMaxReports * 4 + WalkSpan() + 63) / 64 * 64;
-        block_.reset(std::calloc((count + 1) * finderBytes_ + slots_ * slotBytes_, 1));
-        if (block_ == nullptr) throw std::bad_alloc();
         first_ = next_ = first;
+        // This thread's walks fault in its tables now, while no other
+        // thread does (see TouchTables).
+        MatchFinder::TouchTables(TablesOf(threads_ - 1), tables_);
         workers_ = std::make_unique<WorkerThreads>(count, [this](unsigned i) { Work(i); });
         for (unsigned i = 0; i < count; ++i) workers_->Start();
     }
@@ -244,8 +259,7 @@ private:
     std::size_t KindBytes() const { return (WalkSpan() / 64 + 2) * sizeof(std::uint64_t); }
 
     BlockRun SlotRun(std::size_t k) const {
-        auto* slot = static_cast<std::uint8_t*>(block_.get()) + (workerCount_ + 1) * finderBytes_ +
-                     (k % slots_) * slotBytes_;
+        auto* slot = static_cast<std::uint8_t*>(block_.get()) + TablesBytes() + (k % slots_) * slotBytes_;
         BlockRun run;
         run.kinds = reinterpret_cast<std::uint64_t*>(slot);
         run.reports = reinterpret_cast<std::uint32_t*>(slot + KindBytes());
@@ -267,6 +281,12 @@ private:
         std::optional<MatchFinder> finder;
         std::size_t reached = 0;
     };
+
+    // Leaves a walker's tables all zero again.
+    static void ClearWalker(Walker& walker) {
+        if (walker.finder) walker.finder->ClearTables();
+        walker.finder.reset();
+    }
 
     void* TablesOf(unsigned index) const { return static_cast<std::uint8_t*>(block_.get()) + index * finderBytes_; }
 
@@ -303,12 +323,15 @@ private:
                 {
                     std::unique_lock lock(mutex_);
                     changed_.wait(lock, [&] { return stop_ || next_ >= chunks_ || CanClaim(); });
-                    if (stop_ || next_ >= chunks_) return;
+                    if (stop_ || next_ >= chunks_) break;
                     k = next_++;
                 }
                 if (workerDelay_.count() != 0) std::this_thread::sleep_for(workerDelay_);
                 WalkChunk(walker, k);
             }
+            ClearWalker(walker);
+            std::lock_guard lock(mutex_);
+            ++cleared_;
         } catch (...) {
             {
                 std::lock_guard lock(mutex_);
@@ -345,8 +368,10 @@ private:
     // next chunk's walk itself, and the join needs no parse of its own
     // (whose finder would first take in the window before the meeting).
     std::size_t meetMargin_;
-    std::unique_ptr<void, FreeBlock> block_;
-    std::size_t workerCount_ = 0, finderBytes_ = 0, slotBytes_ = 0;
+    std::size_t finderBytes_, slotBytes_;
+    KeptBlock block_;
+    std::size_t workerCount_ = 0;
+    unsigned cleared_ = 0;  // workers whose tables are all zero again
 
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -362,6 +387,17 @@ private:
 std::vector<std::uint8_t> PackParallel(std::span<const std::uint8_t> input, PackOptions options,
                                        ProgressThrottle& gauge, const PackTuning& tuning, unsigned threads,
                                        std::size_t chunkSize) {
+    if (tuning.chunkSize == 0) {
+        // At least five chunks per thread where the input allows chunks of
+        // 12 KiB: walks that start late (a thread started last, a core busy
+        // with other work) then hold up the end by less. A chunk costs its
+        // walk an extra 256 bytes and a window of insertions.
+        constexpr std::size_t kMinChunk = 12 << 10;
+        const std::size_t n = input.size();
+        const std::size_t rounds = std::clamp<std::size_t>(n / (std::size_t{threads} * kMinChunk), 1, 16);
+        const std::size_t size = (n + threads * rounds - 1) / (threads * rounds);
+        chunkSize = std::min(chunkSize, std::max(kMinChunk, (size + 63) / 64 * 64));
+    }
     ParallelPack pack(input, options, gauge, tuning, threads, chunkSize);
     return pack.Run();
 }

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <mutex>
 #include <new>
 #include <system_error>
+#include <utility>
 
 #if defined(__unix__)
 #include <sys/mman.h>
@@ -12,11 +15,46 @@
 
 namespace korvane {
 
+namespace {
+
+// What is kept between runs, one of each, under one lock.
+std::mutex keptLock;
+
+#if defined(__unix__)
+// The stacks of the last workers: count stacks with their guards.
+struct KeptStacks {
+    std::uint8_t* stacks = nullptr;
+    std::size_t bytes = 0;
+    unsigned count = 0;
+};
+KeptStacks keptStacks;
+#endif
+
+struct KeptMemory {
+    void* data = nullptr;
+    std::size_t bytes = 0, zeroBytes = 0;
+};
+KeptMemory keptBlock;
+
+}  // namespace
+
 WorkerThreads::WorkerThreads(unsigned count, std::function<void(unsigned)> body) : body_(std::move(body)) {
     threads_.reserve(count);
 #if defined(__unix__)
     starts_.resize(count);  // first: nothing to give back if it fails
     guardBytes_ = static_cast<std::size_t>(std::max(4096L, sysconf(_SC_PAGESIZE)));
+    {
+        // Stack i lies at the same place in any mapping, guard and all.
+        std::lock_guard lock(keptLock);
+        if (keptStacks.stacks != nullptr && keptStacks.count >= count) {
+            stacks_ = keptStacks.stacks;
+            bytes_ = keptStacks.bytes;
+            count_ = keptStacks.count;
+            keptStacks = {};
+            return;
+        }
+    }
+    count_ = count;
     bytes_ = count * (guardBytes_ + kStackBytes);
     void* stacks = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (stacks == MAP_FAILED) throw std::bad_alloc();
@@ -34,7 +72,13 @@ WorkerThreads::WorkerThreads(unsigned count, std::function<void(unsigned)> body)
 WorkerThreads::~WorkerThreads() {
     Join();
 #if defined(__unix__)
-    munmap(stacks_, bytes_);
+    // Kept for the next workers; of two, the one with room for more.
+    KeptStacks mine{stacks_, bytes_, count_};
+    {
+        std::lock_guard lock(keptLock);
+        if (keptStacks.count < mine.count) std::swap(keptStacks, mine);
+    }
+    if (mine.stacks != nullptr) munmap(mine.stacks, mine.bytes);
 #endif
 }
 
@@ -71,6 +115,40 @@ void* WorkerThreads::Run(void* begin) {
     return nullptr;
 }
 #endif
+
+KeptBlock KeptBlock::Take(std::size_t bytes, std::size_t zeroBytes) {
+    KeptBlock block;
+    {
+        std::lock_guard lock(keptLock);
+        if (keptBlock.data != nullptr && keptBlock.bytes >= bytes && keptBlock.zeroBytes >= zeroBytes) {
+            block.data_ = keptBlock.data;
+            block.bytes_ = keptBlock.bytes;
+            keptBlock = {};
+            return block;
+        }
+    }
+    block.data_ = std::calloc(bytes, 1);
+    if (block.data_ == nullptr) throw std::bad_alloc();
+    block.bytes_ = bytes;
+    return block;
+}
+
+KeptBlock& KeptBlock::operator=(KeptBlock&& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(bytes_, other.bytes_);
+    std::swap(zeroBytes_, other.zeroBytes_);
+    return *this;
+}
+
+KeptBlock::~KeptBlock() {
+    if (data_ == nullptr) return;
+    KeptMemory mine{data_, bytes_, zeroBytes_};
+    if (mine.zeroBytes != 0) {
+        std::lock_guard lock(keptLock);
+        if (keptBlock.bytes < mine.bytes) std::swap(keptBlock, mine);
+    }
+    std::free(mine.data);
+}
 
 CorePlacement::CorePlacement() {
 #if defined(__linux__)

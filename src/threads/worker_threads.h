@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(__linux__)
@@ -24,8 +25,9 @@ namespace korvane {
 // library would map each stack it makes and advise away its unused part when
 // its thread ends; a body that never calls the allocator (whose first call in
 // a thread gives it an arena of its own: three more changes) then changes
-// nothing. Each worker can start its work while the next ones are being
-// started. Stacks of 512 KiB.
+// nothing. The mapping is not unmapped either but kept for the next workers
+// (see KeptBlock). Each worker can start its work while the next ones are
+// being started. Stacks of 512 KiB.
 class WorkerThreads {
 public:
     // Room for count threads, each started by Start.
@@ -50,12 +52,38 @@ private:
     static void* Run(void* begin);
     std::uint8_t* stacks_ = nullptr;
     std::size_t guardBytes_ = 0, bytes_ = 0;
+    unsigned count_ = 0;  // the stacks in the mapping, which may be a kept one of more
     std::vector<Begin> starts_;
     std::vector<pthread_t> threads_;
 #else
     std::vector<std::thread> threads_;
 #endif
     std::function<void(unsigned)> body_;
+};
+
+// One block of memory kept from one parallel run to the next, as a new
+// process pays about a microsecond for each page it first touches, several
+// while other threads do too, and each unmapping interrupts every core its
+// threads ran on: the workers' tables and slots, whose tables a run leaves
+// all zero again. The block is given back to the system when the process
+// ends, or when a run needs a larger one.
+class KeptBlock {
+public:
+    // A block of at least bytes whose first zeroBytes are zero: the kept one
+    // if it is large enough, else a new one, all zero.
+    static KeptBlock Take(std::size_t bytes, std::size_t zeroBytes);
+    KeptBlock() = default;
+    KeptBlock(KeptBlock&& other) noexcept { *this = std::move(other); }
+    KeptBlock& operator=(KeptBlock&& other) noexcept;
+    ~KeptBlock();
+    void* get() const { return data_; }
+    // Keeps the block for the next run when its first zeroBytes are zero
+    // again: call when they are; otherwise the block is freed.
+    void MarkZero(std::size_t zeroBytes) { zeroBytes_ = zeroBytes; }
+
+private:
+    void* data_ = nullptr;
+    std::size_t bytes_ = 0, zeroBytes_ = 0;
 };
 
 // The cores a new worker is sent to, one each, starting past the calling
