@@ -134,7 +134,9 @@ public:
         // time, so the choice is the same on a busy machine. Once a stretch
         // has more than a sixteenth in other blocks, the chunks past the
         // current one go to the workers.
-        const std::size_t probe = std::min<std::size_t>(4 << 10, chunkSize_);
+        // Stretches of 1 KiB: the workers start after the first, which its
+        // first faults make slow.
+        const std::size_t probe = std::min<std::size_t>(1 << 10, chunkSize_);
         std::size_t pos = 3, joinFrom = chunks_;
         while (pos < n) {
             const std::size_t from = pos;
