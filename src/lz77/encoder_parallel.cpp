@@ -92,6 +92,15 @@ void Walk(MatchFinder& finder, std::span<const std::uint8_t> input, std::size_t 
     run.reportCount = reports;
 }
 
+// Every walker faults its tables in at once in a new process, where the
+// faults of threads stall each other: the fast path's heads a quarter of
+// their size cost the walks fewer steps than they save in faults.
+MatchFinderTables WalkerTables(MatchFinderTables tables) {
+    constexpr int kWalkerFastBits = 13;
+    tables.fastBits = std::min(tables.fastBits, kWalkerFastBits);
+    return tables;
+}
+
 class ParallelPack {
 public:
     ParallelPack(std::span<const std::uint8_t> input, PackOptions options, ProgressThrottle& gauge,
@@ -99,7 +108,7 @@ public:
         : input_(input),
           options_(options),
           gauge_(gauge),
-          tables_(tuning.tables),
+          tables_(WalkerTables(tuning.tables)),
           spreadAlways_(tuning.spreadAlways),
           workerDelay_(tuning.workerDelayMicroseconds),
           threads_(threads),
