@@ -98,8 +98,9 @@
 //
 // Trade-offs: three chain insertions per input byte on the fast path (one
 // to three in the levels as a rule, up to sixteen where the gaps are
-// filled), and 216 KiB of fast tables plus 16 to 240 KiB of the levels', in
-// exchange for a walk of a few candidates per search on any kind of data. A
+// filled), and 216 KiB of fast tables plus 16 to 240 KiB of the levels'
+// (less for a short input, and for the parallel walks; see encoder.cpp and
+// encoder_parallel.cpp), in exchange for a walk of a few candidates per search on any kind of data. A
 // binary tree would insert once per byte, but every insertion walks and
 // re-links a path, which costs more on repetitive data, and no bound holds
 // its paths short on every input.
