@@ -108,6 +108,10 @@ constexpr std::size_t kRunBudget = 16;  // run ends walked before the chains tak
 constexpr std::size_t kRunPeriod = 4096, kRunWalksPerByte = 2, kMostRunFails = 64;
 constexpr std::size_t kGapWalksPerByte = 4;
 constexpr std::size_t kFirstRunSpan = 16384, kLongestRunSpan = std::size_t{1} << 24;
+// The fast path (see the top of the file): its head tables, and the walks
+// per byte over a stretch, or in one search, past which the levels take over.
+constexpr int kFastBits = 14;
+constexpr std::size_t kFastStepsPerByte = 4, kFastStepsPerSearch = 1024;
 
 // Words hold bytes in memory order from the lowest byte up, whatever the
 // machine, so that a mask keeps the first bytes.
@@ -201,7 +205,9 @@ constexpr std::size_t kExtra = kLevelCount;  // the table of the extra level
 constexpr std::size_t kRunEndsAt = (kLevelCount + 1) * kLevelWords;
 constexpr std::size_t kRunHeadsAt = kRunEndsAt + 256 * kRunLengths;
 constexpr std::size_t kRunLinksAt = kRunHeadsAt + (std::size_t{1} << kRunBits);
-constexpr std::size_t kChainWords = kRunLinksAt + kRing + kRing / 4;
+constexpr std::size_t kFastHeads = std::size_t{1} << kFastBits;
+constexpr std::size_t kFastAt = kRunLinksAt + kRing + kRing / 4;  // the fast path's heads of 8, 4, 3, then rings
+constexpr std::size_t kChainWords = kFastAt + 3 * (kFastHeads + kRing);
 constexpr std::size_t kChainBytes = kChainWords * sizeof(std::uint32_t);
 
 // A block of tables for one finder after another. Each finder stores its
@@ -254,7 +260,11 @@ inline std::size_t BlockLength(Block b) { return b == 0 ? 1 : (b >> 12) + kMinLe
 class Finder {
 public:
     Finder(std::span<const std::uint8_t> input, Chains& chains)
-        : in_(input.data()), n_(input.size()), chains_(chains.words), base_(chains.Take(input.size())) {}
+        : in_(input.data()),
+          n_(input.size()),
+          chains_(chains.words),
+          base_(chains.Take(input.size())),
+          fastEnd_(input.size() >= kMaxLength + 2 ? input.size() - kMaxLength - 1 : 0) {}
 
     [[gnu::always_inline]] Block Find(std::size_t p) {
         const std::uint8_t* const in = in_;
@@ -266,6 +276,29 @@ public:
         const std::size_t reach = p - std::min(p, kMaxDistance);
         // The stored value of the farthest position within reach.
         const std::uint32_t floor = static_cast<std::uint32_t>(reach + 1) + base_;
+        if (p < fastEnd_) {
+            if (!fast_) [[unlikely]]
+                FastBack(p);
+            if (fast_) {
+                const std::uint64_t w0 = Load8(in + p);
+                const bool opens = ((w0 ^ (w0 >> 8)) & 0xFFFF) == 0;
+                if (opens) {
+                    // By the runs as below.
+                    if (OpensRun(w0)) {
+                        SearchRuns<false>(p, limit, floor, best, bestDistance);
+                        return Make(best, bestDistance);
+                    }
+                    if (p < runsUntil_) {
+                        if (SearchRuns<true>(p, limit, floor, best, bestDistance)) return Make(best, bestDistance);
+                        if (++runFails_ >= kMostRunFails) runsUntil_ = p;
+                    }
+                }
+                const std::size_t steps = FastFind(p, floor, best, bestDistance);
+                if (steps > 8 && opens && p >= runsUntil_) [[unlikely]]
+                    CountRunWalk(p, steps);
+                return Make(best, bestDistance);
+            }
+        }
         const Prefix x = LoadPrefix(p);
         const bool opensThree = ((x.w0 ^ (x.w0 >> 8)) & 0xFFFF) == 0;
         if (opensThree) {
@@ -314,6 +347,134 @@ public:
     }
 
 private:
+    std::uint32_t* FastHeads(std::size_t i) const { return chains_ + kFastAt + i * kFastHeads; }
+    std::uint32_t* FastLinks(std::size_t i) const { return chains_ + kFastAt + 3 * kFastHeads + i * kRing; }
+    static std::uint32_t FastHash(std::uint64_t w0, std::size_t k) {
+        return static_cast<std::uint32_t>(((w0 & LowBytes(k)) * kKeys.word0) >> (64 - kFastBits));
+    }
+
+    // Every position before end into the chains of 8, 4 and 3 bytes in one
+    // pass, those that open a run of kRunSearch left out as in the levels.
+    // Links are slotted by the stored value, which keeps a window's slots
+    // apart as the position does.
+    [[gnu::always_inline]] void FastInsert(std::size_t end) {
+        std::size_t q = fastInserted_;
+        if (end - q > kMaxDistance) q = end - kMaxDistance;
+        fastInserted_ = std::max(fastInserted_, end);
+        // In locals: the stores could alias the fields.
+        const std::uint8_t* const in = in_;
+        const std::uint32_t base = base_;
+        std::uint32_t* const h8 = FastHeads(0);
+        std::uint32_t* const h4 = FastHeads(1);
+        std::uint32_t* const h3 = FastHeads(2);
+        std::uint32_t* const links = FastLinks(0);
+        for (; q < end; ++q) {
+            const std::uint64_t w0 = Load8(in + q);
+            if (OpensRun(w0)) continue;
+            const std::uint32_t value = static_cast<std::uint32_t>(q + 1) + base;
+            const std::size_t slot = value % kRing;
+            std::uint32_t& a = h8[FastHash(w0, 8)];
+            std::uint32_t& b = h4[FastHash(w0, 4)];
+            std::uint32_t& c = h3[FastHash(w0, 3)];
+            links[slot] = a;
+            a = value;
+            links[kRing + slot] = b;
+            b = value;
+            links[2 * kRing + slot] = c;
+            c = value;
+        }
+    }
+
+    // Walks a fast chain from link, nearest first, keeping a candidate only
+    // when it is longer, until the best reaches stop. Each candidate is
+    // measured over all 18 bytes without a branch on them: mispredicted, the
+    // branches of a byte test cost tiles more than the loads.
+    [[gnu::always_inline]] void FastWalk(std::uint32_t link, const std::uint32_t* links, std::size_t p,
+                                         std::uint32_t floor, std::size_t stop, std::size_t& best,
+                                         std::size_t& bestDistance, std::size_t& steps) const {
+        const std::uint8_t* const in = in_;
+        // Distance 1 never: only the head can be that near.
+        if (link == static_cast<std::uint32_t>(p) + base_) link = links[link % kRing];
+        const std::uint64_t a0 = Load8(in + p), a1 = Load8(in + p + 8);
+        const std::uint32_t a2 = static_cast<std::uint32_t>(Load2(in + p + 16)) | 0x10000u;  // ends a full match
+        std::size_t b = best, bd = bestDistance;
+        while (link >= floor) {
+            const std::size_t cand = link - 1 - base_;
+            link = links[link % kRing];
+            ++steps;
+            const std::uint64_t x = Load8(in + cand) ^ a0, y = Load8(in + cand + 8) ^ a1;
+            const std::uint32_t z = static_cast<std::uint32_t>(Load2(in + cand + 16)) ^ a2;
+            const std::size_t len = x != 0   ? static_cast<std::size_t>(std::countr_zero(x)) >> 3
+                                    : y != 0 ? 8 + (static_cast<std::size_t>(std::countr_zero(y)) >> 3)
+                                             : 16 + (static_cast<std::size_t>(std::countr_zero(z)) >> 3);
+            const bool longer = len > b;
+            b = longer ? len : b;
+            bd = longer ? p - cand : bd;
+            if (b >= stop) break;
+        }
+        best = b;
+        bestDistance = bd;
+    }
+
+    // The fast path's search, after distance 2 (see the top of the file).
+    [[gnu::always_inline]] std::size_t FastFind(std::size_t p, std::uint32_t floor, std::size_t& best,
+                                                std::size_t& bestDistance) {
+        FastInsert(p);
+        const std::uint64_t w0 = Load8(in_ + p);
+        // All three heads at once, so that their cache misses overlap.
+        const std::uint32_t head8 = FastHeads(0)[FastHash(w0, 8)], head4 = FastHeads(1)[FastHash(w0, 4)],
+                            head3 = FastHeads(2)[FastHash(w0, 3)];
+        std::size_t steps = 0;
+        if (best < kMinLength) {
+            FastWalk(head3, FastLinks(2), p, floor, kMinLength, best, bestDistance, steps);
+            if (best < kMinLength) {
+                best = 0;
+                FastCount(p, steps);
+                return steps;
+            }
+        }
+        // The nearest of its length, carried through the longer chains.
+        const std::size_t m = best, carried = bestDistance;
+        if (m < kMaxLength) {
+            FastWalk(head8, FastLinks(0), p, floor, kMaxLength, best, bestDistance, steps);
+            if (best < 8) {
+                // A collision of the 8-byte chain may hide a nearer equal.
+                best = m;
+                bestDistance = carried;
+                if (m + 1 < 8) FastWalk(head4, FastLinks(1), p, floor, 7, best, bestDistance, steps);
+            }
+        }
+        FastCount(p, steps);
+        return steps;
+    }
+
+    // Most searches pay an addition and a test.
+    void FastCount(std::size_t p, std::size_t steps) {
+        fastSteps_ += steps;
+        if (fastSteps_ <= kFastStepsPerByte * kRunPeriod && steps <= kFastStepsPerSearch) [[likely]]
+            return;
+        if (steps <= kFastStepsPerSearch && p - fastPeriodStart_ >= kRunPeriod) {
+            fastSteps_ = 0;
+            fastPeriodStart_ = p;
+            return;
+        }
+        fast_ = false;
+        fastSpan_ = fastSpan_ == 0 ? kFirstRunSpan : std::min(2 * fastSpan_, kLongestRunSpan);
+        fastOffUntil_ = p + fastSpan_;
+        levelsLast_ = p;
+    }
+
+    // While the levels search: their time is counted in positions walked, so
+    // that a leap past the window (the chunks of a parallel walk) does not count.
+    [[gnu::noinline]] void FastBack(std::size_t p) {
+        if (const std::size_t gap = p - levelsLast_; gap > kMaxDistance + kMaxLength) fastOffUntil_ += gap;
+        levelsLast_ = p;
+        if (p < fastOffUntil_) return;
+        fast_ = true;
+        fastSteps_ = 0;
+        fastPeriodStart_ = p;
+    }
+
     static Block Make(std::size_t best, std::size_t distance) {
         if (best < kMinLength) return 0;
         return static_cast<Block>((best - kMinLength) << 12 | (distance - 1));
@@ -626,6 +787,11 @@ private:
     std::size_t extraLevel_ = 0, extraUntil_ = 0, extraSpan_ = 0, extraInserted_ = 0;
     std::size_t gapStart_ = 0, gapSteps_ = 0;
     std::size_t votes_[kMaxLength + 1] = {};
+    // The fast path: searches below fastEnd_ take it while fast_.
+    std::size_t fastEnd_;
+    bool fast_ = true;
+    std::size_t fastInserted_ = 0, fastSteps_ = 0, fastPeriodStart_ = 0, fastSpan_ = 0, fastOffUntil_ = 0;
+    std::size_t levelsLast_ = 0;
 };
 
 // The body, written into room for the most it can take: a flag byte per
