@@ -8,7 +8,27 @@
 // limits the format and the no-distance-1 rule set; the default encoder's
 // shorter window and literal start are its own rules and stay its own.
 //
-// Search: hash chains over the prefixes of 3, 5 and 10 bytes, newest
+// Search: first a fast path of three fixed chains, over the prefixes of 3,
+// 4 and 8 bytes, hashed from one word with one multiplication each, in head
+// tables of 2^14 slots and rings of 4096 links, every position inserted into
+// all three in one pass (those that open 8 equal bytes left out, as below).
+// After distance 2, the 3-byte chain is walked up to its nearest candidate of
+// 3 bytes or more, which settles a literal (none); that candidate is the
+// nearest of its length m, so it is carried as the answer while the 8-byte
+// chain is walked for anything longer and, where that finds nothing of 8,
+// the 4-byte chain for anything longer up to 7 (a best below 8 from the
+// 8-byte chain may be a collision hiding a nearer equal, so it is dropped
+// for the carried one). Each candidate is measured over all 18 bytes without
+// branching on them. Searches that open a run go by the runs as below. Where
+// the fast walks meet more than four candidates per byte over a stretch of
+// 4096 (one string repeated before random bytes, small alphabets), or more
+// than three quarters of a stretch's searches find nothing (incompressible
+// data, which the lone 3-byte walks below settle for less), the levels below
+// take over for a while, first 64 KiB, twice as long each time they are
+// needed again; both catch up on the window as after a leap. The fast path
+// is a function of its own, so that each search keeps its state in registers.
+//
+// The levels: hash chains over the prefixes of 3, 5 and 10 bytes, newest
 // first, each with 2^14 heads and a ring of 4096 links: positions are
 // inserted only below the one searched, so the slot of one 4096 back is
 // still its own. Every candidate whose match is at least k long sits in the
@@ -112,6 +132,9 @@ constexpr std::size_t kFirstRunSpan = 16384, kLongestRunSpan = std::size_t{1} <<
 // per byte over a stretch, or in one search, past which the levels take over.
 constexpr int kFastBits = 14;
 constexpr std::size_t kFastStepsPerByte = 4, kFastStepsPerSearch = 1024;
+constexpr std::size_t kFirstFastSpan = 65536;
+// Literals per stretch past which the levels' lone 3-byte walks take over.
+constexpr std::size_t kFastLiterals = 3 * kRunPeriod / 4;
 
 // Words hold bytes in memory order from the lowest byte up, whatever the
 // machine, so that a mask keeps the first bytes.
@@ -268,6 +291,13 @@ public:
 
     [[gnu::always_inline]] Block Find(std::size_t p) {
         const std::uint8_t* const in = in_;
+        if (p < fastEnd_ && (fast_ || p >= fastOffUntil_) && p >= kMinDistance) {
+            // Runs and repeats of two bytes settle here, without the call.
+            if (((Load8(in + p) ^ Load8(in + p - 2)) | (Load8(in + p + 8) ^ Load8(in + p + 6)) |
+                 (Load2(in + p + 16) ^ Load2(in + p + 14))) == 0)
+                return Make(kMaxLength, kMinDistance);
+            return FindFast(p);
+        }
         const std::size_t limit = std::min(kMaxLength, n_ - p);
         if (limit < kMinLength || p < kMinDistance) return 0;
         std::size_t best = MatchLength(in + p, in + p - kMinDistance, limit), bestDistance = kMinDistance;
@@ -276,29 +306,6 @@ public:
         const std::size_t reach = p - std::min(p, kMaxDistance);
         // The stored value of the farthest position within reach.
         const std::uint32_t floor = static_cast<std::uint32_t>(reach + 1) + base_;
-        if (p < fastEnd_) {
-            if (!fast_) [[unlikely]]
-                FastBack(p);
-            if (fast_) {
-                const std::uint64_t w0 = Load8(in + p);
-                const bool opens = ((w0 ^ (w0 >> 8)) & 0xFFFF) == 0;
-                if (opens) {
-                    // By the runs as below.
-                    if (OpensRun(w0)) {
-                        SearchRuns<false>(p, limit, floor, best, bestDistance);
-                        return Make(best, bestDistance);
-                    }
-                    if (p < runsUntil_) {
-                        if (SearchRuns<true>(p, limit, floor, best, bestDistance)) return Make(best, bestDistance);
-                        if (++runFails_ >= kMostRunFails) runsUntil_ = p;
-                    }
-                }
-                const std::size_t steps = FastFind(p, floor, best, bestDistance);
-                if (steps > 8 && opens && p >= runsUntil_) [[unlikely]]
-                    CountRunWalk(p, steps);
-                return Make(best, bestDistance);
-            }
-        }
         const Prefix x = LoadPrefix(p);
         const bool opensThree = ((x.w0 ^ (x.w0 >> 8)) & 0xFFFF) == 0;
         if (opensThree) {
@@ -347,6 +354,40 @@ public:
     }
 
 private:
+    // The search by the fast path, where all 20 bytes from p lie in the
+    // input: in a function of its own, which keeps its state in registers
+    // and leaves those of the levels' search as they were.
+    [[gnu::noinline]] Block FindFast(std::size_t p) {
+        if (!fast_) {
+            fast_ = true;
+            fastSteps_ = 0;
+            fastLiterals_ = 0;
+            fastPeriodStart_ = p;
+        }
+        const std::uint8_t* const in = in_;
+        std::size_t best = MatchLength(in + p, in + p - kMinDistance, kMaxLength), bestDistance = kMinDistance;
+        if (best < kMinLength) best = 0;
+        const std::size_t reach = p - std::min(p, kMaxDistance);
+        const std::uint32_t floor = static_cast<std::uint32_t>(reach + 1) + base_;
+        const std::uint64_t w0 = Load8(in + p);
+        const bool opens = ((w0 ^ (w0 >> 8)) & 0xFFFF) == 0;
+        if (opens) {
+            // By the runs as in the levels' search.
+            if (OpensRun(w0)) {
+                SearchRuns<false>(p, kMaxLength, floor, best, bestDistance);
+                return Make(best, bestDistance);
+            }
+            if (p < runsUntil_) {
+                if (SearchRuns<true>(p, kMaxLength, floor, best, bestDistance)) return Make(best, bestDistance);
+                if (++runFails_ >= kMostRunFails) runsUntil_ = p;
+            }
+        }
+        const std::size_t steps = FastFind(p, floor, best, bestDistance);
+        if (steps > 8 && opens && p >= runsUntil_) [[unlikely]]
+            CountRunWalk(p, steps);
+        return Make(best, bestDistance);
+    }
+
     std::uint32_t* FastHeads(std::size_t i) const { return chains_ + kFastAt + i * kFastHeads; }
     std::uint32_t* FastLinks(std::size_t i) const { return chains_ + kFastAt + 3 * kFastHeads + i * kRing; }
     static std::uint32_t FastHash(std::uint64_t w0, std::size_t k) {
@@ -429,6 +470,7 @@ private:
             FastWalk(head3, FastLinks(2), p, floor, kMinLength, best, bestDistance, steps);
             if (best < kMinLength) {
                 best = 0;
+                ++fastLiterals_;
                 FastCount(p, steps);
                 return steps;
             }
@@ -451,28 +493,18 @@ private:
     // Most searches pay an addition and a test.
     void FastCount(std::size_t p, std::size_t steps) {
         fastSteps_ += steps;
-        if (fastSteps_ <= kFastStepsPerByte * kRunPeriod && steps <= kFastStepsPerSearch) [[likely]]
+        if (fastSteps_ <= kFastStepsPerByte * kRunPeriod && fastLiterals_ <= kFastLiterals &&
+            steps <= kFastStepsPerSearch) [[likely]]
             return;
         if (steps <= kFastStepsPerSearch && p - fastPeriodStart_ >= kRunPeriod) {
             fastSteps_ = 0;
+            fastLiterals_ = 0;
             fastPeriodStart_ = p;
             return;
         }
         fast_ = false;
-        fastSpan_ = fastSpan_ == 0 ? kFirstRunSpan : std::min(2 * fastSpan_, kLongestRunSpan);
+        fastSpan_ = fastSpan_ == 0 ? kFirstFastSpan : std::min(2 * fastSpan_, kLongestRunSpan);
         fastOffUntil_ = p + fastSpan_;
-        levelsLast_ = p;
-    }
-
-    // While the levels search: their time is counted in positions walked, so
-    // that a leap past the window (the chunks of a parallel walk) does not count.
-    [[gnu::noinline]] void FastBack(std::size_t p) {
-        if (const std::size_t gap = p - levelsLast_; gap > kMaxDistance + kMaxLength) fastOffUntil_ += gap;
-        levelsLast_ = p;
-        if (p < fastOffUntil_) return;
-        fast_ = true;
-        fastSteps_ = 0;
-        fastPeriodStart_ = p;
     }
 
     static Block Make(std::size_t best, std::size_t distance) {
@@ -790,8 +822,7 @@ private:
     // The fast path: searches below fastEnd_ take it while fast_.
     std::size_t fastEnd_;
     bool fast_ = true;
-    std::size_t fastInserted_ = 0, fastSteps_ = 0, fastPeriodStart_ = 0, fastSpan_ = 0, fastOffUntil_ = 0;
-    std::size_t levelsLast_ = 0;
+    std::size_t fastInserted_ = 0, fastSteps_ = 0, fastLiterals_ = 0, fastPeriodStart_ = 0, fastSpan_ = 0, fastOffUntil_ = 0;
 };
 
 // The body, written into room for the most it can take: a flag byte per
