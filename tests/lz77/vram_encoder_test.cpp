@@ -85,6 +85,15 @@ Bytes RepeatedPrefixes() {
     return out;
 }
 
+// Walks too long for the fast chains, then tiles: the levels take over and,
+// more than 64 KiB on, hand back to the fast path.
+Bytes FloodThenTiles() {
+    Bytes out = RepeatedPrefix(8 << 10, 10);
+    const Bytes tiles = testing::GameTileGraphics(76 << 10, 3, 4);
+    out.insert(out.end(), tiles.begin(), tiles.end());
+    return out;
+}
+
 TEST(PackLZVram, ChoosesTheBlocksOfTheExhaustiveSearch) {
     const struct {
         const char* name;
@@ -101,6 +110,7 @@ TEST(PackLZVram, ChoosesTheBlocksOfTheExhaustiveSearch) {
         {"random runs", RandomRuns(24 << 10, 10)},
         {"random runs, then two symbols", RunsThenTwoSymbols()},
         {"a 5-byte string every 16, then a 10-byte one", RepeatedPrefixes()},
+        {"a 10-byte string every 16, then tiles", FloodThenTiles()},
     };
     for (const auto& s : samples) {
         SCOPED_TRACE(s.name);
