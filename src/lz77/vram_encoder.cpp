@@ -1141,7 +1141,12 @@ std::vector<std::uint8_t> PackLZVram(std::span<const std::uint8_t> input, const 
     // The count is looked up only for inputs that may use it, so that a short
     // pack costs no file reads.
     const bool mayShare = tuning.chunkSize != 0 || n >= 2 * kMinChunk;
-    const unsigned threads = tuning.threads != 0 ? tuning.threads : mayShare ? ThreadCount() : 1;
+    // Each thread costs a new process its tables' faults, which stall the
+    // others': past one for each kBytesPerThread of input, more threads made
+    // a whole run slower, not faster (1 MiB: 7.8 ms on 4, 11.6 ms on 15).
+    constexpr std::size_t kBytesPerThread = 256 << 10;
+    const auto most = static_cast<unsigned>(std::clamp<std::size_t>(n / kBytesPerThread, 1, 1024));
+    const unsigned threads = tuning.threads != 0 ? tuning.threads : mayShare ? std::min(ThreadCount(), most) : 1;
     std::size_t chunkSize = tuning.chunkSize;
     if (chunkSize == 0 && threads > 1 && n >= 2 * kMinChunk) {
         const std::size_t rounds = std::clamp<std::size_t>(n / (std::size_t{threads} * kMinChunk), 1, 16);
