@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -24,6 +23,7 @@
 #include "io/input_file.h"
 #include "journal/journal.h"
 #include "text/error.h"
+#include "threads/thread_count.h"
 
 namespace korvane {
 
@@ -505,6 +505,28 @@ bool CanUndoRomImport(const FileHandle& file, const fs::path& path) {
     }
 }
 
+namespace {
+
+// Whether target, as stat gave it, is the file at openFile.
+bool IsOpenFile(const struct stat& target, const fs::path& openFile) {
+    struct stat open {};
+    return !openFile.empty() && ::stat(openFile.c_str(), &open) == 0 && open.st_dev == target.st_dev &&
+           open.st_ino == target.st_ino;
+}
+
+// Gives the new file fd the owner and mode of the file it is to replace;
+// false where the owner cannot be given, and the old file is to be kept.
+bool TakeOwnerAndMode(int fd, const struct stat& target) {
+    if ((target.st_uid != ::geteuid() || target.st_gid != ::getegid()) &&
+        ::fchown(fd, target.st_uid, target.st_gid) != 0)
+        return false;
+    // After the owner, which clears the set-id bits.
+    ::fchmod(fd, target.st_mode & 07777);
+    return true;
+}
+
+}  // namespace
+
 void WriteFileWhole(const fs::path& given, std::initializer_list<std::span<const std::uint8_t>> chunks,
                     const fs::path& openFile) {
     HandleStopSignals();
@@ -513,12 +535,9 @@ void WriteFileWhole(const fs::path& given, std::initializer_list<std::span<const
     const fs::path path = FollowLinks(given);
     struct stat target {};
     const bool exists = ::stat(path.c_str(), &target) == 0;
-    if (exists && !openFile.empty()) {
-        struct stat open {};
-        if (::stat(openFile.c_str(), &open) == 0 && open.st_dev == target.st_dev && open.st_ino == target.st_ino)
-            throw Error("Cannot create file \"" + given.string() + "\". It is the open file \"" +
-                        openFile.string() + "\"");
-    }
+    if (exists && IsOpenFile(target, openFile))
+        throw Error("Cannot create file \"" + given.string() + "\". It is the open file \"" + openFile.string() +
+                    "\"");
     if (exists && S_ISDIR(target.st_mode)) CannotCreate(path, EISDIR);
     if (exists && !S_ISREG(target.st_mode)) {
         FileHandle out(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
@@ -535,15 +554,10 @@ void WriteFileWhole(const fs::path& given, std::initializer_list<std::span<const
         if (exists && (error == EACCES || error == EPERM)) return WriteWholeInPlace(path, chunks);
         CannotCreate(path, error);
     }
-    if (exists) {
-        // Where the owner cannot be given to a new file, the old one is kept.
-        if ((target.st_uid != ::geteuid() || target.st_gid != ::getegid()) &&
-            ::fchown(temporary.fd(), target.st_uid, target.st_gid) != 0) {
-            temporary.Remove();
-            return WriteWholeInPlace(path, chunks);
-        }
-        // After the owner, which clears the set-id bits.
-        ::fchmod(temporary.fd(), target.st_mode & 07777);
+    // Where the owner cannot be given to a new file, the old one is kept.
+    if (exists && !TakeOwnerAndMode(temporary.fd(), target)) {
+        temporary.Remove();
+        return WriteWholeInPlace(path, chunks);
     }
     if (const int error = WriteAllOf(temporary.fd(), chunks)) CannotWrite(path, error);
     if (const int error = Flush(temporary.fd())) CannotWrite(path, error);
@@ -609,27 +623,15 @@ WholeFileWriter::WholeFileWriter(const fs::path& given, std::span<const std::uin
     }
     struct stat target {};
     const bool exists = ::stat(path.c_str(), &target) == 0;
-    if (exists) {
-        if (!S_ISREG(target.st_mode) || !IsWritableFile(path)) return;
-        struct stat open {};
-        if (!openFile.empty() && ::stat(openFile.c_str(), &open) == 0 && open.st_dev == target.st_dev &&
-            open.st_ino == target.st_ino)
-            return;
-    }
+    if (exists && (!S_ISREG(target.st_mode) || !IsWritableFile(path) || IsOpenFile(target, openFile))) return;
     auto state = std::make_unique<State>(path, buffer, path.has_parent_path() ? path.parent_path() : fs::path("."),
                                          exists ? 0600 : 0666);
     const int fd = state->temporary.fd();
     if (state->temporary.error() != 0) return;
-    if (exists) {
-        if ((target.st_uid != ::geteuid() || target.st_gid != ::getegid()) &&
-            ::fchown(fd, target.st_uid, target.st_gid) != 0)
-            return;
-        ::fchmod(fd, target.st_mode & 07777);
-    }
+    if (exists && !TakeOwnerAndMode(fd, target)) return;
     // On one CPU the second thread would only take turns with the making,
     // and each turn costs a switch: Commit then writes it all at once.
-    cpu_set_t allowed;
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) > 1) {
+    if (ThreadCount() > 1) {
         try {
             state->writer = std::thread([s = state.get()] { s->Write(); });
         } catch (const std::system_error&) {
