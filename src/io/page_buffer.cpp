@@ -16,6 +16,17 @@ constexpr std::size_t kLargePage = std::size_t{2} << 20;
 
 }  // namespace
 
+void AskForLargePages(void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kLargePage - 1) & ~(kLargePage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kLargePage - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
 PageBuffer::PageBuffer(std::size_t bytes) : size_(bytes) {
     if (bytes == 0) return;
 #if defined(__linux__)
@@ -29,9 +40,7 @@ PageBuffer::PageBuffer(std::size_t bytes) : size_(bytes) {
     auto start = reinterpret_cast<std::uintptr_t>(mapping);
     if (bytes >= kLargePage) {
         start = (start + kLargePage - 1) & ~(kLargePage - 1);
-#if defined(MADV_HUGEPAGE)
-        ::madvise(reinterpret_cast<void*>(start), whole, MADV_HUGEPAGE);
-#endif
+        AskForLargePages(reinterpret_cast<void*>(start), whole);
     }
     data_ = reinterpret_cast<std::uint8_t*>(start);
 #else

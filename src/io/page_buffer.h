@@ -10,6 +10,11 @@
 
 namespace korvane {
 
+// Asks for the whole 2 MiB pages inside [data, data + bytes) to be given as
+// such where the system does so on request: one fault each instead of one
+// per 4 KiB, which cost a large output more time than making it.
+void AskForLargePages(void* data, std::size_t bytes);
+
 class PageBuffer {
 public:
     PageBuffer() = default;

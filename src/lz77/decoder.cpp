@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "io/page_buffer.h"
 #include "lz77/copy_match.h"
 #include "lz77/format.h"
 #include "lz77/lz10_walk.h"
@@ -11,28 +12,9 @@
 #include "text/error.h"
 #include "text/hex_text.h"
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace korvane {
 
 namespace {
-
-// A large output is taken in pages of 2 MiB where the system gives them on
-// request: one fault each instead of one per 4 KiB, which cost an unpack of
-// 8 MiB more time than its decoding.
-void AskForLargePages(void* data, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kLarge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
 
 // The room the decoding of the stream needs. Seventeen body bytes give at
 // most 144 output bytes, so a header that promises more than the rest of
