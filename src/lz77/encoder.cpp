@@ -78,15 +78,19 @@ std::vector<std::uint8_t> PackLZ(std::span<const std::uint8_t> input, PackOption
     }
     ProgressThrottle gauge(progress, static_cast<std::uint32_t>(n));
 
-    // Chunks of tens of KiB: the walks meet within a few blocks of a chunk's
-    // start, and several chunks per worker even out their speeds.
-    constexpr std::size_t kMinChunk = 32 << 10;
+    // Threads pay from 64 KiB on. Chunks of 12 KiB and more: the walks meet
+    // within a few blocks of a chunk's start, and at least five chunks per
+    // thread where the input allows, so that walks that start late (a thread
+    // started last, a core busy with other work) hold up the end by less. A
+    // chunk costs its walk an extra 256 bytes and a window of insertions.
+    constexpr std::size_t kShareFrom = 64 << 10;
+    constexpr std::size_t kMinChunk = 12 << 10;
     // The count is looked up only for inputs that may use it, so that a short
     // pack costs no file reads.
-    const bool mayShare = tuning.chunkSize != 0 || n >= 2 * kMinChunk;
+    const bool mayShare = tuning.chunkSize != 0 || n >= kShareFrom;
     const unsigned threads = tuning.threads != 0 ? tuning.threads : mayShare ? ThreadCount() : 1;
     std::size_t chunkSize = tuning.chunkSize;
-    if (chunkSize == 0 && threads > 1 && n >= 2 * kMinChunk) {
+    if (chunkSize == 0 && threads > 1 && n >= kShareFrom) {
         const std::size_t rounds = std::clamp<std::size_t>(n / (std::size_t{threads} * kMinChunk), 1, 16);
         chunkSize = (n + threads * rounds - 1) / (threads * rounds);
         chunkSize = std::max(kMinChunk, (chunkSize + 63) / 64 * 64);

@@ -33,8 +33,8 @@
 // stacks: unmapping them would interrupt every core the workers ran on.
 //
 // Chunks are small where the input allows (12 KiB and more, at least five
-// per thread), so that a walk that starts late, as the last threads started
-// do, or runs on a busy core holds up the end by less.
+// per thread: encoder.cpp), so that a walk that starts late, as the last
+// threads started do, or runs on a busy core holds up the end by less.
 #include "lz77/encoder_parallel.h"
 
 #include <algorithm>
@@ -398,17 +398,6 @@ private:
 std::vector<std::uint8_t> PackParallel(std::span<const std::uint8_t> input, PackOptions options,
                                        ProgressThrottle& gauge, const PackTuning& tuning, unsigned threads,
                                        std::size_t chunkSize) {
-    if (tuning.chunkSize == 0) {
-        // At least five chunks per thread where the input allows chunks of
-        // 12 KiB: walks that start late (a thread started last, a core busy
-        // with other work) then hold up the end by less. A chunk costs its
-        // walk an extra 256 bytes and a window of insertions.
-        constexpr std::size_t kMinChunk = 12 << 10;
-        const std::size_t n = input.size();
-        const std::size_t rounds = std::clamp<std::size_t>(n / (std::size_t{threads} * kMinChunk), 1, 16);
-        const std::size_t size = (n + threads * rounds - 1) / (threads * rounds);
-        chunkSize = std::min(chunkSize, std::max(kMinChunk, (size + 63) / 64 * 64));
-    }
     ParallelPack pack(input, options, gauge, tuning, threads, chunkSize);
     return pack.Run();
 }
