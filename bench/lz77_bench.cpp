@@ -1,5 +1,6 @@
 // PackLZ per kind of data, on one core and on all, against the exhaustive
-// greedy search it must match byte for byte, and UnpackLZ. Throughput is
+// greedy search it must match byte for byte, and UnpackLZ, whole and in
+// pieces. Throughput is
 // counted in input bytes for the encoders and in decoded bytes for the
 // decoder, in wall-clock time.
 //
@@ -93,6 +94,31 @@ void Unpack(benchmark::State& state, const std::string& kind) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 
+// The same, piece by piece through four buffers of 128 KiB taken in turns,
+// as the unpack to a file decodes: the output stays in the cache.
+class RotatingPieces final : public korvane::DecodedPieces {
+public:
+    RotatingPieces() : buffers_(4 * kRoom) {}
+    std::span<std::uint8_t> Room() override { return {buffers_.data() + next_++ % 4 * kRoom, kRoom}; }
+    void Final(std::span<const std::uint8_t> piece) override { benchmark::DoNotOptimize(piece.data()); }
+
+private:
+    static constexpr std::size_t kRoom = (128 << 10) + kExtra;
+    Bytes buffers_;
+    std::size_t next_ = 0;
+};
+
+void UnpackPieces(benchmark::State& state, const std::string& kind, std::size_t size) {
+    const Bytes& input = Input(kind, size);
+    const auto header = korvane::StreamHeader(static_cast<std::uint32_t>(input.size()));
+    Bytes stream(header.begin(), header.end());
+    const Bytes body = korvane::PackLZ(input, false);
+    stream.insert(stream.end(), body.begin(), body.end());
+    RotatingPieces pieces;
+    for (auto _ : state) benchmark::DoNotOptimize(korvane::UnpackLZPieces(stream, 0, pieces));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+
 void PrintParseFigures(const std::string& kind, std::size_t size) {
     const Bytes& input = Input(kind, size);
     const Bytes body = korvane::PackLZ(input, false);
@@ -156,6 +182,10 @@ void Register() {
                 ->UseRealTime();
     for (const std::string kind : {"tiles4", "text", "zeros"})
         benchmark::RegisterBenchmark(("Unpack/" + kind + "_1MiB").c_str(), Unpack, kind)->Unit(benchmark::kMicrosecond);
+    for (const std::string kind : {"tiles4", "text", "zeros"})
+        benchmark::RegisterBenchmark(("UnpackPieces/" + kind + "_1MiB").c_str(), UnpackPieces, kind, kMiB)
+            ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("UnpackPieces/tiles4_8MiB", UnpackPieces, "tiles4", 8 * kMiB)->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace

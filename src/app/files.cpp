@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,17 +11,24 @@
 #include <time.h>
 #include <unistd.h>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "io/input_file.h"
+#include "io/page_buffer.h"
 #include "journal/journal.h"
 #include "text/error.h"
 #include "threads/thread_count.h"
@@ -565,53 +573,177 @@ void WriteFileWhole(const fs::path& given, std::initializer_list<std::span<const
     if (const int error = temporary.RenameTo(path)) CannotCreate(path, error);
 }
 
-// The count of bytes made, and above it what the writing thread is to do
-// once it has written them.
 namespace {
-constexpr std::uint64_t kMadeDone = std::uint64_t{1} << 62;
-constexpr std::uint64_t kMadeStop = std::uint64_t{1} << 63;
-constexpr std::uint64_t kMadeCount = kMadeDone - 1;
+
+// The count of pieces made, and above it what the writing thread is to do
+// once it has written them; the count written, and whether a write failed.
+constexpr std::uint32_t kMadeDone = std::uint32_t{1} << 30;
+constexpr std::uint32_t kMadeStop = std::uint32_t{1} << 31;
+constexpr std::uint32_t kCount = kMadeDone - 1;
+constexpr std::uint32_t kWriteFailed = std::uint32_t{1} << 31;
+// Buffers taken in turns: enough for the making to run a piece or two ahead
+// of a write, few enough to stay in the cache.
+constexpr std::size_t kPieceBuffers = 4;
+
+// A count one thread sets and another waits on. The waiter spins a while
+// before it sleeps: a piece takes some 50 us to make or to write, and a
+// thread woken from sleep on this kind of machine (a virtual one) often took
+// longer than that to run again. Set makes the waking call only for a
+// waiter that sleeps.
+class Signal {
+public:
+    std::uint32_t Get() const { return value_.load(std::memory_order_acquire); }
+    void Set(std::uint32_t value) {
+        value_.store(value, std::memory_order_seq_cst);
+        if (sleeping_.load(std::memory_order_seq_cst)) value_.notify_one();
+    }
+    // Until the value is no longer old; returns the new one.
+    std::uint32_t WaitWhile(std::uint32_t old) {
+        const auto until = std::chrono::steady_clock::now() + kSpin;
+        do {
+            for (int i = 0; i < 64; ++i) {
+                if (const std::uint32_t now = Get(); now != old) return now;
+                Pause();
+            }
+        } while (std::chrono::steady_clock::now() < until);
+        // Either Set sees that this one sleeps, or this one sees what Set
+        // stored before it looked.
+        sleeping_.store(true, std::memory_order_seq_cst);
+        std::uint32_t now = value_.load(std::memory_order_seq_cst);
+        while (now == old) {
+            value_.wait(old, std::memory_order_seq_cst);
+            now = value_.load(std::memory_order_seq_cst);
+        }
+        sleeping_.store(false, std::memory_order_relaxed);
+        return now;
+    }
+
+private:
+    static constexpr std::chrono::microseconds kSpin{500};
+    static void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    std::atomic<std::uint32_t> value_{0};
+    std::atomic<bool> sleeping_{false};
+};
+
+#if defined(__linux__)
+// The CPUs of the process but the one this thread runs on, where there are
+// others: a thread started here and put on this very CPU only took turns
+// with this one.
+std::optional<cpu_set_t> AwayFromHere() {
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    const int here = ::sched_getcpu();
+    if (here < 0 || ::sched_getaffinity(0, sizeof mask, &mask) != 0 || !CPU_ISSET(here, &mask) ||
+        CPU_COUNT(&mask) < 2)
+        return std::nullopt;
+    CPU_CLR(here, &mask);
+    return mask;
+}
+#endif
+
+#if defined(__x86_64__)
+bool HasFlushOpt() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_CLFLUSHOPT) != 0;
+}
+
+[[gnu::target("clflushopt")]] void FlushLinesOpt(const std::uint8_t* from, const std::uint8_t* to) {
+    for (; from < to; from += 64) __builtin_ia32_clflushopt(from);
+}
+
+void FlushLines(const std::uint8_t* from, const std::uint8_t* to) {
+    for (; from < to; from += 64) __builtin_ia32_clflush(from);
+}
+#endif
+
+// Takes a written piece out of the caches, this thread's and the making
+// one's. Else the lines this thread read stay shared with it, and each write
+// of the making thread into them, a few pieces later, waited for this CPU to
+// let go of the line: that made the decoding of an unpack half as fast again.
+void LetGoOf(std::span<const std::uint8_t> piece) {
+#if defined(__x86_64__)
+    static const bool flushOpt = HasFlushOpt();
+    const auto first = reinterpret_cast<std::uintptr_t>(piece.data()) & ~std::uintptr_t{63};
+    const auto* const from = reinterpret_cast<const std::uint8_t*>(first);
+    if (flushOpt)
+        FlushLinesOpt(from, piece.data() + piece.size());
+    else
+        FlushLines(from, piece.data() + piece.size());
+#else
+    (void)piece;
+#endif
+}
+
 }  // namespace
 
 struct WholeFileWriter::State {
-    State(fs::path target, std::span<const std::uint8_t> content, const fs::path& folder, mode_t mode)
-        : path(std::move(target)), buffer(content), temporary(folder, mode) {}
+    State(fs::path target, std::size_t room, const fs::path& folder, mode_t mode)
+        : path(std::move(target)), pieceRoom(room), temporary(folder, mode) {}
 
-    // On the writing thread: what is made, as it is made, until all of it
-    // is, a write fails, or it is told to stop.
-    void Write() {
-        for (;;) {
-            const std::uint64_t now = made.load(std::memory_order_acquire);
+    // On the writing thread: the pieces, as they are made, until all of
+    // them are, a write fails, or it is told to stop.
+    void WritePieces() {
+        std::uint32_t done = 0;
+        for (std::uint32_t now = made.Get();; now = made.Get()) {
             if ((now & kMadeStop) != 0) return;
-            const auto upto = static_cast<std::size_t>(now & kMadeCount);
-            if (upto > written) {
-                error = WriteAll(temporary.fd(), buffer.subspan(written, upto - written));
-                if (error != 0) return;
-                written = upto;
+            if ((now & kCount) > done) {
+                const std::span<const std::uint8_t> piece = pieces[done % kPieceBuffers];
+                error = WriteAll(temporary.fd(), piece);
+                if (error != 0) {
+                    written.Set(done | kWriteFailed);
+                    return;
+                }
+                LetGoOf(piece);
+                written.Set(++done);
                 continue;
             }
             if ((now & kMadeDone) != 0) return;
-            made.wait(now, std::memory_order_acquire);
+            made.WaitWhile(now);
         }
     }
 
-    void Tell(std::uint64_t value) {
-        made.store(value, std::memory_order_release);
-        made.notify_one();
-    }
-
     const fs::path path;  // the target, through its links
-    const std::span<const std::uint8_t> buffer;
+    const std::size_t pieceRoom;
     TemporaryFile temporary;
-    std::atomic<std::uint64_t> made{0};
-    // The writing thread's alone until it has been joined.
-    std::size_t written = 0;
+    PageBuffer buffers;
+    std::span<const std::uint8_t> pieces[kPieceBuffers];
+    std::uint32_t handed = 0;  // pieces handed over, on the making thread
+    Signal made;
+    Signal written;
+    // The writing thread's alone until it has been joined; without it, the
+    // error of the first write that failed.
     int error = 0;
-    std::thread writer;
+    bool writing = false;  // the writing thread runs
+    pthread_t writer{};
+
+    // Without a thread where none can be made: the pieces are then written
+    // as they come.
+    void StartWriter() {
+        pthread_attr_t attributes;
+        if (::pthread_attr_init(&attributes) != 0) return;
+#if defined(__linux__)
+        // Given before it starts: a new thread was often put on the CPU of
+        // the one starting it, and then waited milliseconds for it to stop.
+        if (const auto away = AwayFromHere()) ::pthread_attr_setaffinity_np(&attributes, sizeof *away, &*away);
+#endif
+        writing = ::pthread_create(&writer, &attributes, &State::RunWriter, this) == 0;
+        ::pthread_attr_destroy(&attributes);
+    }
+    void JoinWriter() {
+        ::pthread_join(writer, nullptr);
+        writing = false;
+    }
+    static void* RunWriter(void* state) {
+        static_cast<State*>(state)->WritePieces();
+        return nullptr;
+    }
 };
 
-WholeFileWriter::WholeFileWriter(const fs::path& given, std::span<const std::uint8_t> buffer,
-                                 const fs::path& openFile) {
+WholeFileWriter::WholeFileWriter(const fs::path& given, std::size_t pieceRoom, const fs::path& openFile) {
     // Every case that WriteFileWhole does not write through a new temporary
     // file, or refuses, is left to it.
     HandleStopSignals();
@@ -624,40 +756,55 @@ WholeFileWriter::WholeFileWriter(const fs::path& given, std::span<const std::uin
     struct stat target {};
     const bool exists = ::stat(path.c_str(), &target) == 0;
     if (exists && (!S_ISREG(target.st_mode) || !IsWritableFile(path) || IsOpenFile(target, openFile))) return;
-    auto state = std::make_unique<State>(path, buffer, path.has_parent_path() ? path.parent_path() : fs::path("."),
+    auto state = std::make_unique<State>(path, pieceRoom,
+                                         path.has_parent_path() ? path.parent_path() : fs::path("."),
                                          exists ? 0600 : 0666);
     const int fd = state->temporary.fd();
     if (state->temporary.error() != 0) return;
     if (exists && !TakeOwnerAndMode(fd, target)) return;
+    state->buffers = PageBuffer(pieceRoom * kPieceBuffers);
     // On one CPU the second thread would only take turns with the making,
-    // and each turn costs a switch: Commit then writes it all at once.
-    if (ThreadCount() > 1) {
-        try {
-            state->writer = std::thread([s = state.get()] { s->Write(); });
-        } catch (const std::system_error&) {
-            // Without a second thread Commit writes it all.
-        }
-    }
+    // and each turn costs a switch: each piece is then written as it comes.
+    if (ThreadCount() > 1) state->StartWriter();
     state_ = std::move(state);
 }
 
 WholeFileWriter::~WholeFileWriter() {
-    if (state_ == nullptr || !state_->writer.joinable()) return;
-    state_->Tell(kMadeStop);
-    state_->writer.join();
+    if (state_ == nullptr || !state_->writing) return;
+    state_->made.Set(kMadeStop);
+    state_->JoinWriter();
 }
 
-void WholeFileWriter::Made(std::size_t n) {
-    if (state_->writer.joinable()) state_->Tell(n);
-}
-
-void WholeFileWriter::Commit(std::size_t size) {
+std::span<std::uint8_t> WholeFileWriter::Room() {
     State& s = *state_;
-    if (s.writer.joinable()) {
-        s.Tell(size | kMadeDone);
-        s.writer.join();
+    const std::uint32_t next = s.handed;
+    // The buffer's last piece was handed over kPieceBuffers pieces ago. A
+    // writer that has failed writes no more: its buffers are free.
+    if (s.writing && next >= kPieceBuffers) {
+        const std::uint32_t needed = next - kPieceBuffers + 1;
+        for (std::uint32_t now = s.written.Get(); (now & kWriteFailed) == 0 && now < needed;)
+            now = s.written.WaitWhile(now);
     }
-    if (s.error == 0 && s.written < size) s.error = WriteAll(s.temporary.fd(), s.buffer.subspan(s.written, size - s.written));
+    return s.buffers.bytes().subspan(next % kPieceBuffers * s.pieceRoom, s.pieceRoom);
+}
+
+void WholeFileWriter::Write(std::span<const std::uint8_t> piece) {
+    State& s = *state_;
+    if (s.writing) {
+        s.pieces[s.handed % kPieceBuffers] = piece;
+        s.made.Set(++s.handed);
+        return;
+    }
+    ++s.handed;
+    if (s.error == 0) s.error = WriteAll(s.temporary.fd(), piece);
+}
+
+void WholeFileWriter::Commit() {
+    State& s = *state_;
+    if (s.writing) {
+        s.made.Set(s.handed | kMadeDone);
+        s.JoinWriter();
+    }
     if (s.error != 0) CannotWrite(s.path, s.error);
     if (const int error = Flush(s.temporary.fd())) CannotWrite(s.path, error);
     if (const int error = s.temporary.Close()) CannotWrite(s.path, error);

@@ -129,17 +129,18 @@ void WriteFileWhole(const std::filesystem::path& path,
                     std::initializer_list<std::span<const std::uint8_t>> chunks,
                     const std::filesystem::path& openFile = {});
 
-// WriteFileWhole for content that is still being made in a buffer: the
-// bytes already made are written on a second thread while the rest is made.
-// Only where WriteFileWhole would write through a temporary file; anywhere
-// else (a device, a folder without room for a new file, a target that would
-// be refused) Started() is false, nothing has been done, and the caller makes
-// the content and hands it to WriteFileWhole, which does what it does there
-// and gives its messages.
+// WriteFileWhole for content that is made piece by piece: each piece is
+// written on a second thread while the next ones are made, in a few buffers
+// of the writer's that are taken in turns, so that the content never lies
+// whole in memory. Only where WriteFileWhole would write through a temporary
+// file; anywhere else (a device, a folder without room for a new file, a
+// target that would be refused) Started() is false, nothing has been done,
+// and the caller makes the content and hands it to WriteFileWhole, which does
+// what it does there and gives its messages.
 class WholeFileWriter {
 public:
-    // buffer: where the content is made, which must outlive the writer.
-    WholeFileWriter(const std::filesystem::path& path, std::span<const std::uint8_t> buffer,
+    // pieceRoom: the size of each buffer Room gives.
+    WholeFileWriter(const std::filesystem::path& path, std::size_t pieceRoom,
                     const std::filesystem::path& openFile = {});
     // Unless Commit has put the file in place, stops the writing and removes
     // the temporary file: the target stays as it was.
@@ -148,11 +149,14 @@ public:
     WholeFileWriter& operator=(const WholeFileWriter&) = delete;
 
     bool Started() const { return state_ != nullptr; }
-    // The first n bytes of the buffer are made for good and may be written.
-    void Made(std::size_t n);
-    // The content is the first size bytes of the buffer: writes what is left
-    // and puts the file in place. Throws Error as WriteFileWhole.
-    void Commit(std::size_t size);
+    // A buffer for the next piece, once its last piece has been written:
+    // never the one of the piece handed over last, which is read on.
+    std::span<std::uint8_t> Room();
+    // The next piece of the content, in the buffer Room gave last, to write.
+    void Write(std::span<const std::uint8_t> piece);
+    // The pieces are the whole content: writes what is left and puts the
+    // file in place. Throws Error as WriteFileWhole.
+    void Commit();
 
 private:
     struct State;

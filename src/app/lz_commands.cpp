@@ -4,7 +4,6 @@
 #include "app/files.h"
 #include "app/job.h"
 #include "codecs/codec.h"
-#include "io/page_buffer.h"
 #include "lz77/decoder.h"
 #include "lz77/format.h"
 #include "text/error.h"
@@ -26,6 +25,21 @@ namespace {
 // is decoded is written while it is decoded: below it a second thread costs
 // more than the writing it overlaps.
 constexpr std::size_t kWriteWhileDecoding = std::size_t{1} << 20;
+// The pieces it is decoded in: a few of them stay in the cache, where the
+// whole output in fresh memory cost a fault every 4 KiB, or a 2 MiB page
+// that the system sometimes took milliseconds to give.
+constexpr std::size_t kUnpackPiece = std::size_t{128} << 10;
+
+// The decoding's pieces straight to the writer.
+class WrittenPieces final : public DecodedPieces {
+public:
+    explicit WrittenPieces(WholeFileWriter& writer) : writer_(writer) {}
+    std::span<std::uint8_t> Room() override { return writer_.Room(); }
+    void Final(std::span<const std::uint8_t> piece) override { writer_.Write(piece); }
+
+private:
+    WholeFileWriter& writer_;
+};
 
 }  // namespace
 
@@ -37,24 +51,22 @@ std::optional<std::size_t> UnpackCommand(Workspace& workspace, const Settings& s
     WarnOfGbaAddress(settings, workspace, ui);
     const auto offset = static_cast<std::size_t>(job.offset);
     const auto known = ui.KnownFileName(FileDialog::SaveData);
-    // The output made straight into pages of its own and written meanwhile,
-    // put in place only once the whole of it has been checked below.
-    PageBuffer made;
+    // The output written as it is decoded, put in place only once the whole
+    // of it has been checked below.
     std::optional<WholeFileWriter> writer;
     std::size_t size = 0;
     std::vector<std::uint8_t> output = ReadRomImage(workspace, [&] {
         const auto image = workspace.RomImage();
         const Codec codec = ResolveCodec(job.codec, image, offset);
         if (codec == Codec::Lz10) {
-            if (const std::size_t room = UnpackLZRoom(image, job.offset); known && room >= kWriteWhileDecoding) {
-                made = PageBuffer(room);
-                writer.emplace(*known, made.bytes(), workspace.RomFileName);
+            if (known && UnpackLZRoom(image, job.offset) >= kWriteWhileDecoding) {
+                writer.emplace(*known, kUnpackPiece + DecodedPieces::kExtra, workspace.RomFileName);
                 if (writer->Started()) {
-                    size = UnpackLZInto(image, job.offset, made.bytes(), [&](std::size_t n) { writer->Made(n); });
+                    WrittenPieces pieces(*writer);
+                    size = UnpackLZPieces(image, job.offset, pieces);
                     return std::vector<std::uint8_t>{};
                 }
                 writer.reset();
-                made = PageBuffer();
             }
             return UnpackLZ(image, job.offset);
         }
@@ -70,7 +82,7 @@ std::optional<std::size_t> UnpackCommand(Workspace& workspace, const Settings& s
                     ByteToHexStr(workspace.RomImage()[offset]) +
                     ", not 10, and its header declares 0 bytes; nothing was written");
     if (writer) {
-        writer->Commit(size);
+        writer->Commit();
         return size;
     }
     auto path = ui.AskFileName(FileDialog::SaveData);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "io/page_buffer.h"
@@ -49,26 +50,104 @@ std::size_t Checked(const StreamWalk& walk, std::span<const std::uint8_t> source
     return walk.produced;
 }
 
-// Tells how far the output is final every kStep bytes or so: at a group,
-// where all before it is written, and the check costs one compare.
-class FinalBytes {
-public:
-    static constexpr bool kIgnoresBlocks = true;
-    explicit FinalBytes(const std::function<void(std::size_t)>& final) : final_(final) {}
-    void Literals(std::size_t /*count*/) {}
-    void Reference(std::size_t /*producedBefore*/) {}
-    void Group(std::size_t producedBefore) {
-        if (producedBefore < next_) [[likely]]
-            return;
-        final_(producedBefore);
-        next_ = producedBefore + kStep;
-    }
+// The walk of WalkLz10Watched through the pieces' buffers: the same groups
+// the same way (whole ones while the input, the goal and the room allow),
+// with a piece handed over whenever its buffer is full and the window
+// before the new one carried over, so that no reference ever sees a seam.
+// A reference can reach before the output's start only in the first piece.
+StreamWalk WalkLz10Pieces(std::span<const std::uint8_t> input, std::size_t offset, std::size_t room,
+                          DecodedPieces& pieces) {
+    constexpr std::size_t kWindow = 4096;
+    // A block starts short of fill, and writes kCopySlack bytes at most.
+    static_assert(DecodedPieces::kExtra >= kWindow + kCopySlack);
+    static_assert(DecodedPieces::kLeast > kWindow + kGroupOutput);
+    StreamWalk walk;
+    const std::size_t end = input.size();
+    const std::uint8_t* const src = input.data();
+    walk.declared = src[offset + 1] | src[offset + 2] << 8 | src[offset + 3] << 16;
+    const std::size_t goal = walk.declared;
+    std::size_t rd = offset + 4;
+    std::size_t count = 0;
 
-private:
-    static constexpr std::size_t kStep = std::size_t{256} << 10;
-    const std::function<void(std::size_t)>& final_;
-    std::size_t next_ = kStep;
-};
+    // Output byte pieceStart + i is at window[kWindow + i].
+    std::span<std::uint8_t> buffer = pieces.Room();
+    std::uint8_t* window = buffer.data();
+    std::size_t fill = buffer.size() - DecodedPieces::kExtra;
+    std::size_t pieceStart = 0;
+    std::uint8_t* checkBase = window + kWindow;
+    const auto at = [&](std::size_t position) { return window + kWindow + (position - pieceStart); };
+    const auto handOver = [&] {
+        pieces.Final({at(pieceStart), count - pieceStart});
+        buffer = pieces.Room();
+        std::memcpy(buffer.data(), at(count) - kWindow, kWindow);
+        window = buffer.data();
+        fill = buffer.size() - DecodedPieces::kExtra;
+        pieceStart = count;
+        // No reference reaches before the window now.
+        checkBase = window;
+    };
+    const auto finish = [&](WalkStop stop, std::string_view why) {
+        walk.produced = count;
+        walk.consumed = rd - offset;
+        walk.stop = stop;
+        walk.why = why;
+        return walk;
+    };
+
+    const bool groupsFit = end - rd >= kGroupReads;
+    const std::size_t outLimit = room >= kCopySlack ? room - kCopySlack : 0;
+    const std::size_t groupsUntil = goal < outLimit ? goal : outLimit;
+    const std::uint8_t* const lastGroupIn = groupsFit ? src + (end - kGroupReads) : src;
+    const std::size_t lastGroupOut = groupsUntil >= kGroupOutput ? groupsUntil - kGroupOutput : 0;
+    const bool anyGroup = groupsFit && groupsUntil >= kGroupOutput;
+    const bool blind = goal >= kLz10BlindFrom;
+    Lz10Unwatched watcher;
+    while (count < goal) {
+        if (anyGroup && src + rd <= lastGroupIn && count <= lastGroupOut) {
+            if (count - pieceStart > fill - kGroupOutput) {
+                handOver();
+                continue;
+            }
+            const std::size_t until = std::min(lastGroupOut, pieceStart + fill - kGroupOutput);
+            const std::uint8_t* in = src + rd;
+            std::uint8_t* const from = at(count);
+            std::uint8_t* o = from;
+            const bool bad = !Lz10WholeGroups(in, o, lastGroupIn, at(until), checkBase, blind, watcher);
+            rd = static_cast<std::size_t>(in - src);
+            count += static_cast<std::size_t>(o - from);
+            if (bad) return finish(WalkStop::BadData, kLz10TooFarBack);
+            continue;
+        }
+        // One group block by block, as WalkLz10Watched takes it.
+        if (count >= room) return finish(WalkStop::OutputFull, kLz10OutputFull);
+        if (rd >= end) return finish(WalkStop::InputEnded, kLz10InputEnded);
+        const unsigned flags = src[rd++];
+        for (unsigned mask = 0x80; mask != 0 && count < goal; mask >>= 1) {
+            if (count >= room) return finish(WalkStop::OutputFull, kLz10OutputFull);
+            if (count - pieceStart >= fill) handOver();
+            if ((flags & mask) == 0) {
+                if (rd >= end) return finish(WalkStop::InputEnded, kLz10InputEnded);
+                *at(count) = src[rd++];
+                ++count;
+                continue;
+            }
+            if (end - rd < 2) return finish(WalkStop::InputEnded, kLz10InputEnded);
+            const Lz10Reference ref = ReadLz10Reference(src + rd);
+            rd += 2;
+            if (ref.distance > count) return finish(WalkStop::BadData, kLz10TooFarBack);
+            std::uint8_t* o = at(count);
+            if (room - count >= ref.length + kCopySlack) {
+                CopyMatch(o, ref.distance, ref.length);
+                count += ref.length;
+            } else {
+                const std::size_t stop = count + ref.length < room ? count + ref.length : room;
+                for (; count < stop; ++count, ++o) *o = *(o - ref.distance);
+            }
+        }
+    }
+    pieces.Final({at(pieceStart), count - pieceStart});
+    return finish(WalkStop::Complete, {});
+}
 
 }  // namespace
 
@@ -85,13 +164,9 @@ std::size_t UnpackLZRoom(std::span<const std::uint8_t> source, std::int64_t offs
     return RoomOf(source, offset);
 }
 
-std::size_t UnpackLZInto(std::span<const std::uint8_t> source, std::int64_t offset, std::span<std::uint8_t> out,
-                         const std::function<void(std::size_t)>& final) {
+std::size_t UnpackLZPieces(std::span<const std::uint8_t> source, std::int64_t offset, DecodedPieces& pieces) {
     const std::size_t room = RoomOf(source, offset);
-    FinalBytes watcher(final);
-    const StreamWalk walk =
-        WalkLz10Watched(source, static_cast<std::size_t>(offset), out.first(std::min(out.size(), room)), true, watcher);
-    return Checked(walk, source, offset);
+    return Checked(WalkLz10Pieces(source, static_cast<std::size_t>(offset), room, pieces), source, offset);
 }
 
 }  // namespace korvane

@@ -102,6 +102,51 @@ concept Lz10BlindWatcher = Watcher::kIgnoresBlocks;
     return true;
 }
 
+// Whole groups from in and o on while in <= lastIn and o <= lastOut, with
+// kGroupReads bytes of input from each group and the group's output and
+// kCopySlack past it of room: false at a reference before base, with in
+// past its two bytes and o where it would have gone.
+template <class Watcher>
+[[gnu::always_inline]] inline bool Lz10WholeGroups(const std::uint8_t*& in, std::uint8_t*& o,
+                                                   const std::uint8_t* const lastIn, const std::uint8_t* const lastOut,
+                                                   std::uint8_t* const base, const bool blind, Watcher& watcher) {
+    while (in <= lastIn && o <= lastOut) {
+        if constexpr (requires { watcher.Group(std::size_t{}); })
+            watcher.Group(static_cast<std::size_t>(o - base));
+        const unsigned flags = *in++;
+        if (flags == 0) {
+            std::memcpy(o, in, 8);
+            in += 8;
+            o += 8;
+            watcher.Literals(8);
+            continue;
+        }
+        // The eight blocks written out: a loop over them spent a tenth of
+        // the decoding on its own count. A group of references only has
+        // nothing to choose.
+        if constexpr (Lz10BlindWatcher<Watcher>) {
+            if (blind && flags != 0xFFu) {
+                if (!(Lz10BlockBlind(flags & 0x80u, in, o, base) && Lz10BlockBlind(flags & 0x40u, in, o, base) &&
+                      Lz10BlockBlind(flags & 0x20u, in, o, base) && Lz10BlockBlind(flags & 0x10u, in, o, base) &&
+                      Lz10BlockBlind(flags & 0x08u, in, o, base) && Lz10BlockBlind(flags & 0x04u, in, o, base) &&
+                      Lz10BlockBlind(flags & 0x02u, in, o, base) && Lz10BlockBlind(flags & 0x01u, in, o, base)))
+                    return false;
+                continue;
+            }
+        }
+        if (!(Lz10BlockWatched(flags & 0x80u, in, o, base, watcher) &&
+              Lz10BlockWatched(flags & 0x40u, in, o, base, watcher) &&
+              Lz10BlockWatched(flags & 0x20u, in, o, base, watcher) &&
+              Lz10BlockWatched(flags & 0x10u, in, o, base, watcher) &&
+              Lz10BlockWatched(flags & 0x08u, in, o, base, watcher) &&
+              Lz10BlockWatched(flags & 0x04u, in, o, base, watcher) &&
+              Lz10BlockWatched(flags & 0x02u, in, o, base, watcher) &&
+              Lz10BlockWatched(flags & 0x01u, in, o, base, watcher)))
+            return false;
+    }
+    return true;
+}
+
 inline constexpr std::string_view kLz10HeaderOutside = "the 4-byte header passes the end of the input";
 inline constexpr std::string_view kLz10InputEnded = "the stream's bytes end before its decoded size";
 inline constexpr std::string_view kLz10OutputFull = "the output is full before the decoded size";
@@ -158,49 +203,7 @@ StreamWalk WalkLz10Watched(std::span<const std::uint8_t> input, std::size_t offs
         if (anyGroup) {
             const std::uint8_t* in = src + rd;
             std::uint8_t* o = base + count;
-            std::uint8_t* const lastOut = base + lastGroupOut;
-            bool bad = false;
-            while (in <= lastGroupIn && o <= lastOut) {
-                if constexpr (requires { watcher.Group(std::size_t{}); })
-                    watcher.Group(static_cast<std::size_t>(o - base));
-                const unsigned flags = *in++;
-                if (flags == 0) {
-                    std::memcpy(o, in, 8);
-                    in += 8;
-                    o += 8;
-                    watcher.Literals(8);
-                    continue;
-                }
-                // The eight blocks written out: a loop over them spent a
-                // tenth of the decoding on its own count. A group of
-                // references only has nothing to choose.
-                bool whole;
-                if constexpr (Lz10BlindWatcher<Watcher>) {
-                    if (blind && flags != 0xFFu) {
-                        whole = Lz10BlockBlind(flags & 0x80u, in, o, base) && Lz10BlockBlind(flags & 0x40u, in, o, base) &&
-                                Lz10BlockBlind(flags & 0x20u, in, o, base) && Lz10BlockBlind(flags & 0x10u, in, o, base) &&
-                                Lz10BlockBlind(flags & 0x08u, in, o, base) && Lz10BlockBlind(flags & 0x04u, in, o, base) &&
-                                Lz10BlockBlind(flags & 0x02u, in, o, base) && Lz10BlockBlind(flags & 0x01u, in, o, base);
-                        if (!whole) {
-                            bad = true;
-                            break;
-                        }
-                        continue;
-                    }
-                }
-                whole = Lz10BlockWatched(flags & 0x80u, in, o, base, watcher) &&
-                        Lz10BlockWatched(flags & 0x40u, in, o, base, watcher) &&
-                        Lz10BlockWatched(flags & 0x20u, in, o, base, watcher) &&
-                        Lz10BlockWatched(flags & 0x10u, in, o, base, watcher) &&
-                        Lz10BlockWatched(flags & 0x08u, in, o, base, watcher) &&
-                        Lz10BlockWatched(flags & 0x04u, in, o, base, watcher) &&
-                        Lz10BlockWatched(flags & 0x02u, in, o, base, watcher) &&
-                        Lz10BlockWatched(flags & 0x01u, in, o, base, watcher);
-                if (!whole) {
-                    bad = true;
-                    break;
-                }
-            }
+            const bool bad = !Lz10WholeGroups(in, o, lastGroupIn, base + lastGroupOut, base, blind, watcher);
             rd = static_cast<std::size_t>(in - src);
             count = static_cast<std::size_t>(o - base);
             if (bad) return finish(WalkStop::BadData, kLz10TooFarBack);

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "app/commands.h"
@@ -168,20 +169,30 @@ TEST(OutputFiles, AReplacedTargetKeepsItsOwnerAndMode) {
 }
 
 // A new file gets the mode the umask gives, as from a shell redirection,
-// through both writers, and its chunks in order.
+// through both writers, and its chunks or pieces in order.
 TEST(OutputFiles, ANewFileTakesTheModeOfTheUmask) {
     TempDir dir;
-    const Bytes big(3 << 20, 0x5A);
+    Bytes big(3 << 20);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7 + (i >> 11));
+    constexpr std::size_t kPieceRoom = 200000;
     for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{077}}) {
         const mode_t before = ::umask(mask);
         const fs::path whole = dir / ("whole-" + std::to_string(mask));
         WriteFileWhole(whole, {AsBytes("ab"), {}, AsBytes("cde")});
         const fs::path streamed = dir / ("streamed-" + std::to_string(mask));
         {
-            WholeFileWriter writer(streamed, big);
+            // Pieces of a buffer but its first bytes, of every size up to
+            // the buffer's, more of them than there are buffers.
+            WholeFileWriter writer(streamed, kPieceRoom);
             ASSERT_TRUE(writer.Started());
-            writer.Made(big.size() / 2);
-            writer.Commit(big.size());
+            for (std::size_t at = 0, n = 1; at < big.size(); at += n, n = n * 3 % (kPieceRoom - 7) + 1) {
+                n = std::min(n, big.size() - at);
+                const std::span<std::uint8_t> room = writer.Room();
+                ASSERT_EQ(room.size(), kPieceRoom);
+                std::copy_n(big.begin() + static_cast<std::ptrdiff_t>(at), n, room.begin() + 7);
+                writer.Write(room.subspan(7, n));
+            }
+            writer.Commit();
         }
         ::umask(before);
         EXPECT_EQ(testing::ReadBytes(whole), AsBytes("abcde"));

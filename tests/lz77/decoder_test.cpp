@@ -1,8 +1,7 @@
 // UnpackLZ: the worked streams decode as the format says, and every stream
 // that breaks the limits stops with an Error naming the offset in
-// hexadecimal, without reading a byte outside the source. UnpackLZInto
-// decodes the same into a buffer of UnpackLZRoom bytes, with the same errors,
-// and what it says is final is.
+// hexadecimal, without reading a byte outside the source. UnpackLZPieces
+// gives the same bytes in pieces of any size, with the same errors.
 #include "lz77/decoder.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "lz77/copy_match.h"
 #include "lz77/encoder.h"
 #include "lz77/format.h"
 #include "support/sample_data.h"
@@ -26,28 +26,43 @@ namespace {
 using testing::Bytes;
 using testing::HexBytes;
 
-// UnpackLZInto's output, checking at each report that the bytes it calls
-// final are those of expected and stay so to the end.
-Bytes UnpackInto(std::span<const std::uint8_t> source, std::int64_t offset, const Bytes* expected = nullptr,
-                 std::size_t* reportCount = nullptr) {
-    Bytes out(UnpackLZRoom(source, offset), 0xA5);
-    std::vector<std::size_t> reports;
-    std::vector<Bytes> finalThen;
-    const std::size_t size = UnpackLZInto(source, offset, out, [&](std::size_t n) {
-        reports.push_back(n);
-        finalThen.emplace_back(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
-    });
-    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
-    for (std::size_t i = 0; i < reports.size(); ++i) {
-        EXPECT_LE(reports[i], size);
-        EXPECT_TRUE(std::equal(finalThen[i].begin(), finalThen[i].end(), out.begin())) << "report " << i;
-        if (expected != nullptr) {
-            EXPECT_TRUE(std::equal(finalThen[i].begin(), finalThen[i].end(), expected->begin())) << "report " << i;
-        }
+// Pieces in buffers of pieceRoom bytes taken in turns, each filled with
+// 0xA5 before it is given, so that the decoder can count on nothing in it.
+class TestPieces final : public DecodedPieces {
+public:
+    explicit TestPieces(std::size_t pieceRoom) : room_(pieceRoom), buffers_(3 * pieceRoom) {}
+    std::span<std::uint8_t> Room() override {
+        const std::span<std::uint8_t> buffer(buffers_.data() + next_++ % 3 * room_, room_);
+        std::fill(buffer.begin(), buffer.end(), 0xA5);
+        last_ = buffer;
+        return buffer;
     }
-    if (reportCount != nullptr) *reportCount = reports.size();
-    out.resize(size);
-    return out;
+    void Final(std::span<const std::uint8_t> piece) override {
+        // In the buffer given last, past its window.
+        EXPECT_GE(piece.data(), last_.data() + 4096);
+        EXPECT_LE(piece.data() + piece.size() + kExtra - 4096, last_.data() + last_.size());
+        out.insert(out.end(), piece.begin(), piece.end());
+        ++count;
+    }
+    Bytes out;
+    std::size_t count = 0;
+
+private:
+    std::size_t room_;
+    Bytes buffers_;
+    std::span<std::uint8_t> last_;
+    std::size_t next_ = 0;
+};
+
+// UnpackLZPieces's output in pieces of pieceBytes, checking that the pieces
+// add up to the size it returns.
+Bytes UnpackInPieces(std::span<const std::uint8_t> source, std::int64_t offset,
+                     std::size_t pieceBytes = DecodedPieces::kLeast, std::size_t* pieceCount = nullptr) {
+    TestPieces pieces(pieceBytes + DecodedPieces::kExtra);
+    const std::size_t size = UnpackLZPieces(source, offset, pieces);
+    EXPECT_EQ(pieces.out.size(), size);
+    if (pieceCount != nullptr) *pieceCount = pieces.count;
+    return pieces.out;
 }
 
 TEST(UnpackLZ, DecodesTheWorkedStreams) {
@@ -78,11 +93,11 @@ TEST(UnpackLZ, DecodesTheWorkedStreams) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(UnpackLZ(HexBytes(c.stream), 0), c.expected);
-        EXPECT_EQ(UnpackInto(HexBytes(c.stream), 0), c.expected);
+        EXPECT_EQ(UnpackInPieces(HexBytes(c.stream), 0), c.expected);
     }
 }
 
-TEST(UnpackLZInto, TellsWhatIsFinalAsItDecodesLargeStreams) {
+TEST(UnpackLZPieces, GivesTheBytesOfUnpackLZInPiecesOfAnySize) {
     // Tiles (references of every distance), text, and a run of literals only.
     const Bytes inputs[] = {testing::TileGraphics(3 << 20, 5), testing::EnglishText(1 << 20, 2),
                             testing::RandomBytes(600 << 10, 3)};
@@ -91,10 +106,13 @@ TEST(UnpackLZInto, TellsWhatIsFinalAsItDecodesLargeStreams) {
         Bytes stream(header.begin(), header.end());
         const Bytes body = PackLZ(data, false);
         stream.insert(stream.end(), body.begin(), body.end());
-        std::size_t reports = 0;
-        EXPECT_EQ(UnpackInto(stream, 0, &data, &reports), data);
-        // Often enough for the writing to keep up.
-        EXPECT_GE(reports, data.size() / (512 << 10));
+        for (const std::size_t piece : {DecodedPieces::kLeast, DecodedPieces::kLeast + 1, std::size_t{100000},
+                                        std::size_t{128} << 10}) {
+            std::size_t count = 0;
+            EXPECT_EQ(UnpackInPieces(stream, 0, piece, &count), data) << piece;
+            // Each piece fills its buffer but for the last group or block.
+            EXPECT_LE(count, data.size() / (piece - kGroupOutput) + 1) << piece;
+        }
     }
 }
 
@@ -132,7 +150,7 @@ private:
 };
 
 std::string DecodeError(std::span<const std::uint8_t> source, std::int64_t offset) {
-    std::string lz, into;
+    std::string lz, pieces;
     try {
         UnpackLZ(source, offset);
         lz = "(no error)";
@@ -140,12 +158,12 @@ std::string DecodeError(std::span<const std::uint8_t> source, std::int64_t offse
         lz = e.what();
     }
     try {
-        UnpackInto(source, offset);
-        into = "(no error)";
+        UnpackInPieces(source, offset);
+        pieces = "(no error)";
     } catch (const Error& e) {
-        into = e.what();
+        pieces = e.what();
     }
-    EXPECT_EQ(into, lz) << "UnpackLZInto";
+    EXPECT_EQ(pieces, lz) << "UnpackLZPieces";
     return lz;
 }
 
@@ -201,9 +219,10 @@ TEST(UnpackLZ, EveryTruncationOfAStreamFailsWithoutReadingPastTheEnd) {
     const Bytes largeBody = PackLZ(large, false);
     longStream.insert(longStream.end(), largeBody.begin(), largeBody.end());
     ASSERT_EQ(UnpackLZ(GuardedBuffer(longStream).span(), 0), large);
+    // In pieces too, with the same message (where the output stopped).
     for (std::size_t back = 1; back <= 80; ++back) {
         const GuardedBuffer source(Bytes(longStream.begin(), longStream.end() - static_cast<std::ptrdiff_t>(back)));
-        EXPECT_THROW(UnpackLZ(source.span(), 0), Error) << back << " bytes short";
+        EXPECT_NE(DecodeError(source.span(), 0), "(no error)") << back << " bytes short";
     }
 }
 
