@@ -589,8 +589,8 @@ constexpr std::size_t kPieceBuffers = 4;
 // before it sleeps: a piece takes some 50 us to make or to write, and a
 // thread woken from sleep on this kind of machine (a virtual one) often took
 // longer than that to run again. Set makes the waking call only for a
-// waiter that sleeps.
-class Signal {
+// waiter that sleeps. A line of its own, apart from the other one's.
+class alignas(64) Signal {
 public:
     std::uint32_t Get() const { return value_.load(std::memory_order_acquire); }
     void Set(std::uint32_t value) {
@@ -714,8 +714,8 @@ struct WholeFileWriter::State {
     std::uint32_t handed = 0;  // pieces handed over, on the making thread
     Signal made;
     Signal written;
-    // The writing thread's alone until it has been joined; without it, the
-    // error of the first write that failed.
+    // The error of the first write that failed; the writing thread sets it
+    // before it says so in written.
     int error = 0;
     bool writing = false;  // the writing thread runs
     pthread_t writer{};
@@ -802,8 +802,11 @@ void WholeFileWriter::Write(std::span<const std::uint8_t> piece) {
 void WholeFileWriter::Commit() {
     State& s = *state_;
     if (s.writing) {
+        // Not waiting for the thread to end, only for the writes, which
+        // saves waking up once more; the thread is joined when this goes.
         s.made.Set(s.handed | kMadeDone);
-        s.JoinWriter();
+        for (std::uint32_t now = s.written.Get(); (now & kWriteFailed) == 0 && now < s.handed;)
+            now = s.written.WaitWhile(now);
     }
     if (s.error != 0) CannotWrite(s.path, s.error);
     if (const int error = Flush(s.temporary.fd())) CannotWrite(s.path, error);
