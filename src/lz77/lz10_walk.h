@@ -3,7 +3,9 @@
 // others. WalkLz10 (stream_walker.h) is this walk watched by nobody. Whole
 // groups are taken in one of two ways: branching on each block for a
 // watcher of the blocks, choosing without branches for one that ignores
-// them (kIgnoresBlocks), which is the faster on game graphics.
+// them (kIgnoresBlocks), which is the faster on game graphics. The loop of
+// whole groups (Lz10WholeGroups) is also that of the unpack in pieces
+// (UnpackLZPieces, decoder.cpp), whose output moves between buffers.
 #pragma once
 
 #include <cstddef>
