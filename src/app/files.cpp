@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/auxv.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -126,26 +127,6 @@ sigset_t StopSignalSet() {
     return set;
 }
 
-// Checked at every write, not once, so that a handler set up later by
-// someone else is respected and one that was reset is set up again.
-void HandleStopSignals() {
-    struct sigaction current {};
-    for (int s : kStopSignals) {
-        if (::sigaction(s, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) ||
-            current.sa_handler != SIG_DFL)
-            continue;
-        struct sigaction action {};
-        action.sa_handler = RemoveTemporariesAndStop;
-        action.sa_mask = StopSignalSet();
-        action.sa_flags = SA_RESETHAND;
-        ::sigaction(s, &action, nullptr);
-    }
-    // A file size limit then fails the write with EFBIG, which is reported.
-    if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
-        current.sa_handler == SIG_DFL)
-        ::signal(SIGXFSZ, SIG_IGN);
-}
-
 // Stopping signals wait while it lives, and arrive when it goes.
 class StopSignalsHeld {
 public:
@@ -161,6 +142,52 @@ private:
     sigset_t previous_;
 };
 
+// Sets action for signal where it has the default one, else leaves it as it
+// is; one call where it had the default or already this action. Swapped
+// first and put back, rather than looked at first: a call fewer for each.
+// The caller holds the stopping signals, so that none of them meets an
+// action that is then put back.
+void SetWhereDefault(int signal, const struct sigaction& action) {
+    struct sigaction previous {};
+    if (::sigaction(signal, &action, &previous) != 0) return;
+    const bool same = !(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == action.sa_handler;
+    if (!same && ((previous.sa_flags & SA_SIGINFO) || previous.sa_handler != SIG_DFL))
+        ::sigaction(signal, &previous, nullptr);
+}
+
+// Checked at every write, not once, so that a handler set up later by
+// someone else is respected and one that was reset is set up again.
+void HandleStopSignals(const StopSignalsHeld&) {
+    struct sigaction action {};
+    action.sa_handler = RemoveTemporariesAndStop;
+    action.sa_mask = StopSignalSet();
+    action.sa_flags = SA_RESETHAND;
+    for (int s : kStopSignals) SetWhereDefault(s, action);
+    // A file size limit then fails the write with EFBIG, which is reported.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    SetWhereDefault(SIGXFSZ, ignore);
+}
+
+void HandleStopSignals() {
+    const StopSignalsHeld held;
+    HandleStopSignals(held);
+}
+
+// Bits that tell this process from others: the random bytes the system
+// gives each program it starts, with no call to ask for them (the name is
+// made with O_EXCL in any case; these only make a clash rare).
+std::uint64_t ProcessBits() {
+#if defined(AT_RANDOM)
+    if (const auto* bytes = reinterpret_cast<const unsigned char*>(::getauxval(AT_RANDOM))) {
+        std::uint64_t bits;
+        std::memcpy(&bits, bytes, sizeof bits);
+        return bits;
+    }
+#endif
+    return static_cast<std::uint64_t>(::getpid()) << 40;
+}
+
 // Opens a new file at `name`, whose last six characters it replaces with
 // ones that no file of the folder has, as mkstemp does but with the mode
 // given: a file made 0666 gets the mode that the umask and the folder's
@@ -173,7 +200,7 @@ int CreateUnique(std::string& name, mode_t mode) {
         struct timespec now {};
         ::clock_gettime(CLOCK_REALTIME, &now);
         std::uint64_t bits = (static_cast<std::uint64_t>(now.tv_nsec) << 20) ^ static_cast<std::uint64_t>(now.tv_sec) ^
-                             (static_cast<std::uint64_t>(::getpid()) << 40) ^
+                             ProcessBits() ^
                              (counter.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15ULL);
         bits *= 0xD6E8FEB86659FD93ULL;
         for (std::size_t i = 0; i < 6; ++i) {
@@ -193,10 +220,11 @@ int CreateUnique(std::string& name, mode_t mode) {
 // never more open than that file while it is written.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(const fs::path& folder, mode_t mode = 0600) {
+    explicit TemporaryFile(const fs::path& folder, mode_t mode = 0600) : TemporaryFile(folder, mode, StopSignalsHeld()) {}
+    // Made while the caller holds the stopping signals: none between creating and arming.
+    TemporaryFile(const fs::path& folder, mode_t mode, const StopSignalsHeld&) {
         // A short name, so that any name the folder takes also works here.
         name_ = (folder / ".korvane-XXXXXX").string();
-        const StopSignalsHeld held;  // no signal between creating and arming
         const int fd = CreateUnique(name_, mode);
         if (fd < 0) {
             error_ = errno;
@@ -338,18 +366,26 @@ void Lock(int fd, int operation, std::chrono::milliseconds wait, const fs::path&
     }
 }
 
-// Through symbolic links to the path they end at, which need not exist.
-fs::path FollowLinks(const fs::path& given) {
+// Through symbolic links to the path they end at, which need not exist;
+// exists tells whether it does, and st is then what stat gives of it (lstat
+// of a path that is no link gives the same).
+fs::path FollowLinks(const fs::path& given, struct stat& st, bool& exists) {
     fs::path path = given;
     for (int depth = 0; depth < 40; ++depth) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        exists = ::lstat(path.c_str(), &st) == 0;
+        if (!exists || !S_ISLNK(st.st_mode)) return path;
         std::error_code ec;
         const fs::path target = fs::read_symlink(path, ec);
         if (ec) return path;
         path = target.is_absolute() ? target : path.parent_path() / target;
     }
     CannotCreate(given, ELOOP);
+}
+
+fs::path FollowLinks(const fs::path& given) {
+    struct stat st {};
+    bool exists = false;
+    return FollowLinks(given, st, exists);
 }
 
 std::uint64_t TotalSize(std::initializer_list<std::span<const std::uint8_t>> chunks) {
@@ -386,10 +422,14 @@ void WriteWholeInPlace(const fs::path& path, std::initializer_list<std::span<con
 
 }  // namespace
 
+bool IsWritableFile(const struct stat& st, const fs::path& path) {
+    if (S_ISDIR(st.st_mode) || !HasWriteBit(st)) return false;
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
 bool IsWritableFile(const fs::path& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || !HasWriteBit(st)) return false;
-    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+    return ::stat(path.c_str(), &st) == 0 && IsWritableFile(st, path);
 }
 
 void RequireWritableFile(const fs::path& path) {
@@ -416,7 +456,8 @@ FileHandle OpenExistingForRead(const fs::path& path) {
     // A ROM is not read as a stream, and a device's size is not its contents.
     if (const FileKind kind = FileKindOf(st.st_mode); kind != FileKind::Regular)
         throw Error(CannotOpenFileMessage(path, NotAFileReason(kind)));
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Of the flags F_SETFL sets, the file was opened with O_NONBLOCK alone.
+    ::fcntl(fd, F_SETFL, 0);
     return file;
 }
 
@@ -504,8 +545,22 @@ JournalAction UndoRomImport(const fs::path& path, std::chrono::milliseconds lock
 }
 
 bool CanUndoRomImport(const FileHandle& file, const fs::path& path) {
+    return CanUndoRomImport(file, path, JournalExists(path, DefaultJournalOptions()));
+}
+
+bool HasJournal(const FileHandle& file) {
+    const fs::path journal = JournalPathOf(file.fd(), DefaultJournalOptions());
+    struct stat st {};
+    return !journal.empty() && ::stat(journal.c_str(), &st) == 0;
+}
+
+JournalAction InspectOpenRomFile(const FileHandle& file, const fs::path& path) {
+    return InspectInterrupted(RomFile{file.fd(), path}, DefaultJournalOptions());
+}
+
+bool CanUndoRomImport(const FileHandle& file, const fs::path& path, bool hasJournal) {
     const JournalOptions options = DefaultJournalOptions();
-    if (!JournalExists(path, options)) return false;
+    if (!hasJournal) return false;
     try {
         return CanUndo(RomFile{file.fd(), path}, options);
     } catch (const Error&) {
@@ -537,17 +592,17 @@ bool TakeOwnerAndMode(int fd, const struct stat& target) {
 
 void WriteFileWhole(const fs::path& given, std::initializer_list<std::span<const std::uint8_t>> chunks,
                     const fs::path& openFile) {
-    HandleStopSignals();
     // Through a symbolic link to the file it names, which is what gets
     // replaced, or created when the link dangles.
-    const fs::path path = FollowLinks(given);
     struct stat target {};
-    const bool exists = ::stat(path.c_str(), &target) == 0;
+    bool exists = false;
+    const fs::path path = FollowLinks(given, target, exists);
     if (exists && IsOpenFile(target, openFile))
         throw Error("Cannot create file \"" + given.string() + "\". It is the open file \"" + openFile.string() +
                     "\"");
     if (exists && S_ISDIR(target.st_mode)) CannotCreate(path, EISDIR);
     if (exists && !S_ISREG(target.st_mode)) {
+        HandleStopSignals();
         FileHandle out(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
         if (out.fd() < 0) CannotCreate(path, errno);
         for (const auto& chunk : chunks)
@@ -555,9 +610,13 @@ void WriteFileWhole(const fs::path& given, std::initializer_list<std::span<const
         if (const int error = out.Close()) CannotWrite(path, error);
         return;
     }
-    if (exists && !IsWritableFile(path)) CannotCreate(path, EACCES);
+    if (exists && !IsWritableFile(target, path)) CannotCreate(path, EACCES);
 
-    TemporaryFile temporary(path.has_parent_path() ? path.parent_path() : fs::path("."), exists ? 0600 : 0666);
+    // The handlers are set up and the file made while the signals are held once.
+    std::optional<StopSignalsHeld> held(std::in_place);
+    HandleStopSignals(*held);
+    TemporaryFile temporary(path.has_parent_path() ? path.parent_path() : fs::path("."), exists ? 0600 : 0666, *held);
+    held.reset();
     if (const int error = temporary.error()) {
         if (exists && (error == EACCES || error == EPERM)) return WriteWholeInPlace(path, chunks);
         CannotCreate(path, error);

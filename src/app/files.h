@@ -10,6 +10,8 @@
 // overwrote.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -50,6 +52,8 @@ private:
 // as the read-only attribute does elsewhere) and the process may open it for
 // writing. False for a folder and for a file that does not exist.
 bool IsWritableFile(const std::filesystem::path& path);
+// The same for the file at path that stat (or fstat of it open) gave st of.
+bool IsWritableFile(const struct stat& st, const std::filesystem::path& path);
 
 // Throws Error unless IsWritableFile(path): the I/O message when the file
 // cannot be found, else "File access denied: "path" cannot be written".
@@ -112,6 +116,16 @@ JournalAction UndoRomImport(const std::filesystem::path& path, std::chrono::mill
 // Whether UndoRomImport would undo something, for the file open (and locked
 // at least for reading) as file.
 bool CanUndoRomImport(const FileHandle& file, const std::filesystem::path& path);
+
+// Whether the file open as file has an undo journal: the stats that
+// InspectRomFile and CanUndoRomImport make first, made once by a reader that
+// holds the file locked, for both of them (a writer takes the lock before it
+// makes a journal).
+bool HasJournal(const FileHandle& file);
+// InspectRomFile for the file open and locked for reading as file.
+JournalAction InspectOpenRomFile(const FileHandle& file, const std::filesystem::path& path);
+// CanUndoRomImport where HasJournal(file) is known.
+bool CanUndoRomImport(const FileHandle& file, const std::filesystem::path& path, bool hasJournal);
 
 // Writes the chunks one after another as the whole new content of path.
 // The data goes to a temporary file beside the target that is renamed into

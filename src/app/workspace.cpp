@@ -103,16 +103,19 @@ void LoadRom(Workspace& workspace, UserInterface& ui) {
         workspace.RomMap.reset();
         workspace.RomSize = 0;
     }
-    // An import or undo that a crash cut short is only told of here: reading
-    // never writes, and the next writer takes it back or finishes it.
-    try {
-        WarnOfRecovery(InspectRomFile(path), path, ui);
-    } catch (const Error& e) {
-        ui.Warn(e.what());  // a journal not to be trusted is not read; the file still is
-    }
     FileHandle file = OpenExistingForRead(path);
     // Never half of an import that another program is writing.
     LockForReading(file, path);
+    // An import or undo that a crash cut short is only told of here: reading
+    // never writes, and the next writer takes it back or finishes it.
+    const bool journaled = HasJournal(file);
+    if (journaled) {
+        try {
+            WarnOfRecovery(InspectOpenRomFile(file, path), path, ui);
+        } catch (const Error& e) {
+            ui.Warn(e.what());  // a journal not to be trusted is not read; the file still is
+        }
+    }
 
     struct stat st {};
     if (::fstat(file.fd(), &st) != 0) throw Error(IoErrorMessage(errno, path));
@@ -122,17 +125,17 @@ void LoadRom(Workspace& workspace, UserInterface& ui) {
     workspace.RomSize = static_cast<std::int32_t>(st.st_size);
     std::unique_ptr<MappedFile> view;
     // Where the file cannot be mapped it is read.
-    if (workspace.RomHold == RomHolding::Map) view = MappedFile::Map(file.fd(), static_cast<std::size_t>(st.st_size));
+    if (workspace.RomHold == RomHolding::Map) view = MappedFile::Map(file.fd(), static_cast<std::size_t>(st.st_size), st);
     if (view)
         std::vector<std::uint8_t>().swap(workspace.RomData);
     else
         ReadWhole(file, path, workspace.RomData, static_cast<std::size_t>(st.st_size));
-    workspace.RomCanUndo = CanUndoRomImport(file, path);
+    workspace.RomCanUndo = CanUndoRomImport(file, path, journaled);
     if (view)
         workspace.RomMap = std::make_shared<const MappedRom>(MappedRom{std::move(file), std::move(view)});
     else if (const int error = file.Close())
         throw Error(IoErrorMessage(error, path));
-    workspace.RomWritable = IsWritableFile(path);
+    workspace.RomWritable = IsWritableFile(st, path);
 
     ui.EnableMenuItem(MenuItem::MImage);
     workspace.ImageOffset = 0;

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/settings.h"
 #include "app/workspace.h"
@@ -20,6 +22,16 @@ inline Workspace CommandWorkspace() {
     Workspace workspace;
     workspace.RomHold = RomHolding::Map;
     return workspace;
+}
+
+// Keeps what a finished command holds (the ROM's mapping and its lock) until
+// the process ends, which lets go of all of it at once: unmapping a mapping
+// first interrupts every core that the command's threads ran on (some 70 us
+// for a 1 MiB ROM packed on all cores). Held by a static, so that a leak
+// checker still sees it.
+inline void KeepUntilExit(Workspace&& workspace) {
+    static auto* const kept = new std::vector<Workspace>();
+    kept->push_back(std::move(workspace));
 }
 
 // Hexadecimal text as the window takes it, with an optional 0x or $ in front.

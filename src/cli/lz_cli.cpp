@@ -126,6 +126,7 @@ void RegisterLzCommands(CLI::App& app, Action& action, Wanted wanted) {
                 std::optional<std::size_t> size;
                 RunOnRom(ui, args->rom, [&] { size = UnpackCommand(workspace, settings, ui); });
                 std::printf("unpacked size: %zu bytes\n", *size);
+                KeepUntilExit(std::move(workspace));
             };
         });
     }
@@ -157,6 +158,7 @@ void RegisterLzCommands(CLI::App& app, Action& action, Wanted wanted) {
                 settings.EditLZ = StripHexPrefix(args->size);
                 const auto size = PackCommand(workspace, settings, ui);
                 std::printf("packed size: %zu bytes\n", *size);
+                KeepUntilExit(std::move(workspace));
             };
         });
     }

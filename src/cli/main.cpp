@@ -1,4 +1,8 @@
 // korvane-cli: the menu commands of Korvane for scripts.
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -32,9 +36,22 @@ int Exit(const CLI::App& app, const CLI::Error& e) {
 
 void PrintError(const std::string& text) { std::fputs(text.c_str(), stderr); }
 
+#if defined(__GLIBC__)
+constexpr int kHeapBlocks = 4 << 20;
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // Blocks of a few MiB (a 1 MiB pack's output, the finders' tables) from
+    // the heap, and kept there once freed: mapped on their own, each would
+    // be unmapped when freed, which interrupts every core that the
+    // command's threads ran on, tens of microseconds each. The process
+    // ends soon after, and gives it all back then.
+    mallopt(M_MMAP_THRESHOLD, kHeapBlocks);
+    mallopt(M_TRIM_THRESHOLD, kHeapBlocks);
+#endif
     // Never destroyed: taking the parser apart again at exit was a twentieth
     // of a short run, for memory the exit frees anyway. A static, so that a
     // leak checker still sees it held.

@@ -29,7 +29,6 @@ constexpr int kSlots = 64;
 Slot slots[kSlots];
 std::uintptr_t pageSize = 4096;
 struct sigaction previous {};
-std::once_flag installed;
 bool handlerInstalled = false;
 
 static_assert(std::atomic<std::uintptr_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
@@ -91,10 +90,19 @@ bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_se
 }  // namespace
 
 std::unique_ptr<MappedFile> MappedFile::Map(int fd, std::size_t size) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return nullptr;
+    return Map(fd, size, st);
+}
+
+std::unique_ptr<MappedFile> MappedFile::Map(int fd, std::size_t size, const struct stat& st) {
     std::unique_ptr<MappedFile> view(new MappedFile);
-    if (::fstat(fd, &view->stat_) != 0) return nullptr;
+    view->stat_ = st;
     if (size == 0) return view;
-    std::call_once(installed, InstallHandler);
+    // A static's guarded start rather than std::call_once, whose every first
+    // call wakes waiters through the system, even when there are none.
+    static const bool installOnce = (InstallHandler(), true);
+    (void)installOnce;
     if (!handlerInstalled) {
         errno = ENOTSUP;
         return nullptr;

@@ -28,6 +28,8 @@ public:
     // touched. Returns nullptr with errno set when the mapping fails. A size
     // of 0 maps nothing and gives an empty view.
     static std::unique_ptr<MappedFile> Map(int fd, std::size_t size);
+    // The same where st is what fstat gave of fd, just now.
+    static std::unique_ptr<MappedFile> Map(int fd, std::size_t size, const struct stat& st);
 
     ~MappedFile();
     MappedFile(const MappedFile&) = delete;
