@@ -73,6 +73,11 @@ struct Wanted {
     bool operator()(std::string_view name) const { return only.empty() || name == only; }
 };
 
+// A pack with its four positionals and no option, the commonest run, read
+// without the parser, whose setting up was a sixth of a short run: true,
+// with its work in action, when argv is one; the parser reads any other.
+bool TakePlainPack(int argc, char** argv, Action& action);
+
 // Each registers its wanted subcommands; a parsed subcommand stores its work in action.
 void RegisterLzCommands(CLI::App& app, Action& action, Wanted wanted);
 void RegisterImageCommands(CLI::App& app, Action& action, Wanted wanted);

@@ -102,6 +102,45 @@ void AddCodecOption(CLI::App* command, CodecChoice& codec) {
         ->check(CLI::IsMember(names));
 }
 
+namespace {
+
+struct PackArgs {
+    std::string rom, offset, size, output;
+    Settings settings;
+};
+
+void RunPack(PackArgs& args) {
+    CliUi ui;
+    ui.SetPath(FileDialog::OpenRom, args.rom);
+    ui.SetPath(FileDialog::SaveData, args.output);
+    Workspace workspace = CommandWorkspace();
+    RunOnRom(ui, args.rom, [&] { OpenRomCommand(workspace, ui); });
+    Settings& settings = args.settings;
+    settings.GoOff = StripHexPrefix(args.offset);
+    settings.EditLZ = StripHexPrefix(args.size);
+    const auto size = PackCommand(workspace, settings, ui);
+    std::printf("packed size: %zu bytes\n", *size);
+    KeepUntilExit(std::move(workspace));
+}
+
+}  // namespace
+
+bool TakePlainPack(int argc, char** argv, Action& action) {
+    // Exactly what the parser makes of them: four positionals, none of
+    // which it could take for an option, and no empty OFFSET or SIZE.
+    if (argc != 6 || std::string_view(argv[1]) != "pack") return false;
+    for (int i = 2; i < argc; ++i)
+        if (argv[i][0] == '-') return false;
+    if (argv[3][0] == '\0' || argv[4][0] == '\0') return false;
+    auto args = std::make_shared<PackArgs>();
+    args->rom = argv[2];
+    args->offset = argv[3];
+    args->size = argv[4];
+    args->output = argv[5];
+    action = [args] { RunPack(*args); };
+    return true;
+}
+
 void RegisterLzCommands(CLI::App& app, Action& action, Wanted wanted) {
     if (wanted("unpack")) {
         struct Args {
@@ -131,11 +170,7 @@ void RegisterLzCommands(CLI::App& app, Action& action, Wanted wanted) {
         });
     }
     if (wanted("pack")) {
-        struct Args {
-            std::string rom, offset, size, output;
-            Settings settings;
-        };
-        auto args = std::make_shared<Args>();
+        auto args = std::make_shared<PackArgs>();
         auto* pack = app.add_subcommand("pack", "Pack SIZE bytes at OFFSET of ROM into an LZ77 stream file OUTPUT");
         pack->add_option("ROM", args->rom, "the file that holds the region")->required();
         AddOffset(pack, args->offset, "start of the region, hexadecimal");
@@ -146,21 +181,7 @@ void RegisterLzCommands(CLI::App& app, Action& action, Wanted wanted) {
                        "pack without references of distance 1 (the no-zero option)");
         AddPackModes(pack, args->settings);
         AddCodecOption(pack, args->settings.Codec);
-        pack->callback([args, &action] {
-            action = [args] {
-                CliUi ui;
-                ui.SetPath(FileDialog::OpenRom, args->rom);
-                ui.SetPath(FileDialog::SaveData, args->output);
-                Workspace workspace = CommandWorkspace();
-                RunOnRom(ui, args->rom, [&] { OpenRomCommand(workspace, ui); });
-                Settings& settings = args->settings;
-                settings.GoOff = StripHexPrefix(args->offset);
-                settings.EditLZ = StripHexPrefix(args->size);
-                const auto size = PackCommand(workspace, settings, ui);
-                std::printf("packed size: %zu bytes\n", *size);
-                KeepUntilExit(std::move(workspace));
-            };
-        });
+        pack->callback([args, &action] { action = [args] { RunPack(*args); }; });
     }
 }
 

@@ -40,18 +40,9 @@ void PrintError(const std::string& text) { std::fputs(text.c_str(), stderr); }
 constexpr int kHeapBlocks = 4 << 20;
 #endif
 
-}  // namespace
-
-int main(int argc, char** argv) {
-#if defined(__GLIBC__)
-    // Blocks of a few MiB (a 1 MiB pack's output, the finders' tables) from
-    // the heap, and kept there once freed: mapped on their own, each would
-    // be unmapped when freed, which interrupts every core that the
-    // command's threads ran on, tens of microseconds each. The process
-    // ends soon after, and gives it all back then.
-    mallopt(M_MMAP_THRESHOLD, kHeapBlocks);
-    mallopt(M_TRIM_THRESHOLD, kHeapBlocks);
-#endif
+// Reads the command line into action and the subcommand's name: -1 then,
+// else the code to exit with (help, version, a usage error).
+int ParseCommandLine(int argc, char** argv, korvane::cli::Action& action, std::string& command) {
     // Never destroyed: taking the parser apart again at exit was a twentieth
     // of a short run, for memory the exit frees anyway. A static, so that a
     // leak checker still sees it held.
@@ -62,7 +53,6 @@ int main(int argc, char** argv) {
     CLI::App& app = *parser;
     app.set_version_flag("--version", "korvane-cli " KORVANE_VERSION);
     app.require_subcommand(1);
-    korvane::cli::Action action;
     // A run sets up only the subcommand it names, or none for a lone
     // --version: setting up the options of them all was a tenth of a short
     // run. Anything else (help, a typo) sees them all.
@@ -98,14 +88,36 @@ int main(int argc, char** argv) {
                    (about == &app ? app.help() : about->help("korvane-cli")));
         return 2;
     }
+    const auto commands = app.get_subcommands();
+    if (!commands.empty()) command = commands.front()->get_name();
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // Blocks of a few MiB (a 1 MiB pack's output, the finders' tables) from
+    // the heap, and kept there once freed: mapped on their own, each would
+    // be unmapped when freed, which interrupts every core that the
+    // command's threads ran on, tens of microseconds each. The process
+    // ends soon after, and gives it all back then.
+    mallopt(M_MMAP_THRESHOLD, kHeapBlocks);
+    mallopt(M_TRIM_THRESHOLD, kHeapBlocks);
+#endif
+    korvane::cli::Action action;
+    std::string command;
+    if (korvane::cli::TakePlainPack(argc, argv, action))
+        command = "pack";
+    else if (const int code = ParseCommandLine(argc, argv, action, command); code >= 0)
+        return code;
 
     try {
         if (action) action();
     } catch (const std::bad_alloc&) {
         // Said by what ran out, not by the library's name for it.
-        const auto commands = app.get_subcommands();
         std::fprintf(stderr, "korvane-cli: Out of memory: the %s command needs more memory than there is\n",
-                     commands.empty() ? "" : commands.front()->get_name().c_str());
+                     command.c_str());
         return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvane-cli: %s\n", e.what());
