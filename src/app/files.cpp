@@ -559,8 +559,8 @@ JournalAction InspectOpenRomFile(const FileHandle& file, const fs::path& path) {
 }
 
 bool CanUndoRomImport(const FileHandle& file, const fs::path& path, bool hasJournal) {
-    const JournalOptions options = DefaultJournalOptions();
     if (!hasJournal) return false;
+    const JournalOptions options = DefaultJournalOptions();
     try {
         return CanUndo(RomFile{file.fd(), path}, options);
     } catch (const Error&) {

@@ -1,6 +1,11 @@
 #pragma once
 
 #include "cli/cli11.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -32,6 +37,21 @@ inline Workspace CommandWorkspace() {
 inline void KeepUntilExit(Workspace&& workspace) {
     static auto* const kept = new std::vector<Workspace>();
     kept->push_back(std::move(workspace));
+}
+
+// Blocks of up to a few MiB (a 1 MiB pack's output) from the heap from now
+// on, and kept there once freed: mapped on their own, each is unmapped when
+// freed, which interrupts every core that the command's threads ran on, tens
+// of microseconds each. The process ends soon after and gives it all back.
+// For the commands that may use threads: in a short one, the finder tables
+// (a few hundred KiB) would then be taken from the heap and zeroed, not
+// mapped as zeros.
+inline void KeepFreedBlocks() {
+#if defined(__GLIBC__)
+    constexpr int kBlocks = 4 << 20;
+    mallopt(M_MMAP_THRESHOLD, kBlocks);
+    mallopt(M_TRIM_THRESHOLD, kBlocks);
+#endif
 }
 
 // Hexadecimal text as the window takes it, with an optional 0x or $ in front.

@@ -115,6 +115,8 @@ void RunPack(PackArgs& args) {
     ui.SetPath(FileDialog::SaveData, args.output);
     Workspace workspace = CommandWorkspace();
     RunOnRom(ui, args.rom, [&] { OpenRomCommand(workspace, ui); });
+    // Where the pack may use threads (from 64 KiB on).
+    if (workspace.RomSize >= (64 << 10)) KeepFreedBlocks();
     Settings& settings = args.settings;
     settings.GoOff = StripHexPrefix(args.offset);
     settings.EditLZ = StripHexPrefix(args.size);

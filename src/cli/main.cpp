@@ -1,8 +1,4 @@
 // korvane-cli: the menu commands of Korvane for scripts.
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -36,9 +32,6 @@ int Exit(const CLI::App& app, const CLI::Error& e) {
 
 void PrintError(const std::string& text) { std::fputs(text.c_str(), stderr); }
 
-#if defined(__GLIBC__)
-constexpr int kHeapBlocks = 4 << 20;
-#endif
 
 // Reads the command line into action and the subcommand's name: -1 then,
 // else the code to exit with (help, version, a usage error).
@@ -96,15 +89,6 @@ int ParseCommandLine(int argc, char** argv, korvane::cli::Action& action, std::s
 }  // namespace
 
 int main(int argc, char** argv) {
-#if defined(__GLIBC__)
-    // Blocks of a few MiB (a 1 MiB pack's output, the finders' tables) from
-    // the heap, and kept there once freed: mapped on their own, each would
-    // be unmapped when freed, which interrupts every core that the
-    // command's threads ran on, tens of microseconds each. The process
-    // ends soon after, and gives it all back then.
-    mallopt(M_MMAP_THRESHOLD, kHeapBlocks);
-    mallopt(M_TRIM_THRESHOLD, kHeapBlocks);
-#endif
     korvane::cli::Action action;
     std::string command;
     if (korvane::cli::TakePlainPack(argc, argv, action))
