@@ -115,8 +115,9 @@ void RunPack(PackArgs& args) {
     ui.SetPath(FileDialog::SaveData, args.output);
     Workspace workspace = CommandWorkspace();
     RunOnRom(ui, args.rom, [&] { OpenRomCommand(workspace, ui); });
-    // Where the pack may use threads (from 64 KiB on).
-    if (workspace.RomSize >= (64 << 10)) KeepFreedBlocks();
+    // Where the greedy pack may use threads (from 64 KiB on); the optimal
+    // one's memory is bounded, and blocks kept would add to its peak.
+    if (workspace.RomSize >= (64 << 10) && !args.settings.Optimal) KeepFreedBlocks();
     Settings& settings = args.settings;
     settings.GoOff = StripHexPrefix(args.offset);
     settings.EditLZ = StripHexPrefix(args.size);
