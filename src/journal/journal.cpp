@@ -98,7 +98,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "io/byte_reader.h"
@@ -404,11 +408,22 @@ std::optional<Identity> IdentityOf(const fs::path& path) {
     return IdentityFrom(st, ::statfs(path.c_str(), &fs) == 0 ? &fs : nullptr);
 }
 
+// base / part / ..., as fs::path's / joins them (a separator unless base is
+// empty or ends in one), in one string: each / of fs::path takes the whole
+// path apart again, which made finding the journal a tenth of a short run.
+fs::path Joined(std::string base, std::initializer_list<std::string_view> parts) {
+    for (const std::string_view part : parts) {
+        if (!base.empty() && base.back() != '/') base += '/';
+        base += part;
+    }
+    return fs::path(std::move(base));
+}
+
 fs::path JournalPath(const Identity& id, const JournalOptions& options) {
     char name[64];
     std::snprintf(name, sizeof name, "%016llx-%llx.journal", static_cast<unsigned long long>(id.filesystem),
                   static_cast<unsigned long long>(id.inode));
-    return options.directory / name;
+    return Joined(options.directory.native(), {name});
 }
 
 std::uint64_t FileSize(int fd, const fs::path& path) {
@@ -960,7 +975,7 @@ private:
 
 JournalOptions DefaultJournalOptions() {
     JournalOptions options;
-    fs::path state;
+    std::string state;
     if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && xdg[0] == '/') {
         state = xdg;
     } else {
@@ -968,9 +983,9 @@ JournalOptions DefaultJournalOptions() {
         if (home == nullptr || home[0] == '\0') {
             if (const passwd* pw = ::getpwuid(::getuid())) home = pw->pw_dir;
         }
-        state = fs::path(home != nullptr ? home : "/") / ".local" / "state";
+        state = Joined(home != nullptr ? home : "/", {".local", "state"}).native();
     }
-    options.directory = state / "korvane" / "journal";
+    options.directory = Joined(std::move(state), {"korvane", "journal"});
     return options;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -434,6 +435,44 @@ TEST(JournalOptionsTest, TheFolderFollowsTheStateHome) {
     EXPECT_NE(DefaultJournalOptions().directory, fs::path("relative/korvane/journal"));
     EXPECT_EQ(DefaultJournalOptions().budget, 32u << 20);
     if (saved) ::setenv("XDG_STATE_HOME", previous.c_str(), 1); else ::unsetenv("XDG_STATE_HOME");
+}
+
+}  // namespace
+}  // namespace korvane
+
+namespace korvane {
+namespace {
+
+// The journals stay where earlier versions kept them, whatever the shape of
+// HOME or XDG_STATE_HOME: a journal looked for elsewhere is an undo lost.
+TEST(JournalPlace, TheDirectoryIsTheStateFolderJoinedAsPathsJoin) {
+    const auto saved = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const auto restore = [](const char* name, const std::optional<std::string>& value) {
+        if (value) ::setenv(name, value->c_str(), 1); else ::unsetenv(name);
+    };
+    const auto xdg = saved("XDG_STATE_HOME"), home = saved("HOME");
+    const struct {
+        const char* xdg;
+        const char* home;
+        std::filesystem::path expected;
+    } cases[] = {
+        {"/state", "/h", std::filesystem::path("/state") / "korvane" / "journal"},
+        {"/state/", "/h", std::filesystem::path("/state/") / "korvane" / "journal"},
+        {"/s/.", "/h", std::filesystem::path("/s/.") / "korvane" / "journal"},
+        {"relative", "/home/u", std::filesystem::path("/home/u") / ".local" / "state" / "korvane" / "journal"},
+        {nullptr, "/home/u/", std::filesystem::path("/home/u/") / ".local" / "state" / "korvane" / "journal"},
+        {nullptr, "/", std::filesystem::path("/") / ".local" / "state" / "korvane" / "journal"},
+    };
+    for (const auto& c : cases) {
+        if (c.xdg) ::setenv("XDG_STATE_HOME", c.xdg, 1); else ::unsetenv("XDG_STATE_HOME");
+        ::setenv("HOME", c.home, 1);
+        EXPECT_EQ(DefaultJournalOptions().directory.native(), c.expected.native()) << c.home;
+    }
+    restore("XDG_STATE_HOME", xdg);
+    restore("HOME", home);
 }
 
 }  // namespace
