@@ -59,13 +59,19 @@ unsigned Combine(std::optional<unsigned> override, unsigned affinity, std::optio
 namespace {
 
 #if defined(__linux__)
-// A small file of /proc or /sys, whole; empty where it cannot be read.
+// A small file of /proc or /sys, whole; empty where it cannot be read. Such
+// a file gives all it has to a read with room for more, so only a full
+// buffer is read on from: the read that would say so costs as much as the
+// others (several microseconds each here).
 std::string ReadSmall(const char* path) {
     std::string text;
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return text;
     char buffer[4096];
-    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(got));
+        if (static_cast<std::size_t>(got) < sizeof buffer) break;
+    }
     close(fd);
     return text;
 }
@@ -127,8 +133,10 @@ std::optional<unsigned> QuotaCpus(const std::string& cgroups, const std::string&
         const std::string root = mounts + "/" + controllers;
         take(LeastUpwards(path, [&](const std::string& folder) {
             std::string quota = ReadSmall((root + folder + "/cpu.cfs_quota_us").c_str());
-            const std::string period = ReadSmall((root + folder + "/cpu.cfs_period_us").c_str());
             while (!quota.empty() && quota.back() == '\n') quota.pop_back();
+            // No limit (-1) needs no period.
+            if (!thread_count_detail::Whole(quota)) return std::optional<unsigned>();
+            const std::string period = ReadSmall((root + folder + "/cpu.cfs_period_us").c_str());
             return thread_count_detail::CpusOfQuota(quota + " " + period);
         }));
     }
