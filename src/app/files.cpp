@@ -220,7 +220,8 @@ int CreateUnique(std::string& name, mode_t mode) {
 // never more open than that file while it is written.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(const fs::path& folder, mode_t mode = 0600) : TemporaryFile(folder, mode, StopSignalsHeld()) {}
+    explicit TemporaryFile(const fs::path& folder, mode_t mode = 0600)
+        : TemporaryFile(folder, mode, StopSignalsHeld()) {}
     // Made while the caller holds the stopping signals: none between creating and arming.
     TemporaryFile(const fs::path& folder, mode_t mode, const StopSignalsHeld&) {
         // A short name, so that any name the folder takes also works here.

@@ -125,7 +125,8 @@ void LoadRom(Workspace& workspace, UserInterface& ui) {
     workspace.RomSize = static_cast<std::int32_t>(st.st_size);
     std::unique_ptr<MappedFile> view;
     // Where the file cannot be mapped it is read.
-    if (workspace.RomHold == RomHolding::Map) view = MappedFile::Map(file.fd(), static_cast<std::size_t>(st.st_size), st);
+    if (workspace.RomHold == RomHolding::Map)
+        view = MappedFile::Map(file.fd(), static_cast<std::size_t>(st.st_size), st);
     if (view)
         std::vector<std::uint8_t>().swap(workspace.RomData);
     else

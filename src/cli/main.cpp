@@ -32,7 +32,6 @@ int Exit(const CLI::App& app, const CLI::Error& e) {
 
 void PrintError(const std::string& text) { std::fputs(text.c_str(), stderr); }
 
-
 // Reads the command line into action and the subcommand's name: -1 then,
 // else the code to exit with (help, version, a usage error).
 int ParseCommandLine(int argc, char** argv, korvane::cli::Action& action, std::string& command) {
