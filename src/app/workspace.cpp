@@ -44,6 +44,8 @@ void WarnOfRecovery(const JournalAction& action, const std::filesystem::path& pa
     }
 }
 
+constexpr off_t kReadUpTo = 4096;
+
 // One read of the whole size, straight into the ROM image.
 void ReadWhole(const FileHandle& file, const std::filesystem::path& path, std::vector<std::uint8_t>& data,
                std::size_t size) {
@@ -124,8 +126,9 @@ void LoadRom(Workspace& workspace, UserInterface& ui) {
                     " bytes, and at most 2147483647 bytes (2 GiB less one) can be opened");
     workspace.RomSize = static_cast<std::int32_t>(st.st_size);
     std::unique_ptr<MappedFile> view;
-    // Where the file cannot be mapped it is read.
-    if (workspace.RomHold == RomHolding::Map)
+    // Where the file cannot be mapped it is read, and so is a file of a page
+    // or less: one read, rather than a mapping, its first fault and its check.
+    if (workspace.RomHold == RomHolding::Map && st.st_size > kReadUpTo)
         view = MappedFile::Map(file.fd(), static_cast<std::size_t>(st.st_size), st);
     if (view)
         std::vector<std::uint8_t>().swap(workspace.RomData);

@@ -122,6 +122,10 @@ void RunPack(PackArgs& args) {
     settings.GoOff = StripHexPrefix(args.offset);
     settings.EditLZ = StripHexPrefix(args.size);
     const auto size = PackCommand(workspace, settings, ui);
+    // Its one line goes out when main flushes, with no look at what standard
+    // output is (two system calls) that the C library's own buffer takes.
+    static char line[256];
+    std::setvbuf(stdout, line, _IOFBF, sizeof line);
     std::printf("packed size: %zu bytes\n", *size);
     KeepUntilExit(std::move(workspace));
 }
