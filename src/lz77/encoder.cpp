@@ -16,26 +16,7 @@ namespace encoder_detail {
 
 std::size_t ParseAlone(MatchFinder& finder, std::span<const std::uint8_t> input, BodyWriter& writer,
                        ProgressThrottle& gauge, std::size_t& pos, std::size_t end) {
-    constexpr std::size_t kBlocks = 4096;  // between checks for room
-    std::size_t other = 0;
-    while (pos < end) {
-        BodyWriter::Cursor out = writer.Open(kBlocks);
-        for (std::size_t block = 0; block < kBlocks && pos < end; ++block) {
-            const LzMatch match = finder.Find(pos);
-            std::size_t length = 1;
-            if (match.length != 0) {
-                out.Reference(match.length, match.distance);
-                length = match.length;
-            } else {
-                out.Literal(input[pos]);
-            }
-            pos += length;
-            other += length == kMaxLzLength ? 0 : length;
-            gauge(static_cast<std::uint32_t>(pos));
-        }
-        writer.Close(out);
-    }
-    return other;
+    return ParseBlocks(finder, input, writer, gauge, pos, end);
 }
 
 }  // namespace encoder_detail

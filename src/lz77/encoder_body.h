@@ -1,5 +1,6 @@
-// The greedy encoder's parts that both of its parses share: the body
-// writer, the blocks of a walk, and the parse of one thread.
+// The parts that the greedy parses share, the default encoder's and
+// --vram's, on one thread and spread over the cores: the body writer, the
+// blocks of a walk, and the parse of one thread.
 #pragma once
 
 #include <algorithm>
@@ -47,14 +48,17 @@ struct BlockRun {
 
 class BodyWriter {
 public:
-    explicit BodyWriter(std::span<const std::uint8_t> input) : capacity_(input.size() + input.size() / 8 + 2) {
+    // The body opens with the first literals bytes of input (at most 7) as
+    // literals: the default encoder's first three.
+    explicit BodyWriter(std::span<const std::uint8_t> input, std::size_t literals = 3)
+        : capacity_(input.size() + input.size() / 8 + 2), size_(1 + literals), counter_(literals) {
         // Room for the longest body is reserved at once, so the bytes never
         // move, but taken into use (and into memory) only as the body grows.
         out_.reserve(capacity_);
         out_.resize(std::min<std::size_t>(capacity_, kStep));
         body_ = out_.data();
         body_[0] = 0x00;
-        std::memcpy(body_ + 1, input.data(), 3);
+        std::memcpy(body_ + 1, input.data(), literals);
     }
 
     // Where the blocks go, held in locals of the loop that writes them, with
@@ -146,11 +150,39 @@ private:
     std::size_t capacity_;
     std::vector<std::uint8_t> out_;
     std::uint8_t* body_;
-    std::size_t size_ = 4, flagPos_ = 0, counter_ = 3;
+    std::size_t size_, flagPos_ = 0, counter_;
 };
 
-// Parses from pos until a block reaches end or passes it. Returns the bytes
-// that went in blocks other than references of the greatest length.
+// Parses from pos until a block reaches end or passes it, with a finder
+// whose Find gives an LzMatch. Returns the bytes that went in blocks other
+// than references of the greatest length.
+template <typename Finder>
+[[gnu::always_inline]] inline std::size_t ParseBlocks(Finder& finder, std::span<const std::uint8_t> input,
+                                                      BodyWriter& writer, ProgressThrottle& gauge, std::size_t& pos,
+                                                      std::size_t end) {
+    constexpr std::size_t kBlocks = 4096;  // between checks for room
+    std::size_t other = 0;
+    while (pos < end) {
+        BodyWriter::Cursor out = writer.Open(kBlocks);
+        for (std::size_t block = 0; block < kBlocks && pos < end; ++block) {
+            const LzMatch match = finder.Find(pos);
+            std::size_t length = 1;
+            if (match.length != 0) {
+                out.Reference(match.length, match.distance);
+                length = match.length;
+            } else {
+                out.Literal(input[pos]);
+            }
+            pos += length;
+            other += length == kMaxLzLength ? 0 : length;
+            gauge(static_cast<std::uint32_t>(pos));
+        }
+        writer.Close(out);
+    }
+    return other;
+}
+
+// ParseBlocks with the default encoder's finder.
 std::size_t ParseAlone(MatchFinder& finder, std::span<const std::uint8_t> input, BodyWriter& writer,
                        ProgressThrottle& gauge, std::size_t& pos, std::size_t end);
 

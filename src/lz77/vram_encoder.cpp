@@ -107,9 +107,10 @@
 #include <optional>
 #include <mutex>
 
+#include "lz77/encoder_body.h"
 #include "lz77/match_finder.h"
+#include "lz77/parallel_parse.h"
 #include "threads/thread_count.h"
-#include "threads/worker_threads.h"
 
 namespace korvane {
 
@@ -128,9 +129,10 @@ constexpr std::size_t kRunBudget = 16;  // run ends walked before the chains tak
 constexpr std::size_t kRunPeriod = 4096, kRunWalksPerByte = 2, kMostRunFails = 64;
 constexpr std::size_t kGapWalksPerByte = 4;
 constexpr std::size_t kFirstRunSpan = 16384, kLongestRunSpan = std::size_t{1} << 24;
-// The fast path (see the top of the file): its head tables, and the walks
-// per byte over a stretch, or in one search, past which the levels take over.
-constexpr int kFastBits = 14;
+// The fast path (see the top of the file): its head tables, the smaller
+// ones of the parallel parse's finders, and the walks per byte over a
+// stretch, or in one search, past which the levels take over.
+constexpr int kFastBits = 14, kWalkerFastBits = 13;
 constexpr std::size_t kFastStepsPerByte = 4, kFastStepsPerSearch = 1024;
 constexpr std::size_t kFirstFastSpan = 65536;
 // Literals per stretch past which the levels' lone 3-byte walks take over.
@@ -228,9 +230,9 @@ constexpr std::size_t kExtra = kLevelCount;  // the table of the extra level
 constexpr std::size_t kRunEndsAt = (kLevelCount + 1) * kLevelWords;
 constexpr std::size_t kRunHeadsAt = kRunEndsAt + 256 * kRunLengths;
 constexpr std::size_t kRunLinksAt = kRunHeadsAt + (std::size_t{1} << kRunBits);
-constexpr std::size_t kFastHeads = std::size_t{1} << kFastBits;
 constexpr std::size_t kFastAt = kRunLinksAt + kRing + kRing / 4;  // the fast path's heads of 8, 4, 3, then rings
-constexpr std::size_t kChainWords = kFastAt + 3 * (kFastHeads + kRing);
+constexpr std::size_t TableWords(int fastBits) { return kFastAt + 3 * ((std::size_t{1} << fastBits) + kRing); }
+constexpr std::size_t kChainWords = TableWords(kFastBits);
 constexpr std::size_t kChainBytes = kChainWords * sizeof(std::uint32_t);
 
 // A block of tables for one finder after another. Each finder stores its
@@ -272,24 +274,46 @@ Chains& ThreadChains() {
     return chains;
 }
 
-// A block: 0 for a literal, else (length - 3) << 12 | (distance - 1), which
-// is never 0 since distance 1 is never taken.
-using Block = std::uint16_t;
-inline std::size_t BlockLength(Block b) { return b == 0 ? 1 : (b >> 12) + kMinLength; }
-
 // The search at any position. Positions asked must not decrease; they may
 // jump any distance: the positions farther back than the window are never
-// inserted.
+// inserted. The fast path's heads have 2^fastBits slots.
+template <int fastBits>
 class Finder {
 public:
-    Finder(std::span<const std::uint8_t> input, Chains& chains)
+    static constexpr std::size_t kTableBytes = TableWords(fastBits) * sizeof(std::uint32_t);
+
+    // Over tables whose stored values are all below base + 1 (zero, or left
+    // by finders before).
+    Finder(std::span<const std::uint8_t> input, std::uint32_t* tables, std::uint32_t base)
         : in_(input.data()),
           n_(input.size()),
-          chains_(chains.words),
-          base_(chains.Take(input.size())),
+          chains_(tables),
+          base_(base),
           fastEnd_(input.size() >= kMaxLength + 2 ? input.size() - kMaxLength - 1 : 0) {}
+    Finder(std::span<const std::uint8_t> input, Chains& chains)
+        : Finder(input, chains.words, chains.Take(input.size())) {}
 
-    [[gnu::always_inline]] Block Find(std::size_t p) {
+    // Writes zero to the tables that searches on most data write (the fast
+    // path's and the runs'), so that a thread takes their page faults in one
+    // go before it searches.
+    static void TouchTables(void* zeroed) {
+        auto* const words = static_cast<std::uint32_t*>(zeroed);
+        std::memset(words + kRunEndsAt, 0, (TableWords(fastBits) - kRunEndsAt) * sizeof(std::uint32_t));
+    }
+
+    // Leaves the tables all zero again for a finder of base 0: clears those
+    // this one may have written, and only those, whose pages most searches
+    // never touch.
+    void ClearTables() {
+        if (inserted_ != 0) std::memset(Heads(kUpperCount), 0, kLevelWords * sizeof(std::uint32_t));
+        if (insertedLong_ != 0) std::memset(Heads(0), 0, kUpperCount * kLevelWords * sizeof(std::uint32_t));
+        if (extraLevel_ != 0) std::memset(Heads(kExtra), 0, kLevelWords * sizeof(std::uint32_t));
+        if (scanned_ != 0) std::memset(chains_ + kRunEndsAt, 0, (kFastAt - kRunEndsAt) * sizeof(std::uint32_t));
+        if (fastInserted_ != 0)
+            std::memset(chains_ + kFastAt, 0, (TableWords(fastBits) - kFastAt) * sizeof(std::uint32_t));
+    }
+
+    [[gnu::always_inline]] LzMatch Find(std::size_t p) {
         const std::uint8_t* const in = in_;
         if (p < fastEnd_ && (fast_ || p >= fastOffUntil_) && p >= kMinDistance) {
             // Runs and repeats of two bytes settle here, without the call.
@@ -299,7 +323,7 @@ public:
             return FindFast(p);
         }
         const std::size_t limit = std::min(kMaxLength, n_ - p);
-        if (limit < kMinLength || p < kMinDistance) return 0;
+        if (limit < kMinLength || p < kMinDistance) return {};
         std::size_t best = MatchLength(in + p, in + p - kMinDistance, limit), bestDistance = kMinDistance;
         if (best == limit) return Make(best, bestDistance);  // nothing is longer, and nothing nearer
         if (best < kMinLength) best = 0;
@@ -357,7 +381,7 @@ private:
     // The search by the fast path, where all 20 bytes from p lie in the
     // input: in a function of its own, which keeps its state in registers
     // and leaves those of the levels' search as they were.
-    [[gnu::noinline]] Block FindFast(std::size_t p) {
+    [[gnu::noinline]] LzMatch FindFast(std::size_t p) {
         if (!fast_) {
             fast_ = true;
             fastSteps_ = 0;
@@ -388,10 +412,11 @@ private:
         return Make(best, bestDistance);
     }
 
+    static constexpr std::size_t kFastHeads = std::size_t{1} << fastBits;
     std::uint32_t* FastHeads(std::size_t i) const { return chains_ + kFastAt + i * kFastHeads; }
     std::uint32_t* FastLinks(std::size_t i) const { return chains_ + kFastAt + 3 * kFastHeads + i * kRing; }
     static std::uint32_t FastHash(std::uint64_t w0, std::size_t k) {
-        return static_cast<std::uint32_t>(((w0 & LowBytes(k)) * kKeys.word0) >> (64 - kFastBits));
+        return static_cast<std::uint32_t>(((w0 & LowBytes(k)) * kKeys.word0) >> (64 - fastBits));
     }
 
     // Every position before end into the chains of 8, 4 and 3 bytes in one
@@ -507,9 +532,9 @@ private:
         fastOffUntil_ = p + fastSpan_;
     }
 
-    static Block Make(std::size_t best, std::size_t distance) {
-        if (best < kMinLength) return 0;
-        return static_cast<Block>((best - kMinLength) << 12 | (distance - 1));
+    static LzMatch Make(std::size_t best, std::size_t distance) {
+        if (best < kMinLength) return {};
+        return {static_cast<std::uint32_t>(best), static_cast<std::uint32_t>(distance)};
     }
 
     std::uint32_t* Heads(std::size_t k) const { return chains_ + k * kLevelWords; }
@@ -825,301 +850,22 @@ private:
     std::size_t fastInserted_ = 0, fastSteps_ = 0, fastLiterals_ = 0, fastPeriodStart_ = 0, fastSpan_ = 0, fastOffUntil_ = 0;
 };
 
-// The body, written into room for the most it can take: a flag byte per
-// eight blocks, and no block longer than the bytes it covers. Kept in locals
-// of the loops that write it (the stores may alias anything).
-struct Body {
-    std::uint8_t* out;
-    std::size_t size = 0, flag = 0;
-    unsigned blocks = 8;
+// The finders as the parallel parse takes them.
+struct VramFinders {
+    using Finder = korvane::Finder<kWalkerFastBits>;
+    static constexpr std::size_t kFirst = 0;  // no literal start
 
-    void Open() {
-        if (blocks == 8) {
-            flag = size;
-            out[size++] = 0;
-            blocks = 0;
-        }
+    std::span<const std::uint8_t> input;
+
+    static std::size_t TableBytes() { return Finder::kTableBytes; }
+    static void TouchTables(void* zeroed) { Finder::TouchTables(zeroed); }
+    void Emplace(std::optional<Finder>& finder, void* zeroed) const {
+        finder.emplace(input, static_cast<std::uint32_t*>(zeroed), 0);
     }
-    void Put(const std::uint8_t* in, std::size_t p, Block b) {
-        Open();
-        if (b == 0) {
-            out[size++] = in[p];
-        } else {
-            out[flag] |= static_cast<std::uint8_t>(0x80u >> blocks);
-            out[size] = static_cast<std::uint8_t>(b >> 8);
-            out[size + 1] = static_cast<std::uint8_t>(b & 0xFF);
-            size += 2;
-        }
-        ++blocks;
+    static std::size_t Parse(Finder& finder, std::span<const std::uint8_t> input, encoder_detail::BodyWriter& writer,
+                             ProgressThrottle& gauge, std::size_t& pos, std::size_t end) {
+        return encoder_detail::ParseBlocks(finder, input, writer, gauge, pos, end);
     }
-};
-
-constexpr std::size_t MostBody(std::size_t n) { return n + n / 8 + 2; }
-
-// Parses from p until a block reaches end or passes it. Returns the bytes
-// that went in blocks other than of the greatest length.
-std::size_t ParseAlone(Finder& finder, const std::uint8_t* in, Body& body, ProgressThrottle& gauge, std::size_t& p,
-                       std::size_t end) {
-    Body out = body;
-    std::size_t q = p, other = 0;
-    while (q < end) {
-        const Block b = finder.Find(q);
-        out.Put(in, q, b);
-        const std::size_t length = BlockLength(b);
-        q += length;
-        other += length == kMaxLength ? 0 : length;
-        gauge(static_cast<std::uint32_t>(q));
-    }
-    body = out;
-    p = q;
-    return other;
-}
-
-// Chunks of tens of KiB: walks meet within a few blocks of a chunk's start,
-// and several chunks per thread even out speeds.
-constexpr std::size_t kMinChunk = 32 << 10;
-constexpr std::size_t kMaxReports = 102;  // a walk passes each percent once, and starts in one
-
-class ParallelParse {
-public:
-    ParallelParse(std::span<const std::uint8_t> input, ProgressThrottle& gauge, unsigned threads,
-                  std::size_t chunkSize)
-        : input_(input),
-          gauge_(gauge),
-          threads_(threads),
-          chunkSize_(chunkSize),
-          chunks_((input.size() + chunkSize - 1) / chunkSize),
-          margin_(std::min<std::size_t>(256, chunkSize / 4)),
-          walks_(std::make_unique<WalkOut[]>(chunks_)),
-          done_(std::make_unique<std::atomic<unsigned char>[]>(chunks_)) {}
-
-    ~ParallelParse() {
-        stop_.store(true);
-        workers_.reset();
-    }
-
-    std::vector<std::uint8_t> Run() {
-        const std::uint8_t* const in = input_.data();
-        const std::size_t n = input_.size();
-        std::vector<std::uint8_t> result(MostBody(n));
-        Body body{result.data()};
-        Finder own(input_, ThreadChains());
-        std::size_t p = 0;
-
-        // Alone while nearly all of a stretch goes in blocks of the greatest
-        // length; the test counts bytes, not time, so the choice is the same
-        // on a busy machine.
-        const std::size_t probe = std::min<std::size_t>(4 << 10, chunkSize_);
-        std::size_t joinFrom = chunks_;
-        while (p < n) {
-            const std::size_t from = p;
-            const std::size_t other = ParseAlone(own, in, body, gauge_, p, std::min(n, p + probe));
-            if (16 * other > p - from && p / chunkSize_ + 1 < chunks_) {
-                joinFrom = p / chunkSize_ + 1;
-                StartWorkers(joinFrom);
-                ParseAlone(own, in, body, gauge_, p, joinFrom * chunkSize_);
-                break;
-            }
-        }
-
-        std::optional<Finder> walker;
-        std::size_t walkerReached = 0;
-        for (std::size_t k = joinFrom; k < chunks_ && p < n; ++k) {
-            const std::size_t nextStart = std::min(n, (k + 1) * chunkSize_);
-            bool done = false;
-            for (;;) {
-                done = done_[k].load(std::memory_order_acquire) != 0;
-                if (done || p >= nextStart) break;
-                if (next_.load(std::memory_order_relaxed) < chunks_) {
-                    const std::size_t j = next_.fetch_add(1, std::memory_order_relaxed);
-                    if (j < chunks_) {
-                        WalkChunk(walker, walkerReached, *callerChains_, j);
-                        continue;
-                    }
-                }
-                ParseAlone(own, in, body, gauge_, p, std::min(p + kOwnStep, nextStart));
-            }
-            if (done) Meet(own, body, k, p);
-        }
-        stop_.store(true);
-        result.resize(body.size);
-        return result;
-    }
-
-private:
-    static constexpr std::size_t kOwnStep = 1024;
-
-    // A walk's blocks: their bytes as the body holds them, without flag
-    // bytes, and a kind bit per block (bit 63 - i % 64 of word i / 64 set for
-    // a reference).
-    struct WalkOut {
-        std::uint8_t* bytes = nullptr;
-        std::uint64_t* kinds = nullptr;
-        std::uint32_t* reports = nullptr;  // the block ends the gauge would pass on
-        std::size_t blocks = 0, end = 0, reportCount = 0;
-
-        bool IsReference(std::size_t i) const { return (kinds[i / 64] << (i % 64)) >> 63 != 0; }
-        std::uint8_t Flags(std::size_t i) const {
-            const std::size_t word = i / 64, bit = i % 64;
-            std::uint64_t x = kinds[word] << bit;
-            if (bit > 56) x |= kinds[word + 1] >> (64 - bit);
-            return static_cast<std::uint8_t>(x >> 56);
-        }
-    };
-
-    std::size_t Span() const { return chunkSize_ + margin_ + kMaxLength; }
-    std::size_t KindWords() const { return Span() / 64 + 2; }
-    std::size_t SlotBytes() const {
-        return (KindWords() * 8 + kMaxReports * 4 + Span() + 63) / 64 * 64;
-    }
-
-    // Everything the walks write, taken at once before any worker starts:
-    // tables for each worker and for this thread's walks, and a slot per
-    // chunk, zero from calloc (pages are touched only as they are written).
-    void StartWorkers(std::size_t first) {
-        const auto count = static_cast<unsigned>(std::clamp<std::size_t>(threads_ - 1, 1, chunks_ - first));
-        const std::size_t tables = (kChainBytes + 63) / 64 * 64;
-        block_.reset(std::calloc((count + 1) * tables + chunks_ * SlotBytes() + 64, 1));
-        if (block_ == nullptr) throw std::bad_alloc();
-        auto* at = static_cast<std::uint8_t*>(block_.get());
-        chains_ = std::make_unique<Chains[]>(count + 1);
-        for (unsigned i = 0; i <= count; ++i) {
-            chains_[i].words = reinterpret_cast<std::uint32_t*>(at + i * tables);
-            chains_[i].fresh = false;
-        }
-        callerChains_ = &chains_[count];
-        slots_ = at + (count + 1) * tables;
-        next_.store(first);
-        workers_ = std::make_unique<WorkerThreads>(count, [this](unsigned i) { Work(i); });
-        for (unsigned i = 0; i < count; ++i) workers_->Start();
-    }
-
-    void Work(unsigned worker) {
-        placement_.Place(worker);
-        std::optional<Finder> finder;
-        std::size_t reached = 0;
-        while (!stop_.load(std::memory_order_relaxed)) {
-            const std::size_t k = next_.fetch_add(1, std::memory_order_relaxed);
-            if (k >= chunks_) return;
-            WalkChunk(finder, reached, chains_[worker], k);
-        }
-    }
-
-    // Walks chunk k into its slot. A finder only goes forward: a chunk that
-    // starts before the end of the thread's last walk takes a new one.
-    void WalkChunk(std::optional<Finder>& finder, std::size_t& reached, Chains& chains, std::size_t k) {
-        const std::size_t start = k * chunkSize_, n = input_.size();
-        const std::size_t stop = std::min(n, start + chunkSize_ + margin_);
-        if (!finder || start < reached) finder.emplace(input_, chains);
-        const std::uint8_t* const in = input_.data();
-        std::uint8_t* const slot = slots_ + k * SlotBytes();
-        WalkOut out;
-        out.kinds = reinterpret_cast<std::uint64_t*>(slot);
-        out.reports = reinterpret_cast<std::uint32_t*>(slot + KindWords() * 8);
-        out.bytes = slot + KindWords() * 8 + kMaxReports * 4;
-        std::size_t p = start, size = 0, blocks = 0, reports = 0;
-        std::uint64_t kinds = 0;
-        std::uint64_t next = gauge_.NextAfter(static_cast<std::uint32_t>(start));
-        while (p < stop) {
-            const Block b = finder->Find(p);
-            kinds <<= 1;
-            if (b == 0) {
-                out.bytes[size++] = in[p];
-                ++p;
-            } else {
-                out.bytes[size] = static_cast<std::uint8_t>(b >> 8);
-                out.bytes[size + 1] = static_cast<std::uint8_t>(b & 0xFF);
-                size += 2;
-                kinds |= 1;
-                p += BlockLength(b);
-            }
-            if (++blocks % 64 == 0) {
-                out.kinds[blocks / 64 - 1] = kinds;
-                if (blocks % 1024 == 0 && stop_.load(std::memory_order_relaxed)) return;
-            }
-            if (p >= next) {
-                out.reports[reports++] = static_cast<std::uint32_t>(p);
-                next = gauge_.NextAfter(static_cast<std::uint32_t>(p));
-            }
-        }
-        if (blocks % 64 != 0) out.kinds[blocks / 64] = kinds << (64 - blocks % 64);
-        out.blocks = blocks;
-        out.end = p;
-        out.reportCount = reports;
-        reached = p;
-        walks_[k] = out;
-        done_[k].store(1, std::memory_order_release);
-    }
-
-    // Joins the parse so far, which ends at p, with chunk k's walk: parses
-    // blocks alone until the two meet, then copies the walk's from there.
-    void Meet(Finder& own, Body& body, std::size_t k, std::size_t& p) {
-        const WalkOut& run = walks_[k];
-        const std::uint8_t* const in = input_.data();
-        std::size_t at = k * chunkSize_, i = 0, byte = 0;
-        for (;;) {
-            while (at < p && i < run.blocks) {
-                const bool reference = run.IsReference(i++);
-                at += reference ? (run.bytes[byte] >> 4) + kMinLength : 1;
-                byte += reference ? 2 : 1;
-            }
-            if (at == p && i < run.blocks) break;
-            if (at <= p) return;  // the walk ended before the parse so far
-            ParseAlone(own, in, body, gauge_, p, p + 1);
-            if (p >= input_.size()) return;
-        }
-        Copy(body, run, i, byte);
-        for (std::size_t r = 0; r < run.reportCount; ++r)
-            if (run.reports[r] > p) gauge_(run.reports[r]);
-        p = run.end;
-    }
-
-    static void Copy(Body& body, const WalkOut& run, std::size_t i, std::size_t byte) {
-        Body out = body;
-        const std::uint8_t* src = run.bytes + byte;
-        const auto one = [&] {
-            out.Open();
-            if (run.IsReference(i)) {
-                out.out[out.flag] |= static_cast<std::uint8_t>(0x80u >> out.blocks);
-                out.out[out.size] = src[0];
-                out.out[out.size + 1] = src[1];
-                out.size += 2;
-                src += 2;
-            } else {
-                out.out[out.size++] = *src++;
-            }
-            ++out.blocks;
-            ++i;
-        };
-        while (i < run.blocks && out.blocks != 8) one();
-        // Whole groups: the flag byte from eight kind bits, then their bytes.
-        for (; i + 8 <= run.blocks; i += 8) {
-            const std::uint8_t flags = run.Flags(i);
-            const std::size_t length = 8 + static_cast<std::size_t>(std::popcount(flags));
-            out.flag = out.size;
-            out.out[out.size++] = flags;
-            std::memcpy(out.out + out.size, src, length);
-            out.size += length;
-            src += length;
-        }
-        while (i < run.blocks) one();
-        body = out;
-    }
-
-    std::span<const std::uint8_t> input_;
-    ProgressThrottle& gauge_;
-    unsigned threads_;
-    std::size_t chunkSize_, chunks_, margin_;
-    std::unique_ptr<WalkOut[]> walks_;
-    std::unique_ptr<std::atomic<unsigned char>[]> done_;
-    std::unique_ptr<void, FreeBlock> block_;
-    std::unique_ptr<Chains[]> chains_;
-    Chains* callerChains_ = nullptr;
-    std::uint8_t* slots_ = nullptr;
-    std::atomic<std::size_t> next_{0};  // the next chunk nobody has taken
-    std::atomic<bool> stop_{false};
-    CorePlacement placement_;
-    std::unique_ptr<WorkerThreads> workers_;  // last: joined before the rest goes
 };
 
 }  // namespace
@@ -1127,7 +873,6 @@ private:
 std::vector<std::uint8_t> PackLZVram(std::span<const std::uint8_t> input, const ProgressFn& progress,
                                      const VramTuning& tuning) {
     const std::size_t n = input.size();
-    const std::uint8_t* in = input.data();
     if (n < 4) {
         // As PackLZ: one group of literals, reported once.
         std::vector<std::uint8_t> out{0x00};
@@ -1138,17 +883,15 @@ std::vector<std::uint8_t> PackLZVram(std::span<const std::uint8_t> input, const 
     DrawKeys();
     ProgressThrottle gauge(progress, static_cast<std::uint32_t>(n));
 
+    // Threads and chunks as for the default encoder (encoder.cpp).
+    constexpr std::size_t kShareFrom = 64 << 10;
+    constexpr std::size_t kMinChunk = 12 << 10;
     // The count is looked up only for inputs that may use it, so that a short
     // pack costs no file reads.
-    const bool mayShare = tuning.chunkSize != 0 || n >= 2 * kMinChunk;
-    // Each thread costs a new process its tables' faults, which stall the
-    // others': past one for each kBytesPerThread of input, more threads made
-    // a whole run slower, not faster (1 MiB: 7.8 ms on 4, 11.6 ms on 15).
-    constexpr std::size_t kBytesPerThread = 256 << 10;
-    const auto most = static_cast<unsigned>(std::clamp<std::size_t>(n / kBytesPerThread, 1, 1024));
-    const unsigned threads = tuning.threads != 0 ? tuning.threads : mayShare ? std::min(ThreadCount(), most) : 1;
+    const bool mayShare = tuning.chunkSize != 0 || n >= kShareFrom;
+    const unsigned threads = tuning.threads != 0 ? tuning.threads : mayShare ? ThreadCount() : 1;
     std::size_t chunkSize = tuning.chunkSize;
-    if (chunkSize == 0 && threads > 1 && n >= 2 * kMinChunk) {
+    if (chunkSize == 0 && threads > 1 && n >= kShareFrom) {
         const std::size_t rounds = std::clamp<std::size_t>(n / (std::size_t{threads} * kMinChunk), 1, 16);
         chunkSize = (n + threads * rounds - 1) / (threads * rounds);
         chunkSize = std::max(kMinChunk, (chunkSize + 63) / 64 * 64);
@@ -1156,15 +899,18 @@ std::vector<std::uint8_t> PackLZVram(std::span<const std::uint8_t> input, const 
         chunkSize = n;
     }
     chunkSize = std::max<std::size_t>(chunkSize, 64);
-    if (threads > 1 && chunkSize < n) return ParallelParse(input, gauge, threads, chunkSize).Run();
+    if (threads > 1 && chunkSize < n) {
+        const encoder_detail::SpreadTuning spread{tuning.spreadAlways,
+                                                  std::chrono::microseconds(tuning.workerDelayMicroseconds)};
+        return encoder_detail::ParallelPack<VramFinders>(input, VramFinders{input}, gauge, spread, threads, chunkSize)
+            .Run();
+    }
 
-    Finder finder(input, ThreadChains());
-    std::vector<std::uint8_t> result(MostBody(n));
-    Body body{result.data()};
+    encoder_detail::BodyWriter writer(input, VramFinders::kFirst);
+    Finder<kFastBits> finder(input, ThreadChains());
     std::size_t p = 0;
-    ParseAlone(finder, in, body, gauge, p, n);
-    result.resize(body.size);
-    return result;
+    encoder_detail::ParseBlocks(finder, input, writer, gauge, p, n);
+    return std::move(writer).Finish();
 }
 
 }  // namespace korvane
