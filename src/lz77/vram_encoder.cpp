@@ -78,27 +78,20 @@
 // again they keep the searches twice as long.
 //
 // Spread over the cores: the block at a position depends on nothing but the
-// position, so the parse may be walked from any position and two walks that
-// reach one position go on together. The input is cut into chunks; workers
-// walk them, each from its chunk's first position until a block passes the
-// next chunk's start by a margin, in which two walks usually meet, keeping
-// the blocks' bytes without flag bytes and a kind bit per block. The calling
-// thread parses a first stretch alone; while nearly all of it goes in blocks
-// of the greatest length (runs, repeated tiles) it goes on alone, since walks
-// at another phase of such data would never meet its parse. Otherwise it
-// starts the workers on the chunks after the current one and joins their
-// walks in order: where its parse ends at a position the next chunk's walk
-// also stopped at, it copies that walk's blocks from there, eight at a time
-// with their flag byte; else it parses blocks itself until the two meet.
-// While a walk is not done it walks a chunk nobody has taken yet, or when
-// none is left parses on by itself, so that a late worker delays nothing.
-// Walks take only memory allocated before the workers start.
-// The body and the progress reports are those of one walk from the start.
+// position, so the default encoder's parallel parse (parallel_parse.h) takes
+// these finders as it takes its own, with the same threads, chunks and
+// joins, and the body and the progress reports are those of one walk from
+// the start. Its finders take their tables from its one block of memory,
+// touched before they walk and left all zero for the next pack, with heads
+// of 2^12 slots on the fast path: every walker faults its tables in at once,
+// and smaller ones cost the walks fewer steps than they save in faults. A
+// pack on one thread takes the thread's own tables, kept from one pack to
+// the next and never cleared (see Chains).
 #include "lz77/vram_encoder.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -132,7 +125,7 @@ constexpr std::size_t kFirstRunSpan = 16384, kLongestRunSpan = std::size_t{1} <<
 // The fast path (see the top of the file): its head tables, the smaller
 // ones of the parallel parse's finders, and the walks per byte over a
 // stretch, or in one search, past which the levels take over.
-constexpr int kFastBits = 14, kWalkerFastBits = 13;
+constexpr int kFastBits = 14, kWalkerFastBits = 12;
 constexpr std::size_t kFastStepsPerByte = 4, kFastStepsPerSearch = 1024;
 constexpr std::size_t kFirstFastSpan = 65536;
 // Literals per stretch past which the levels' lone 3-byte walks take over.
@@ -746,7 +739,17 @@ private:
         const auto found = [&](std::size_t at) {
             const std::uint8_t c = in[at - 1];
             std::size_t length = 3;
-            while (length < kMaxLength && length < at && in[at - 1 - length] == c) ++length;
+            if (at >= kMaxLength) {
+                // A word at a time, back from the end: a loop by bytes
+                // mispredicts its exit at nearly every run.
+                const std::uint64_t fill = 0x0101010101010101ull * c;
+                const std::uint64_t x = Load8(in + at - 8) ^ fill, y = Load8(in + at - 16) ^ fill;
+                length = x != 0   ? static_cast<std::size_t>(std::countl_zero(x)) >> 3
+                         : y != 0 ? 8 + (static_cast<std::size_t>(std::countl_zero(y)) >> 3)
+                                  : 16 + (in[at - 17] == c ? 1 + (in[at - 18] == c) : 0);
+            } else {
+                while (length < kMaxLength && length < at && in[at - 1 - length] == c) ++length;
+            }
             const std::uint32_t value = static_cast<std::uint32_t>(at + 1) + base_;
             std::uint32_t* const ends = RunEnds(c);
             for (std::size_t j = kMinLength; j <= length; ++j) ends[j] = value;
@@ -759,14 +762,25 @@ private:
         // The high bit of each byte of v that is not zero.
         constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full, kHigh = 0x8080808080808080ull;
         const auto nonzero = [](std::uint64_t v) { return (((v & kLow7) + kLow7) | v) & kHigh; };
-        for (; e + 8 <= end; e += 8) {
-            // A change after three equal bytes.
-            const std::uint64_t b3 = Load8(in + e - 3), b2 = Load8(in + e - 2), b1 = Load8(in + e - 1),
-                                b0 = Load8(in + e);
-            for (std::uint64_t ends = nonzero(b0 ^ b1) & ~nonzero((b1 ^ b2) | (b2 ^ b3)) & kHigh; ends != 0;
-                 ends &= ends - 1)
-                found(e + (static_cast<std::size_t>(std::countr_zero(ends)) >> 3));
+        // The high bits of the bytes from e on where a change follows three
+        // equal bytes.
+        const auto changes = [&](std::size_t at) {
+            const std::uint64_t b3 = Load8(in + at - 3), b2 = Load8(in + at - 2), b1 = Load8(in + at - 1),
+                                b0 = Load8(in + at);
+            return nonzero(b0 ^ b1) & ~nonzero((b1 ^ b2) | (b2 ^ b3)) & kHigh;
+        };
+        // 64 bytes a time, their ends gathered in one mask, bit i for byte
+        // e + i: a loop over the ends of each 8 would mispredict its exit
+        // about every other word.
+        for (; e + 64 <= end; e += 64) {
+            std::uint64_t ends = 0;
+            for (std::size_t i = 0; i < 8; ++i)
+                ends |= (((changes(e + 8 * i) >> 7) * 0x0102040810204080ull) >> 56) << (8 * i);
+            for (; ends != 0; ends &= ends - 1) found(e + static_cast<std::size_t>(std::countr_zero(ends)));
         }
+        for (; e + 8 <= end; e += 8)
+            for (std::uint64_t ends = changes(e); ends != 0; ends &= ends - 1)
+                found(e + (static_cast<std::size_t>(std::countr_zero(ends)) >> 3));
         for (; e < end; ++e)
             if (in[e] != in[e - 1] && in[e - 1] == in[e - 2] && in[e - 2] == in[e - 3]) found(e);
         scanned_ = std::max(scanned_, e);

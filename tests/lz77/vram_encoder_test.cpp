@@ -139,8 +139,10 @@ TEST(PackLZVram, ShortInputsAndTheFirstBytesAsSources) {
 }
 
 // The parse spread over threads in small chunks, so that walks meet at once,
-// late, or never (runs taken 18 at a time at another phase): the body and
-// every progress report are those of one thread.
+// late, or never (runs taken 18 at a time at another phase), with workers
+// started at the first chance or late, so that the joining thread walks
+// chunks itself and parses on alone: the body and every progress report are
+// those of one thread.
 TEST(PackLZVram, ThreadsJoinToTheOneThreadParse) {
     Bytes runs;
     for (int r = 0; r < 40; ++r) runs.insert(runs.end(), 500 + 37 * r, static_cast<std::uint8_t>(r % 3));
@@ -156,22 +158,48 @@ TEST(PackLZVram, ThreadsJoinToTheOneThreadParse) {
         {"random runs", RandomRuns(20 << 10, 11)},
         {"far repeats and runs", FarAndRuns()},
     };
-    for (const auto& s : samples)
-        for (const std::size_t chunk : {64u, 1000u, 4097u})
-            for (const unsigned threads : {2u, 5u}) {
-                SCOPED_TRACE(std::string(s.name) + ", chunks of " + std::to_string(chunk) + ", " +
-                             std::to_string(threads) + " threads");
-                std::vector<std::uint32_t> one, many;
-                const Bytes alone =
-                    PackLZVram(s.data, [&](std::uint32_t done) { one.push_back(done); }, {.threads = 1});
-                const Bytes spread = PackLZVram(s.data, [&](std::uint32_t done) { many.push_back(done); },
-                                                {.threads = threads, .chunkSize = chunk});
-                ASSERT_EQ(spread, alone);
-                EXPECT_EQ(many, one);
-                if (chunk == 1000 && threads == 2) {
-                    ASSERT_EQ(alone, testing::ExhaustiveVramPackLZ(s.data));
-                }
-            }
+    const struct {
+        const char* name;
+        VramTuning tuning;
+    } tunings[] = {
+        {"2 threads, chunks of 64", {.threads = 2, .chunkSize = 64}},
+        {"5 threads, chunks of 64", {.threads = 5, .chunkSize = 64}},
+        {"2 threads, chunks of 1000", {.threads = 2, .chunkSize = 1000}},
+        {"5 threads, chunks of 4097", {.threads = 5, .chunkSize = 4097}},
+        {"3 threads, chunks of 64, workers at once", {.threads = 3, .chunkSize = 64, .spreadAlways = true}},
+        {"3 late workers, chunks of 500",
+         {.threads = 4, .chunkSize = 500, .spreadAlways = true, .workerDelayMicroseconds = 300}},
+    };
+    for (const auto& s : samples) {
+        std::vector<std::uint32_t> one;
+        const Bytes alone = PackLZVram(s.data, [&](std::uint32_t done) { one.push_back(done); }, {.threads = 1});
+        ASSERT_EQ(alone, testing::ExhaustiveVramPackLZ(s.data)) << s.name;
+        for (const auto& t : tunings) {
+            SCOPED_TRACE(std::string(s.name) + ", " + t.name);
+            std::vector<std::uint32_t> many;
+            const Bytes spread = PackLZVram(s.data, [&](std::uint32_t done) { many.push_back(done); }, t.tuning);
+            ASSERT_EQ(spread, alone);
+            EXPECT_EQ(many, one);
+        }
+    }
+}
+
+// Packs one after another in a process, spread and alone, in any order:
+// the tables a parallel pack leaves for the next (and those of the default
+// encoder, which takes the same kept memory) start every search afresh.
+TEST(PackLZVram, PacksInTurnWithTheDefaultEncoderKeepTheirBytes) {
+    const Bytes tiles = testing::GameTileGraphics(200 << 10, 3, 4);
+    const Bytes text = testing::EnglishText(150 << 10, 7);
+    const Bytes expectedTiles = PackLZVram(tiles, {}, {.threads = 1});
+    const Bytes expectedText = PackLZVram(text, {}, {.threads = 1});
+    const Bytes defaultTiles = PackLZ(tiles, kPackDefault, {}, {.threads = 1});
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(PackLZVram(tiles, {}, {.threads = 4}), expectedTiles);
+        EXPECT_EQ(PackLZVram(text, {}, {.threads = 3}), expectedText);
+        EXPECT_EQ(PackLZ(tiles, kPackDefault, {}, {.threads = 4}), defaultTiles);
+        EXPECT_EQ(PackLZVram(tiles, {}, {.threads = 6}), expectedTiles);
+    }
 }
 
 }  // namespace
