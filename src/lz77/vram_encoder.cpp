@@ -294,9 +294,9 @@ public:
         std::memset(words + kRunEndsAt, 0, (TableWords(fastBits) - kRunEndsAt) * sizeof(std::uint32_t));
     }
 
-    // Leaves the tables all zero again for a finder of base 0: clears those
-    // this one may have written, and only those, whose pages most searches
-    // never touch.
+    // Leaves the tables all zero again for a finder of base 0: clears the
+    // ones this finder may have written, not the whole, most of which no
+    // search touches.
     void ClearTables() {
         if (inserted_ != 0) std::memset(Heads(kUpperCount), 0, kLevelWords * sizeof(std::uint32_t));
         if (insertedLong_ != 0) std::memset(Heads(0), 0, kUpperCount * kLevelWords * sizeof(std::uint32_t));
