@@ -83,10 +83,11 @@
 // joins, and the body and the progress reports are those of one walk from
 // the start. Its finders take their tables from its one block of memory,
 // touched before they walk and left all zero for the next pack, with heads
-// of 2^12 slots on the fast path: every walker faults its tables in at once,
-// and smaller ones cost the walks fewer steps than they save in faults. A
-// pack on one thread takes the thread's own tables, kept from one pack to
-// the next and never cleared (see Chains).
+// of 2^13 slots on the fast path, half of one thread's: every walker faults
+// its tables in at once, and the steps that smaller heads add cost the walks
+// less than the faults they save (at 2^12 more, from a few MiB on). A pack
+// on one thread takes the thread's own tables, kept from one pack to the
+// next and never cleared (see Chains).
 #include "lz77/vram_encoder.h"
 
 #include <algorithm>
@@ -125,7 +126,7 @@ constexpr std::size_t kFirstRunSpan = 16384, kLongestRunSpan = std::size_t{1} <<
 // The fast path (see the top of the file): its head tables, the smaller
 // ones of the parallel parse's finders, and the walks per byte over a
 // stretch, or in one search, past which the levels take over.
-constexpr int kFastBits = 14, kWalkerFastBits = 12;
+constexpr int kFastBits = 14, kWalkerFastBits = 13;
 constexpr std::size_t kFastStepsPerByte = 4, kFastStepsPerSearch = 1024;
 constexpr std::size_t kFirstFastSpan = 65536;
 // Literals per stretch past which the levels' lone 3-byte walks take over.
