@@ -26,10 +26,13 @@
 // per position. The chains of a group of lengths are filled together, which
 // reads a position's words once. Positions join the chains only once they
 // are far enough behind to be a source (distance 2 and up without distance
-// 1), so the newest entry of a chain is always usable. Long inputs are searched in
-// stretches of 64 KiB on several threads, the costs following them from the
-// end; the stretches' bounds are fixed, so the body is the same on every
-// machine.
+// 1), so the newest entry of a chain is always usable. The search starts
+// afresh, with no last match, at every 64 KiB: these stretches' bounds are
+// fixed, so the body is the same on every machine. On several threads it
+// runs in parts, each started from a guess that is then settled (see
+// OptimalPack), with the costs following them from the end; the walk reads
+// the costs as 16-bit keys, mod 256, worked out again segment by segment
+// from states the pass kept.
 #include "lz77/optimal.h"
 
 #include <algorithm>
@@ -38,14 +41,17 @@
 #include <barrier>
 #include <exception>
 #include <mutex>
+#include <memory>
 #include <optional>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <functional>
 #include <system_error>
 #include <thread>
 
+#include "io/page_buffer.h"
 #include "threads/thread_count.h"
 #include "threads/worker_threads.h"
 
@@ -133,20 +139,23 @@ inline std::size_t HashPrefix(const std::uint8_t* p, const PrefixMasks& m) {
 // window all come before any such entry in their chain, since a chain runs
 // from the newest position back. A walk only ever moves back, so it ends even
 // on such entries.
+// The tables are not cleared between uses: an entry left from another
+// stretch is as harmless as an old one, since every position of the window
+// that shares a prefix is in its chain ahead of it.
 // Apart in the cache from those of other threads.
 class alignas(64) PrefixChains {
 public:
-    PrefixChains(const std::uint8_t* data, std::size_t n, std::size_t minDistance)
-        : data_(data), n_(n), minDistance_(minDistance), head_(kLevels << kHashBits, 0), prev_(kLevels * kWindow, 0) {
+    static constexpr std::size_t kTableWords = (kLevels << kHashBits) + kLevels * kWindow;
+
+    // tables: kTableWords of any content, the chains' alone.
+    PrefixChains(const std::uint8_t* data, std::size_t n, std::size_t minDistance, std::uint16_t* tables)
+        : data_(data), n_(n), minDistance_(minDistance), head_(tables), prev_(tables + (kLevels << kHashBits)) {
         inserted_.fill(0);
     }
 
     // Back to fresh, for a stretch below those served.
-    void Clear() {
-        std::fill(head_.begin(), head_.end(), std::uint16_t{0});
-        std::fill(prev_.begin(), prev_.end(), std::uint16_t{0});
-        inserted_.fill(0);
-    }
+    void Clear() { inserted_.fill(0); }
+    std::uint16_t* Tables() const { return head_; }
 
     // The newest source of at least length bytes for pos, at a distance from
     // the smallest to 4096; its common length (capped) goes to len.
@@ -156,8 +165,8 @@ public:
         const std::size_t last = pos - minDistance_;  // the newest source
         const std::size_t lowest = pos > kWindow ? pos - kWindow : 0;
         CatchUp(level, last + 1, lowest);
-        const std::uint16_t* head = head_.data() + (level << kHashBits);
-        const std::uint16_t* prev = prev_.data() + level * kWindow;
+        const std::uint16_t* head = head_ + (level << kHashBits);
+        const std::uint16_t* prev = prev_ + level * kWindow;
         std::size_t entry = head[HashPrefix(data_ + pos, kMasks[level])];
         std::size_t bound = last + 1;  // candidates lie below it
         for (;;) {
@@ -240,33 +249,67 @@ private:
     std::size_t n_;
     std::size_t minDistance_;
     std::array<std::size_t, kGroups.size()> inserted_;  // positions below are in the group's chains or gone
-    std::vector<std::uint16_t> head_;            // kLevels tables of 1 << kHashBits
-    std::vector<std::uint16_t> prev_;            // kLevels rings of kWindow
+    std::uint16_t* head_;  // kLevels tables of 1 << kHashBits
+    std::uint16_t* prev_;  // kLevels rings of kWindow
 };
+
+// Writes a zero in every page of memory, which is zero already.
+void TouchPages(std::span<std::uint8_t> memory) {
+    for (std::size_t at = 0; at < memory.size(); at += 4096) memory[at] = 0;
+}
 
 // reach and a distance giving it, for every position, in 2 bytes and a bit:
 // a position with a reach of 3 or more holds (reach - 3) << 12 | (distance
 // - 1), and its bit says so.
 class MatchTable {
 public:
-    explicit MatchTable(std::size_t n) : match_(n), has_((n + 63) / 64, 0) {}
+    // Straight from the system, zeroed, in large pages where it gives them:
+    // the threads that search fault in their own parts, and no one zeroes it
+    // first.
+    explicit MatchTable(std::size_t n)
+        : words_((n + 63) / 64),
+          memory_(n * sizeof(std::uint16_t) + words_ * sizeof(std::uint64_t)),
+          has_(reinterpret_cast<std::uint64_t*>(memory_.bytes().data())),
+          match_(reinterpret_cast<std::uint16_t*>(memory_.bytes().data() + words_ * sizeof(std::uint64_t))) {}
+
+    void TouchPages() { korvane::TouchPages(memory_.bytes()); }
 
     // Stores from several threads are safe where they write positions of
-    // different 64-position words.
+    // different 64-position words. A store over an entry that holds the same
+    // reach (a settled distance, see OptimalPack) may meet loads of it: the
+    // entry is one atomic, and the bits are not written again.
     void Store(std::size_t pos, std::size_t reach, std::size_t distance) {
         if (reach < kShortest) return;
-        match_[pos] = static_cast<std::uint16_t>((reach - kShortest) << 12 | (distance - 1));
-        has_[pos / 64] |= std::uint64_t{1} << (pos % 64);
+        std::atomic_ref(match_[pos])
+            .store(static_cast<std::uint16_t>((reach - kShortest) << 12 | (distance - 1)), std::memory_order_relaxed);
+        const std::uint64_t bit = std::uint64_t{1} << (pos % 64);
+        if ((has_[pos / 64] & bit) == 0) has_[pos / 64] |= bit;
     }
     std::size_t Reach(std::size_t pos) const {
-        return (has_[pos / 64] >> (pos % 64) & 1) != 0 ? (match_[pos] >> 12) + kShortest : 0;
+        return (has_[pos / 64] >> (pos % 64) & 1) != 0 ? (Entry(pos) >> 12) + kShortest : 0;
     }
     // Requires Reach(pos) != 0.
-    std::size_t Distance(std::size_t pos) const { return (match_[pos] & 0xFFF) + 1u; }
+    std::size_t Distance(std::size_t pos) const { return (Entry(pos) & 0xFFF) + 1u; }
+    // Whether pos holds a reach of 3 or more, and distance with it.
+    bool Holds(std::size_t pos, std::size_t reach, std::size_t distance) const {
+        return reach >= kShortest && Reach(pos) == reach && Distance(pos) == distance;
+    }
+    // Asks for the entries of pos to be fetched: a pass that follows the
+    // search reads them from the caches of the threads that wrote them.
+    void Prefetch(std::size_t pos) const {
+        __builtin_prefetch(match_ + pos);
+        __builtin_prefetch(has_ + pos / 64);
+    }
 
 private:
-    std::vector<std::uint16_t> match_;
-    std::vector<std::uint64_t> has_;
+    std::uint16_t Entry(std::size_t pos) const {
+        return std::atomic_ref(match_[pos]).load(std::memory_order_relaxed);
+    }
+
+    std::size_t words_;
+    PageBuffer memory_;
+    std::uint64_t* has_;
+    std::uint16_t* match_;
 };
 
 // The last position's match, which a search starts from.
@@ -276,10 +319,17 @@ struct Carry {
 
 // Finds reach (0 to 18) and a distance giving it for the positions from
 // begin to end of data, a buffer of n bytes followed by kPad readable ones,
-// and stores them at table position offset + p. chains must be fresh or have
-// served only positions before begin.
-void FindReach(PrefixChains& chains, const std::uint8_t* data, std::size_t n, std::size_t begin, std::size_t end,
-               std::size_t minDistance, Carry& carry, MatchTable& table, std::size_t offset) {
+// and stores them at table position offset + p, starting from carry and
+// leaving there the last position's. chains must be fresh or have served only
+// positions before begin. With settle, it stops at the first position whose
+// answer, of 3 bytes or more, the table holds already, and says so: from
+// there on the search goes as before.
+//
+// Only the distance depends on carry, never the reach: a climb, once it finds
+// a source, ends at the newest one of the longest match, whatever it started
+// from.
+bool FindReach(PrefixChains& chains, const std::uint8_t* data, std::size_t n, std::size_t begin, std::size_t end,
+               std::size_t minDistance, Carry& carry, MatchTable& table, std::size_t offset, bool settle) {
     std::size_t cur = carry.length, curDistance = carry.distance;
     for (std::size_t pos = begin; pos < end; ++pos) {
         if (pos + offset < minDistance) {
@@ -305,32 +355,39 @@ void FindReach(PrefixChains& chains, const std::uint8_t* data, std::size_t n, st
             len = l;
             dist = pos - from;
         }
+        if (settle && table.Holds(pos + offset, len, dist)) return true;
         table.Store(pos + offset, len, dist);
         cur = len;
         curDistance = dist;
     }
     carry = {cur, curDistance};
+    return false;
 }
 
-// FindReach over the stretch from begin to end of the input, which is not
-// padded: the last positions, whose reads would pass its end, are searched in
-// a padded copy of them and the window before them.
-void FindReachOfStretch(PrefixChains& chains, std::span<const std::uint8_t> input, std::size_t begin,
-                        std::size_t end, std::size_t minDistance, MatchTable& table) {
+// FindReach over positions begin to end of the input, which is not padded:
+// the last positions, whose reads would pass its end, are searched in a
+// padded copy of them and the window before them.
+bool FindReachOfRange(PrefixChains& chains, std::span<const std::uint8_t> input, std::size_t begin,
+                      std::size_t end, std::size_t minDistance, Carry& carry, MatchTable& table, bool settle) {
     const std::size_t n = input.size();
     const std::size_t safeEnd = n > kPad ? n - kPad : 0;
-    Carry carry;
-    if (begin < safeEnd)
-        FindReach(chains, input.data(), n, begin, std::min(end, safeEnd), minDistance, carry, table, 0);
-    if (end <= safeEnd) return;
+    if (begin < safeEnd &&
+        FindReach(chains, input.data(), n, begin, std::min(end, safeEnd), minDistance, carry, table, 0, settle))
+        return true;
+    if (end <= safeEnd) return false;
     const std::size_t from = std::max(begin, safeEnd);
     const std::size_t copied = from > kWindow ? from - kWindow : 0;
-    std::vector<std::uint8_t> tail(input.begin() + static_cast<std::ptrdiff_t>(copied), input.end());
-    tail.resize(tail.size() + kPad, 0);
+    // At most the window and kPad bytes, then the padding: on the stack, as a
+    // worker thread that calls the allocator gets an arena of its own.
+    std::array<std::uint8_t, kWindow + 2 * kPad> tail{};
+    std::copy(input.begin() + static_cast<std::ptrdiff_t>(copied), input.end(), tail.begin());
     // Its answers are those of chains over the whole input: they hold every
     // position of the window, and a search asks only for the newest source.
-    PrefixChains tailChains(tail.data(), n - copied, minDistance);
-    FindReach(tailChains, tail.data(), n - copied, from - copied, end - copied, minDistance, carry, table, copied);
+    // They take the tables of chains, which serve no more.
+    PrefixChains tailChains(tail.data(), n - copied, minDistance, chains.Tables());
+    chains.Clear();
+    return FindReach(tailChains, tail.data(), n - copied, from - copied, end - copied, minDistance, carry, table,
+                     copied, settle);
 }
 
 // The costs of a position for k = 0 to 7 in the lanes of a vector (two
@@ -372,6 +429,13 @@ inline std::uint32_t KeyOf(CostRow row) {
     for (int k = 0; k < 8; ++k) above |= (row[k] > least ? 1u : 0u) << k;
 #endif
     return static_cast<std::uint32_t>(least + (1 << 15)) << 8 | above;
+}
+
+// A row's key in 16 bits: its least cost, raised by lowered, mod 256 and the
+// mask. The walk compares costs of rows at most 18 positions apart, which
+// differ by less than 128, so their residues tell them apart.
+inline std::uint16_t ShortKey(CostRow row, std::int64_t lowered) {
+    return static_cast<std::uint16_t>(KeyOf(row) + (static_cast<std::uint32_t>(lowered) << 8));
 }
 
 // The costs from the end backwards: g(p, k) in lane k of row p. The least of
@@ -449,23 +513,30 @@ private:
 
 // The work of PackLZOptimal, spread over threads in two rounds that each
 // thread takes part in (the calling thread too):
-//  1. the search, in stretches of a fixed size, and the costs from the end.
-//     A stretch's search needs nothing from the one before it (the chains
-//     reach back on their own, and the climb may start from nothing), so
-//     stretches are searched side by side; their bounds do not depend on the
-//     number of threads, nor then does the body. The threads take them from
-//     the end down, and the calling thread passes over each as soon as it is
-//     searched (searching one itself while the next is not ready), keeping
-//     only the state at the end of every segment: the costs of a position
-//     take 4 bytes even as a key, more than all else, and the state is
-//     small. (A pass over each part from a state of its own would not do:
-//     which of the eight counts of blocks mod 8 costs a flag byte more
-//     depends on the whole rest, and a pass from a guess does not forget
-//     it.) On one thread the stretches go from the start up instead, so that
-//     the chains go on serving, and the pass follows them all.
+//  1. the search, and the costs from the end. A stretch's search needs
+//     nothing from the one before it (the chains reach back on their own, and
+//     the climb may start from nothing), so stretches are searched side by
+//     side, taken from the end down, and the calling thread passes over each
+//     as soon as it is searched, keeping only the state at the end of every
+//     segment: the costs of a position take 4 bytes even as a key, more than
+//     all else, and the state is small. (A pass over each part from a state
+//     of its own would not do: which of the eight counts of blocks mod 8
+//     costs a flag byte more depends on the whole rest, and a pass from a
+//     guess does not forget it.) With enough threads the pass, which alone
+//     runs in turn, sets the pace; then the search runs in units of a segment
+//     instead, so that the pass starts sooner and the threads share the work
+//     evenly. A unit that does not start a stretch is searched from no last
+//     match, a guess: the reach comes out the same whatever the last match
+//     (see FindReach), and the pass needs nothing else, while the distances
+//     are settled once the unit before is searched: the search runs again
+//     from the true last match until an answer agrees with the one held,
+//     after which every answer would (a few positions on any data tried). On
+//     one thread the stretches go from the start up instead, so that the
+//     chains go on serving, and the pass follows them all, keeping the keys
+//     of the first kEarly positions.
 //  2. the walk forward, on the calling thread, along costs that the other
 //     threads work out again, the same, from those states, a few segments
-//     ahead.
+//     ahead (or that the pass kept).
 class OptimalPack {
 public:
     OptimalPack(std::span<const std::uint8_t> input, const OptimalPackOptions& options, const ProgressFn& progress)
@@ -482,40 +553,54 @@ public:
                                                                                         : ThreadCount(),
                                                                     1, std::max<std::size_t>(stretches_, 1)))),
           buffers_(std::size_t{threads_} + 1),
-          keys_(buffers_ * (kSegment + CostRows::kRing)),
+          keys_(new std::uint16_t[buffers_ * (kSegment + CostRows::kRing)]),
+          earlySegments_(threads_ == 1 ? std::min(segments_, kEarly / kSegment) : 0),
+          earlyEnd_(earlySegments_ != 0 ? std::min(n_ + 1, earlySegments_ * kSegment + CostRows::kRing) : 0),
+          early_(new std::uint16_t[earlyEnd_]),
           ready_(buffers_),
-          searched_(stretches_),
+          unit_(threads_ - 1 >= kWorkersAhead ? kSegment : kStretch),
+          units_((n_ + unit_ - 1) / unit_),
+          searched_(units_),
+          guessedEnd_(units_),
+          chainMemory_(threads_ * PrefixChains::kTableWords * sizeof(std::uint16_t)),
           sync_(threads_) {
+        // Faulted in here, a page (2 MiB where the system gives them) at a
+        // time, rather than by the threads at once, which measured far
+        // slower: they wait on each other, and longest on a busy machine.
+        if (threads_ > 1) {
+            TouchPages(chainMemory_.bytes());
+            table_.TouchPages();
+        }
         chains_.reserve(threads_);
-        for (unsigned i = 0; i < threads_; ++i) chains_.emplace_back(input.data(), n_, minDistance_);
+        for (unsigned i = 0; i < threads_; ++i)
+            chains_.emplace_back(input.data(), n_, minDistance_, ChainTables(i));
+        // The walk has the keys of the early segments already.
+        nextSegment_ = earlySegments_;
         for (auto& ready : ready_) ready = kNone;
         for (auto& searched : searched_) searched = false;
     }
 
     std::vector<std::uint8_t> Run() {
-        // Each worker on a core of its own: left alone, new threads may share
-        // their creator's core for much of a run. Outlives the workers.
-        const CorePlacement placement;
-        std::vector<std::thread> workers;
-        workers.reserve(threads_ - 1);
         {
             // Joined however this ends.
-            struct Joiner {
-                std::vector<std::thread>& threads;
-                ~Joiner() {
-                    for (std::thread& t : threads) t.join();
-                }
-            } joiner{workers};
+            std::optional<WorkerThreads> workers;
+            unsigned started = 1;
             try {
-                for (unsigned i = 1; i < threads_; ++i)
-                    workers.emplace_back([this, i, &placement] {
-                        placement.Place(i - 1);
-                        Work(i);
+                if (threads_ > 1) {
+                    workers.emplace(threads_ - 1, [this](unsigned i) {
+                        // Each worker on a core of its own: left alone, new
+                        // threads may share their creator's core for much of
+                        // a run.
+                        placement_.Place(i);
+                        Work(i + 1);
                     });
+                    for (; started < threads_; ++started) workers->Start();
+                }
             } catch (const std::system_error&) {
-                // Fewer threads: the work waits for those that started.
-                for (std::size_t i = workers.size() + 1; i < threads_; ++i) sync_.arrive_and_drop();
+            } catch (const std::bad_alloc&) {
             }
+            // Fewer threads: the work waits for those that started.
+            for (unsigned i = started; i < threads_; ++i) sync_.arrive_and_drop();
             Work(0);
         }
         if (failure_) std::rethrow_exception(failure_);
@@ -526,9 +611,18 @@ private:
     static constexpr std::size_t kStretch = 64 * 1024;
     static constexpr std::size_t kSegment = 16 * 1024;
     static constexpr std::size_t kNone = ~std::size_t{0};
+    static constexpr unsigned kWorkersAhead = 5;
+    static constexpr std::size_t kEarly = std::size_t{1} << 20;
+    static constexpr std::size_t kAhead = 1024;  // positions the pass asks for its table entries ahead
+
+    std::uint16_t* ChainTables(unsigned thread) {
+        return reinterpret_cast<std::uint16_t*>(chainMemory_.bytes().data()) + thread * PrefixChains::kTableWords;
+    }
 
     // Waits until done(value) holds: a while awake, as a segment takes about
-    // a tenth of a millisecond, then asleep.
+    // a tenth of a millisecond, then asleep. Awake, it yields: on a busy
+    // machine the thread awaited may be one that waits for a core (a wait
+    // with pauses, or asleep at once, measured slower).
     template <typename Done>
     static void AwaitChange(const std::atomic<std::size_t>& value, Done&& done) {
         std::size_t seen = value.load();
@@ -563,8 +657,8 @@ private:
             // Values no wait is for, so that no thread sleeps on.
             walked_ = kNone;
             walked_.notify_all();
-            stretchesDone_ = kNone;
-            stretchesDone_.notify_all();
+            unitsDone_ = kNone;
+            unitsDone_.notify_all();
             for (auto& ready : ready_) {
                 ready = kNone - 1;
                 ready.notify_all();
@@ -578,13 +672,17 @@ private:
             if (calling) {
                 SearchAndPass();
             } else {
-                while (!stop_ && SearchOneStretch(index)) {
+                while (!stop_ && SearchOneUnit(index)) {
                 }
+            }
+            while (!stop_ && SettleOneStretch(index)) {
             }
         });
         sync_.arrive_and_wait();
-        // The chains' memory goes back before the body's is taken.
-        if (calling) std::vector<PrefixChains>().swap(chains_);
+        // The chains' memory goes back before the body's is taken, by a
+        // worker where there is one: an unmapping waits for every core the
+        // process ran on.
+        if (index == (threads_ > 1 ? 1u : 0u)) chainMemory_ = PageBuffer();
         if (calling) {
             Guarded([&] { Walk(); });
         } else {
@@ -592,44 +690,82 @@ private:
         }
     }
 
-    // Searches the next stretch no thread has taken, if any: from the highest
+    // Searches the next unit no thread has taken, if any: from the highest
     // down, so that the costs can follow, or on one thread from the lowest up,
     // so that the chains go on serving (fresh ones must catch up with the
-    // window first).
-    bool SearchOneStretch(unsigned index) {
-        const std::size_t taken = nextStretch_.fetch_add(1);
-        if (taken >= stretches_) return false;
+    // window first). A unit starts from no last match: truly at a stretch's
+    // start, else as a guess that SettleOneStretch settles.
+    bool SearchOneUnit(unsigned index) {
+        const std::size_t taken = nextUnit_.fetch_add(1);
+        if (taken >= units_) return false;
         const bool down = threads_ > 1;
-        const std::size_t i = down ? stretches_ - 1 - taken : taken;
+        const std::size_t u = down ? units_ - 1 - taken : taken;
         if (down) chains_[index].Clear();
-        FindReachOfStretch(chains_[index], input_, i * kStretch, std::min(n_, (i + 1) * kStretch), minDistance_,
-                           table_);
-        searched_[i].store(true, std::memory_order_release);
-        stretchesDone_.fetch_add(1);
-        stretchesDone_.notify_all();
+        Carry carry;
+        FindReachOfRange(chains_[index], input_, u * unit_, std::min(n_, (u + 1) * unit_), minDistance_, carry,
+                         table_, false);
+        guessedEnd_[u] = carry;
+        searched_[u].store(true, std::memory_order_release);
+        unitsDone_.fetch_add(1);
+        unitsDone_.notify_all();
+        return true;
+    }
+
+    // Takes the next stretch of several units no thread has taken, if any,
+    // once they are searched, and searches each unit after the first again
+    // from the true last match before it until an answer is the one held:
+    // the search goes on from there as it went, so the last match after the
+    // unit is the guessed one. Only distances change, and only the walk reads
+    // them.
+    bool SettleOneStretch(unsigned index) {
+        const std::size_t perStretch = kStretch / unit_;
+        if (perStretch == 1) return false;
+        const std::size_t taken = nextSettled_.fetch_add(1);
+        if (taken >= stretches_) return false;
+        const std::size_t first = (stretches_ - 1 - taken) * perStretch, last = std::min(units_, first + perStretch);
+        const auto searched = [&] {
+            for (std::size_t u = first; u < last; ++u)
+                if (!searched_[u].load(std::memory_order_acquire)) return false;
+            return true;
+        };
+        AwaitChange(unitsDone_, [&](std::size_t) { return stop_ || searched(); });
+        Carry carry = guessedEnd_[first];
+        for (std::size_t u = first + 1; u < last && !stop_; ++u) {
+            chains_[index].Clear();
+            const bool settled = FindReachOfRange(chains_[index], input_, u * unit_, std::min(n_, (u + 1) * unit_),
+                                             minDistance_, carry, table_, true);
+            if (settled) carry = guessedEnd_[u];
+        }
         return true;
     }
 
     // The calling thread's part of the first round: the costs from the end,
-    // over each stretch as soon as it is searched, and a stretch of the search
-    // whenever the next one is not ready. Progress counts the search and the
+    // over each stretch as soon as it is searched. Progress counts the search and the
     // costs alike.
     void SearchAndPass() {
         CostRows rows(n_, minLength_);
         if (segments_ != 0) kept_[segments_ - 1] = rows.Rows();
+        if (n_ < earlyEnd_) early_[n_] = ShortKey(rows.Row(n_), 0);
         std::int64_t lowered = 0;
         for (std::size_t q = n_; q > 0 && !stop_;) {
-            const std::size_t stretch = (q - 1) / kStretch;
-            if (!searched_[stretch].load(std::memory_order_acquire)) {
-                if (!SearchOneStretch(0))
-                    AwaitChange(stretchesDone_, [&](std::size_t) {
-                        return stop_ || searched_[stretch].load(std::memory_order_acquire);
+            const std::size_t unit = (q - 1) / unit_;
+            if (!searched_[unit].load(std::memory_order_acquire)) {
+                // The unit is searched here if no thread has taken it, and so
+                // is another while few threads search: the pass over a unit
+                // takes about a fifth of its search, so that enough of them
+                // keep ahead of it alone.
+                const bool untaken = nextUnit_.load() < units_ - unit;
+                if (!((untaken || threads_ - 1 < kWorkersAhead) && SearchOneUnit(0)))
+                    AwaitChange(unitsDone_, [&](std::size_t) {
+                        return stop_ || searched_[unit].load(std::memory_order_acquire);
                     });
                 continue;
             }
-            for (const std::size_t low = stretch * kStretch; q > low;) {
+            for (const std::size_t low = unit * unit_; q > low;) {
                 --q;
+                if (q % 32 == 0 && q >= kAhead) table_.Prefetch(q - kAhead);
                 const CostRow row = rows.Step(q, table_.Reach(q));
+                if (q < earlyEnd_) early_[q] = ShortKey(row, lowered);
                 if (q == 0) firstCost_ = static_cast<std::size_t>(lowered + row[0]);
                 if (q % kSegment == 0 && q != 0) {
                     // A segment's costs rise by less than 2 bytes a position.
@@ -638,17 +774,22 @@ private:
                     kept_[q / kSegment - 1] = rows.Rows();
                 }
             }
-            Report((std::min(stretchesDone_.load() * kStretch, n_) + n_ - q) / 2);
+            Report((std::min(unitsDone_.load() * unit_, n_) + n_ - q) / 2);
         }
     }
 
-    // A segment's costs as keys (KeyOf): a quarter of the rows' size.
+    std::uint16_t* SegmentKeys(std::size_t s) const {
+        return keys_.get() + (s % buffers_) * (kSegment + CostRows::kRing);
+    }
+
+    // A segment's costs as short keys (ShortKey).
     void WorkOutSegment(std::size_t s) {
-        std::uint32_t* keys = keys_.data() + (s % buffers_) * (kSegment + CostRows::kRing);
+        std::uint16_t* keys = SegmentKeys(s);
         const std::size_t begin = s * kSegment, end = std::min(n_, begin + kSegment);
         CostRows pass(kept_[s], end, minLength_);
-        for (std::size_t q = end; q < std::min(n_ + 1, end + CostRows::kRing); ++q) keys[q - begin] = KeyOf(pass.Row(q));
-        for (std::size_t q = end; q-- > begin;) keys[q - begin] = KeyOf(pass.Step(q, table_.Reach(q)));
+        for (std::size_t q = end; q < std::min(n_ + 1, end + CostRows::kRing); ++q)
+            keys[q - begin] = ShortKey(pass.Row(q), 0);
+        for (std::size_t q = end; q-- > begin;) keys[q - begin] = ShortKey(pass.Step(q, table_.Reach(q)), 0);
     }
 
     void WorkOutSegments() {
@@ -668,30 +809,33 @@ private:
         std::size_t pos = 0, k = 0, flagPos = 0;
         for (std::size_t s = 0; pos < n_; ++s) {
             // A segment that no other thread has taken yet is worked out here.
-            if (std::size_t untaken = s; nextSegment_.compare_exchange_strong(untaken, s + 1)) {
+            if (s < earlySegments_) {
+            } else if (std::size_t untaken = s; nextSegment_.compare_exchange_strong(untaken, s + 1)) {
                 WorkOutSegment(s);
             } else {
                 AwaitChange(ready_[s % buffers_], [&](std::size_t ready) { return stop_ || ready == s; });
                 if (stop_) return;
             }
-            const std::uint32_t* keys = keys_.data() + (s % buffers_) * (kSegment + CostRows::kRing);
             const std::size_t begin = s * kSegment, end = std::min(n_, begin + kSegment);
+            const std::uint16_t* keys = s < earlySegments_ ? early_.get() + begin : SegmentKeys(s);
+            // Costs mod 256: those the walk compares differ by far less.
             const auto cost = [&](std::size_t at, std::size_t kk) {
-                const std::uint32_t key = keys[at - begin];
-                return (key >> 8) + (key >> kk & 1);
+                const unsigned key = keys[at - begin];
+                return static_cast<std::uint8_t>((key >> 8) + (key >> kk & 1));
             };
             // Along costs that are met exactly, the longest reference first. A
             // block may end up to 17 bytes past the segment.
             while (pos < end) {
-                const std::uint32_t here = cost(pos, k);
-                const std::uint32_t opens = k == 0 ? 1 : 0;
+                const std::uint8_t here = cost(pos, k);
+                const unsigned opens = k == 0 ? 1 : 0;
                 const std::size_t nk = (k + 1) & 7;
                 if (opens) {
                     flagPos = out_.size();
                     out_.push_back(0x00);
                 }
                 std::size_t length = table_.Reach(pos);
-                while (length >= minLength_ && opens + 2 + cost(pos + length, nk) != here) --length;
+                while (length >= minLength_ && static_cast<std::uint8_t>(opens + 2 + cost(pos + length, nk)) != here)
+                    --length;
                 if (length >= minLength_) {
                     const std::size_t f = table_.Distance(pos) - 1u;
                     out_.push_back(static_cast<std::uint8_t>((length - 3) << 4 | f >> 8));
@@ -720,12 +864,24 @@ private:
     std::size_t firstCost_ = 0;   // g(0, 0): the size of the body
     unsigned threads_;
     std::size_t buffers_;
-    std::vector<std::uint32_t> keys_;  // the buffers of worked-out segments
+    std::unique_ptr<std::uint16_t[]> keys_;  // the buffers of worked-out segments
+    // On one thread the pass keeps the keys of the first segments as it goes,
+    // up to kEarly positions, so that the walk need not work them out again.
+    std::size_t earlySegments_, earlyEnd_;
+    std::unique_ptr<std::uint16_t[]> early_;
     std::vector<std::atomic<std::size_t>> ready_;  // the segment each buffer holds
-    std::vector<std::atomic<bool>> searched_;      // by stretch
+    // The search's units: stretches, or where enough threads search, so that
+    // the pass starts sooner and the threads share the work more evenly, a
+    // segment each, from a guess that their settling costs again.
+    std::size_t unit_, units_;
+    std::vector<std::atomic<bool>> searched_;  // by unit
+    std::vector<Carry> guessedEnd_;            // by unit: its last match, from a guess where one was made
+    // The chains of each thread, in one block: one mapping made, one given back.
+    PageBuffer chainMemory_;
     std::vector<PrefixChains> chains_;
+    CorePlacement placement_;
     std::barrier<> sync_;
-    std::atomic<std::size_t> nextStretch_{0}, stretchesDone_{0}, nextSegment_{0};
+    std::atomic<std::size_t> nextUnit_{0}, unitsDone_{0}, nextSettled_{0}, nextSegment_{0};
     std::atomic<std::size_t> walked_{0};  // the segments the walk has left
     std::atomic<bool> stop_{false};
     std::mutex failureLock_;

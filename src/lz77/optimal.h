@@ -16,7 +16,8 @@ struct OptimalPackOptions {
     bool vram = false;
     bool noZero = false;
     // The most threads the search of a long input may use; 0: ThreadCount()
-    // (threads/thread_count.h), up to 8. The body is the same whatever the number.
+    // (threads/thread_count.h). No more than one for each 64 KiB of input
+    // start. The body is the same whatever the number.
     unsigned threads = 0;
 };
 

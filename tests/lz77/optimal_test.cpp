@@ -175,14 +175,17 @@ TEST(PackLZOptimal, NeverLargerThanGreedyOnLongInputs) {
     }
 }
 
+// Past six stretches of 64 KiB, eight threads search in parts from guessed
+// last matches and settle them after; past 1 MiB, one thread works out the
+// costs of the later segments again.
 TEST(PackLZOptimal, TheNumberOfThreadsChangesNothing) {
     const Sample samples[] = {
-        {"tile graphics", testing::TileGraphics(300000, 31)},
+        {"tile graphics", testing::TileGraphics(1200000, 31)},
         {"mixed", [] {
-             Bytes data = testing::EnglishText(100000, 32);
+             Bytes data = testing::EnglishText(200000, 32);
              const Bytes runs = Runs();
              data.insert(data.end(), runs.begin(), runs.end());
-             const Bytes random = testing::RandomBytes(70000, 33);
+             const Bytes random = testing::RandomBytes(150000, 33);
              data.insert(data.end(), random.begin(), random.end());
              return data;
          }()},
@@ -205,7 +208,7 @@ TEST(PackLZOptimal, TheNumberOfThreadsChangesNothing) {
 TEST(PackLZOptimal, AThrowingProgressStopsIt) {
     const Bytes data = testing::TileGraphics(400000, 34);
     const auto stop = [](std::uint32_t) { throw std::runtime_error("cancelled"); };
-    for (const unsigned threads : {1u, 4u}) {
+    for (const unsigned threads : {1u, 4u, 8u}) {
         EXPECT_THROW(PackLZOptimal(data, {.threads = threads}, stop), std::runtime_error);
     }
 }
