@@ -4,6 +4,7 @@
 #include "lz77/encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 
 #include "lz77/encoder_body.h"
@@ -16,7 +17,32 @@ namespace encoder_detail {
 
 std::size_t ParseAlone(MatchFinder& finder, std::span<const std::uint8_t> input, BodyWriter& writer,
                        ProgressThrottle& gauge, std::size_t& pos, std::size_t end) {
-    return ParseBlocks(finder, input, writer, gauge, pos, end);
+    // Searched in batches, then written: the body's bytes may alias
+    // anything, so a search between two of its stores would reload the
+    // finder's state.
+    constexpr std::size_t kBlocks = 256;  // between checks for room
+    std::array<LzMatch, kBlocks> matches;
+    std::size_t other = 0;
+    while (pos < end) {
+        std::size_t at = pos;
+        const std::size_t blocks = finder.FindMany(pos, end, matches.data(), kBlocks);
+        BodyWriter::Cursor out = writer.Open(blocks);
+        for (std::size_t block = 0; block < blocks; ++block) {
+            const LzMatch match = matches[block];
+            std::size_t length = 1;
+            if (match.length != 0) {
+                out.Reference(match.length, match.distance);
+                length = match.length;
+            } else {
+                out.Literal(input[at]);
+            }
+            at += length;
+            other += length == kMaxLzLength ? 0 : length;
+            gauge(static_cast<std::uint32_t>(at));
+        }
+        writer.Close(out);
+    }
+    return other;
 }
 
 }  // namespace encoder_detail

@@ -645,97 +645,148 @@ constexpr std::size_t kFastStepsPerByte = 4;
 // text stay far below it.
 constexpr std::size_t kFastStepsPerSearch = 1024;
 
-// Every position before end goes into the three chains at once, as in
-// InsertUpTo (runs of 20 bytes left out likewise), so that one load of the
-// position's word serves all three.
-[[gnu::always_inline]] inline void MatchFinder::FastInsert(std::size_t end) {
-    std::size_t pos = std::max(fastInserted_, end > kMaxLzDistance ? end - kMaxLzDistance : std::size_t{1});
-    fastInserted_ = std::max(fastInserted_, end);
-    fastUsed_ = true;
-    // In locals: the stores could alias the fields.
-    const std::uint8_t* const data = data_;
-    Head* const h8 = fastHead_[0];
-    Head* const h4 = fastHead_[1];
-    Head* const h3 = fastHead_[2];
-    std::uint16_t* const ring = fastRing_;
-    const int shift = fastShift_;
-    const std::uint64_t m = multiplier_[0];
-    for (; pos < end; ++pos) {
-        const std::uint64_t w0 = Load64(data + pos);
-        if (std::rotr(w0, 8) == w0 && Load64(data + pos + 8) == w0 && Load32(data + pos + 16) == (w0 & 0xFFFFFFFF))
-            continue;
-        const auto slot = static_cast<std::size_t>(pos & (kRing - 1));
-        Link(h8[(w0 & LowBytes(kFastPrefixes[0])) * m >> shift], ring[slot], pos);
-        Link(h4[(w0 & LowBytes(kFastPrefixes[1])) * m >> shift], ring[kRing + slot], pos);
-        Link(h3[(w0 & LowBytes(3)) * m >> shift], ring[2 * kRing + slot], pos);
-    }
-}
-
 // Walk for the fast path, where all 18 bytes lie before the end: each
 // candidate measured in full without a branch on its bytes, since the
 // branches of a byte test and of MatchLength, mispredicted, cost the walks
 // of tiles more than the loads.
-[[gnu::always_inline]] inline void MatchFinder::FastWalk(Search& s, Head head, const std::uint16_t* ring,
-                                                        std::size_t stop, std::size_t& steps) const {
-    const std::uint8_t* const data = data_;
-    std::size_t from = Start(head, s.pos);
-    if (from == s.skipped) from = Next(ring, from);
-    const std::uint64_t a0 = Load64(data + s.pos), a1 = Load64(data + s.pos + 8);
-    const std::uint32_t a2 = Load16(data + s.pos + 16) | 0x10000u;  // the bit past the cap ends a full match
-    std::size_t best = s.best, bestFrom = s.bestFrom;
-    for (; from >= s.lowest; from = Next(ring, from)) {
+[[gnu::always_inline]] inline void MatchFinder::FastWalk(const std::uint8_t* data, std::size_t pos,
+                                                        std::size_t lowest, std::size_t skipped, Head head,
+                                                        const std::uint16_t* ring, std::size_t stop,
+                                                        std::size_t& best, std::size_t& bestFrom,
+                                                        std::size_t& steps) {
+    std::size_t from = Start(head, pos);
+    if (from == skipped) from = Next(ring, from);
+    const std::uint64_t a0 = Load64(data + pos), a1 = Load64(data + pos + 8);
+    const std::uint32_t a2 = Load16(data + pos + 16) | 0x10000u;  // the bit past the cap ends a full match
+    std::size_t b = best, bFrom = bestFrom;
+    for (; from >= lowest; from = Next(ring, from)) {
         ++steps;
         const std::uint64_t x = Load64(data + from) ^ a0, y = Load64(data + from + 8) ^ a1;
         const std::uint32_t z = Load16(data + from + 16) ^ a2;
         const std::size_t len = x != 0   ? static_cast<std::size_t>(std::countr_zero(x)) >> 3
                                 : y != 0 ? 8 + (static_cast<std::size_t>(std::countr_zero(y)) >> 3)
                                          : 16 + (static_cast<std::size_t>(std::countr_zero(z)) >> 3);
-        const bool longer = len > best;
-        best = longer ? len : best;
-        bestFrom = longer ? from : bestFrom;
-        if (best >= stop) break;
+        const bool longer = len > b;
+        b = longer ? len : b;
+        bFrom = longer ? from : bFrom;
+        if (b >= stop) break;
     }
-    s.best = best;
-    s.bestFrom = bestFrom;
+    best = b;
+    bestFrom = bFrom;
 }
 
-// The fast path's search (see match_finder.h), after the nearest distance.
-[[gnu::always_inline]] inline void MatchFinder::FastFind(Search& s) {
-    FastInsert(s.pos);
-    const std::uint64_t w0 = Load64(data_ + s.pos);
-    // All three heads at once: loaded one after the other's walk, each would
-    // wait for its cache line in turn.
-    std::array<Head, kFastLevels> heads;
-    for (std::size_t i = 0; i < kFastLevels; ++i)
-        heads[i] = fastHead_[i][(w0 & LowBytes(kFastPrefixes[i])) * multiplier_[0] >> fastShift_];
-    std::size_t steps = 0;
-    // The nearest candidate of 3 bytes or more first. None: no match. Its
-    // length m, nearest of its length as nothing nearer reaches 3, is carried
-    // through the longer levels, so that the 3-byte chain is never walked
-    // further.
-    if (s.best < 3) {
-        FastWalk(s, heads[2], fastRing_ + 2 * kRing, 3, steps);
-        if (s.best < 3) return FastCount(s.pos, steps);
-    }
-    const std::size_t m = s.best, carriedFrom = s.bestFrom;
-    if (m < s.cap) {
-        FastWalk(s, heads[0], fastRing_, s.cap, steps);
-        if (s.best < kFastPrefixes[0]) {
-            s.best = m;
-            s.bestFrom = carriedFrom;
-            // Anything it keeps is longer than m, so at least 4: no collision.
-            if (m + 1 < kFastPrefixes[0]) FastWalk(s, heads[1], fastRing_ + kRing, kFastPrefixes[0] - 1, steps);
+// The fast path's searches (see match_finder.h) from pos on, one after
+// another in one loop, while pos < stop, blocks < count and the fast path
+// stays on. The finder's state is held in locals: in fields, the compiler
+// would load it afresh at every search.
+[[gnu::always_inline]] inline void MatchFinder::FastMany(std::size_t& pos, std::size_t stop, LzMatch* out,
+                                                        std::size_t& blocks, std::size_t count) {
+    const std::uint8_t* const data = data_;
+    Head* const h8 = fastHead_[0];
+    Head* const h4 = fastHead_[1];
+    Head* const h3 = fastHead_[2];
+    std::uint16_t* const ring = fastRing_;
+    const int shift = fastShift_;
+    const std::uint64_t mul = multiplier_[0];
+    const std::size_t minDistance = minDistance_, minLength = minLength_;
+    std::size_t p = pos, n = blocks, inserted = fastInserted_, walked = fastSteps_;
+    bool used = fastUsed_, on = true;
+    while (p < stop && n < count && on) {
+        // The nearest distance first: it wins every tie, and a run that
+        // reaches the cap needs no chain at all (the insertions count on it).
+        std::size_t best = 0, bestFrom = 0;
+        if (minDistance < p) {
+            const std::uint8_t* const a = data + p - minDistance;
+            const std::uint8_t* const b = data + p;
+            std::uint64_t x = Load64(a) ^ Load64(b);
+            std::size_t len;
+            if (x != 0) {
+                len = static_cast<std::size_t>(std::countr_zero(x)) >> 3;
+            } else if (x = Load64(a + 8) ^ Load64(b + 8); x != 0) {
+                len = 8 + (static_cast<std::size_t>(std::countr_zero(x)) >> 3);
+            } else {
+                const unsigned y = (Load16(a + 16) ^ Load16(b + 16)) | 0x10000u;
+                len = 16 + (static_cast<std::size_t>(std::countr_zero(y)) >> 3);
+            }
+            bestFrom = p - minDistance;
+            best = len;
         }
+        if (best < kMaxLzLength) {
+            const std::size_t lowest = p > kMaxLzDistance ? p - kMaxLzDistance : 1;
+            const std::size_t skipped = minDistance == 2 ? p - 1 : p;
+            // The search's three heads are asked for first, so that their
+            // cache lines (the tables are too large for the first-level
+            // cache) come in while the insertions run: each search waits for
+            // them at the end of a chain of loads from the previous answer on.
+            const std::uint64_t w0 = Load64(data + p);
+            Head* const slot8 = &h8[(w0 & LowBytes(kFastPrefixes[0])) * mul >> shift];
+            Head* const slot4 = &h4[(w0 & LowBytes(kFastPrefixes[1])) * mul >> shift];
+            Head* const slot3 = &h3[(w0 & LowBytes(3)) * mul >> shift];
+            __builtin_prefetch(slot8);
+            __builtin_prefetch(slot4);
+            __builtin_prefetch(slot3);
+            // Every position before p goes into the three chains at once, as
+            // in InsertUpTo (runs of 20 bytes left out likewise), so that one
+            // load of the position's word serves all three.
+            used = true;
+            for (std::size_t q = std::max(inserted, lowest); q < p; ++q) {
+                const std::uint64_t v = Load64(data + q);
+                if (std::rotr(v, 8) == v && Load64(data + q + 8) == v && Load32(data + q + 16) == (v & 0xFFFFFFFF))
+                    continue;
+                const auto slot = static_cast<std::size_t>(q & (kRing - 1));
+                Link(h8[(v & LowBytes(kFastPrefixes[0])) * mul >> shift], ring[slot], q);
+                Link(h4[(v & LowBytes(kFastPrefixes[1])) * mul >> shift], ring[kRing + slot], q);
+                Link(h3[(v & LowBytes(3)) * mul >> shift], ring[2 * kRing + slot], q);
+            }
+            inserted = std::max(inserted, p);
+            // All three heads at once, before the first walk: loaded one after
+            // the other's walk, each would wait for its cache line in turn.
+            const Head head8 = *slot8, head4 = *slot4, head3 = *slot3;
+            std::size_t steps = 0;
+            // The nearest candidate of 3 bytes or more first. None: no match.
+            // Its length m, nearest of its length as nothing nearer reaches 3,
+            // is carried through the longer levels, so that the 3-byte chain
+            // is never walked further.
+            if (best < 3) FastWalk(data, p, lowest, skipped, head3, ring + 2 * kRing, 3, best, bestFrom, steps);
+            if (best >= 3 && best < kMaxLzLength) {
+                const std::size_t m = best, carriedFrom = bestFrom;
+                FastWalk(data, p, lowest, skipped, head8, ring, kMaxLzLength, best, bestFrom, steps);
+                if (best < kFastPrefixes[0]) {
+                    best = m;
+                    bestFrom = carriedFrom;
+                    // Anything it keeps is longer than m, so at least 4: no
+                    // collision.
+                    if (m + 1 < kFastPrefixes[0])
+                        FastWalk(data, p, lowest, skipped, head4, ring + kRing, kFastPrefixes[0] - 1, best, bestFrom,
+                                 steps);
+                }
+            }
+            // Counted per period only once the count passes the budget of
+            // one, so that most searches pay an addition and a test.
+            walked += steps;
+            if (walked > kFastStepsPerByte * kGapPeriod || steps > kFastStepsPerSearch) [[unlikely]] {
+                fastSteps_ = walked;
+                fastInserted_ = inserted;
+                FastCount(p, steps);
+                walked = fastSteps_;
+                on = fast_;
+            }
+        }
+        const LzMatch match = best >= minLength ? LzMatch{static_cast<std::uint32_t>(best),
+                                                          static_cast<std::uint32_t>(p - bestFrom)}
+                                                : LzMatch{};
+        out[n++] = match;
+        p += match.length != 0 ? match.length : 1;
     }
-    FastCount(s.pos, steps);
+    pos = p;
+    blocks = n;
+    fastInserted_ = inserted;
+    fastSteps_ = walked;
+    fastUsed_ = used;
 }
 
-// Counted per period only once the count passes the budget of one, so that
-// most searches pay an addition and a test.
+// Past the budget of one period: a new period, or the levels take over.
 void MatchFinder::FastCount(std::size_t pos, std::size_t steps) {
-    fastSteps_ += steps;
-    if (fastSteps_ <= kFastStepsPerByte * kGapPeriod && steps <= kFastStepsPerSearch) [[likely]]
-        return;
     if (steps <= kFastStepsPerSearch && pos - fastPeriodStart_ >= kGapPeriod) {
         fastSteps_ = 0;
         fastPeriodStart_ = pos;
@@ -841,14 +892,25 @@ void MatchFinder::FastCount(std::size_t pos, std::size_t steps) {
     }
 }
 
-// Here 20 bytes lie before the end, so the cap is 18.
 LzMatch MatchFinder::FindFast(std::size_t pos) {
-    Search s{pos, kMaxLzLength};
-    if (TryNearest(s)) return s.Answer();
-    s.lowest = pos > kMaxLzDistance ? pos - kMaxLzDistance : 1;
-    s.skipped = minDistance_ == 2 ? pos - 1 : pos;
-    FastFind(s);
-    return s.best >= minLength_ ? s.Answer() : LzMatch{};
+    LzMatch match;
+    std::size_t blocks = 0;
+    FastMany(pos, pos + 1, &match, blocks, 1);
+    return match;
+}
+
+std::size_t MatchFinder::FindMany(std::size_t& pos, std::size_t end, LzMatch* out, std::size_t count) {
+    std::size_t blocks = 0;
+    while (blocks < count && pos < end) {
+        if (fast_ && pos < fastEnd_) {
+            FastMany(pos, std::min(end, fastEnd_), out, blocks, count);
+            continue;
+        }
+        const LzMatch match = FindLevels(pos);
+        out[blocks++] = match;
+        pos += match.length != 0 ? match.length : 1;
+    }
+    return blocks;
 }
 
 LzMatch MatchFinder::FindLevels(std::size_t pos) {

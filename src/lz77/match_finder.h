@@ -179,6 +179,11 @@ public:
     // Positions are kept in 32 bits, far more than the 24-bit sizes of a
     // stream.
     LzMatch Find(std::size_t pos) { return fast_ && pos < fastEnd_ ? FindFast(pos) : FindLevels(pos); }
+    // The greedy parse from pos: the matches of up to count blocks, into
+    // out, until a block reaches end or passes it; pos moves past them.
+    // Returns the number of blocks. One call for many searches keeps the
+    // finder's state in registers from one search to the next.
+    std::size_t FindMany(std::size_t& pos, std::size_t end, LzMatch* out, std::size_t count);
 
 private:
     static constexpr std::size_t kLevels = 16;  // level i holds prefixes of i + 3 bytes
@@ -214,9 +219,10 @@ private:
     LzMatch FindFast(std::size_t pos);
     LzMatch FindLevels(std::size_t pos);
     struct Search;
-    void FastFind(Search& s);
-    void FastWalk(Search& s, Head head, const std::uint16_t* ring, std::size_t stop, std::size_t& steps) const;
-    void FastInsert(std::size_t end);
+    void FastMany(std::size_t& pos, std::size_t stop, LzMatch* out, std::size_t& blocks, std::size_t count);
+    static void FastWalk(const std::uint8_t* data, std::size_t pos, std::size_t lowest, std::size_t skipped, Head head,
+                         const std::uint16_t* ring, std::size_t stop, std::size_t& best, std::size_t& bestFrom,
+                         std::size_t& steps);
     void FastCount(std::size_t pos, std::size_t steps);
     // Searches whose next bytes open a run of one byte: see the source.
     void ScanRuns(std::size_t pos);
