@@ -679,6 +679,7 @@ constexpr std::size_t kFastStepsPerSearch = 1024;
 // another in one loop, while pos < stop, blocks < count and the fast path
 // stays on. The finder's state is held in locals: in fields, the compiler
 // would load it afresh at every search.
+template <std::size_t minDistance, std::size_t minLength>
 [[gnu::always_inline]] inline void MatchFinder::FastMany(std::size_t& pos, std::size_t stop, LzMatch* out,
                                                         std::size_t& blocks, std::size_t count) {
     const std::uint8_t* const data = data_;
@@ -688,10 +689,15 @@ constexpr std::size_t kFastStepsPerSearch = 1024;
     std::uint16_t* const ring = fastRing_;
     const int shift = fastShift_;
     const std::uint64_t mul = multiplier_[0];
-    const std::size_t minDistance = minDistance_, minLength = minLength_;
-    std::size_t p = pos, n = blocks, inserted = fastInserted_, walked = fastSteps_;
-    bool used = fastUsed_, on = true;
-    while (p < stop && n < count && on) {
+    // As few values as may be carried from one search to the next (the
+    // options are constants here): where the compiler keeps one of them in
+    // memory, as it did a count of blocks and a flag, a search that the
+    // nearest distance settles (runs) waits for the store and the load of
+    // each.
+    std::size_t p = pos, inserted = fastInserted_, walked = fastSteps_;
+    LzMatch* o = out + blocks;
+    LzMatch* const outEnd = out + count;
+    while (p < stop && o < outEnd) {
         // The nearest distance first: it wins every tie, and a run that
         // reaches the cap needs no chain at all (the insertions count on it).
         std::size_t best = 0, bestFrom = 0;
@@ -704,9 +710,13 @@ constexpr std::size_t kFastStepsPerSearch = 1024;
                 len = static_cast<std::size_t>(std::countr_zero(x)) >> 3;
             } else if (x = Load64(a + 8) ^ Load64(b + 8); x != 0) {
                 len = 8 + (static_cast<std::size_t>(std::countr_zero(x)) >> 3);
-            } else {
-                const unsigned y = (Load16(a + 16) ^ Load16(b + 16)) | 0x10000u;
+            } else if (const unsigned y = Load16(a + 16) ^ Load16(b + 16); y != 0) {
                 len = 16 + (static_cast<std::size_t>(std::countr_zero(y)) >> 3);
+            } else {
+                // A constant, not a count of bytes: on a run, the next
+                // search's position then follows from predicted branches,
+                // without waiting for these loads.
+                len = kMaxLzLength;
             }
             bestFrom = p - minDistance;
             best = len;
@@ -728,7 +738,7 @@ constexpr std::size_t kFastStepsPerSearch = 1024;
             // Every position before p goes into the three chains at once, as
             // in InsertUpTo (runs of 20 bytes left out likewise), so that one
             // load of the position's word serves all three.
-            used = true;
+            fastUsed_ = true;
             for (std::size_t q = std::max(inserted, lowest); q < p; ++q) {
                 const std::uint64_t v = Load64(data + q);
                 if (std::rotr(v, 8) == v && Load64(data + q + 8) == v && Load32(data + q + 16) == (v & 0xFFFFFFFF))
@@ -769,20 +779,24 @@ constexpr std::size_t kFastStepsPerSearch = 1024;
                 fastInserted_ = inserted;
                 FastCount(p, steps);
                 walked = fastSteps_;
-                on = fast_;
+                if (!fast_) stop = 0;  // the levels take over after this search
             }
         }
-        const LzMatch match = best >= minLength ? LzMatch{static_cast<std::uint32_t>(best),
-                                                          static_cast<std::uint32_t>(p - bestFrom)}
-                                                : LzMatch{};
-        out[n++] = match;
-        p += match.length != 0 ? match.length : 1;
+        // A literal moves on by a constant, on a branch of its own: the next
+        // search's position then follows from a predicted branch, without
+        // waiting for the walks.
+        if (best >= minLength) {
+            *o++ = LzMatch{static_cast<std::uint32_t>(best), static_cast<std::uint32_t>(p - bestFrom)};
+            p += best;
+        } else {
+            *o++ = LzMatch{};
+            ++p;
+        }
     }
     pos = p;
-    blocks = n;
+    blocks = static_cast<std::size_t>(o - out);
     fastInserted_ = inserted;
     fastSteps_ = walked;
-    fastUsed_ = used;
 }
 
 // Past the budget of one period: a new period, or the levels take over.
@@ -892,10 +906,20 @@ void MatchFinder::FastCount(std::size_t pos, std::size_t steps) {
     }
 }
 
+void MatchFinder::FastManyOf(std::size_t& pos, std::size_t stop, LzMatch* out, std::size_t& blocks,
+                             std::size_t count) {
+    if (minDistance_ == 1)
+        FastMany<1, 3>(pos, stop, out, blocks, count);
+    else if (minLength_ == 4)
+        FastMany<2, 4>(pos, stop, out, blocks, count);
+    else
+        FastMany<2, 3>(pos, stop, out, blocks, count);
+}
+
 LzMatch MatchFinder::FindFast(std::size_t pos) {
     LzMatch match;
     std::size_t blocks = 0;
-    FastMany(pos, pos + 1, &match, blocks, 1);
+    FastManyOf(pos, pos + 1, &match, blocks, 1);
     return match;
 }
 
@@ -903,12 +927,15 @@ std::size_t MatchFinder::FindMany(std::size_t& pos, std::size_t end, LzMatch* ou
     std::size_t blocks = 0;
     while (blocks < count && pos < end) {
         if (fast_ && pos < fastEnd_) {
-            FastMany(pos, std::min(end, fastEnd_), out, blocks, count);
+            FastManyOf(pos, std::min(end, fastEnd_), out, blocks, count);
             continue;
         }
         const LzMatch match = FindLevels(pos);
         out[blocks++] = match;
-        pos += match.length != 0 ? match.length : 1;
+        if (match.length != 0)
+            pos += match.length;
+        else
+            ++pos;
     }
     return blocks;
 }

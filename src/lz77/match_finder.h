@@ -219,7 +219,10 @@ private:
     LzMatch FindFast(std::size_t pos);
     LzMatch FindLevels(std::size_t pos);
     struct Search;
+    template <std::size_t minDistance, std::size_t minLength>
     void FastMany(std::size_t& pos, std::size_t stop, LzMatch* out, std::size_t& blocks, std::size_t count);
+    // FastMany for the finder's options.
+    void FastManyOf(std::size_t& pos, std::size_t stop, LzMatch* out, std::size_t& blocks, std::size_t count);
     static void FastWalk(const std::uint8_t* data, std::size_t pos, std::size_t lowest, std::size_t skipped, Head head,
                          const std::uint16_t* ring, std::size_t stop, std::size_t& best, std::size_t& bestFrom,
                          std::size_t& steps);
