@@ -741,7 +741,7 @@ template <std::size_t minDistance, std::size_t minLength>
             fastUsed_ = true;
             for (std::size_t q = std::max(inserted, lowest); q < p; ++q) {
                 const std::uint64_t v = Load64(data + q);
-                if (std::rotr(v, 8) == v && Load64(data + q + 8) == v && Load32(data + q + 16) == (v & 0xFFFFFFFF))
+                if (Load64(data + q + 1) == v && Load64(data + q + 8) == v && Load32(data + q + 16) == (v & 0xFFFFFFFF))
                     continue;
                 const auto slot = static_cast<std::size_t>(q & (kRing - 1));
                 Link(h8[(v & LowBytes(kFastPrefixes[0])) * mul >> shift], ring[slot], q);
