@@ -4,7 +4,6 @@
 #include "lz77/encoder.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 
 #include "lz77/encoder_body.h"
@@ -17,32 +16,14 @@ namespace encoder_detail {
 
 std::size_t ParseAlone(MatchFinder& finder, std::span<const std::uint8_t> input, BodyWriter& writer,
                        ProgressThrottle& gauge, std::size_t& pos, std::size_t end) {
-    // Searched in batches, then written: the body's bytes may alias
-    // anything, so a search between two of its stores would reload the
-    // finder's state.
-    constexpr std::size_t kBlocks = 256;  // between checks for room
-    std::array<LzMatch, kBlocks> matches;
-    std::size_t other = 0;
+    constexpr std::size_t kBlocks = 4096;  // between checks for room
+    BodySink sink{.out = {}, .input = input.data(), .gauge = &gauge};
     while (pos < end) {
-        std::size_t at = pos;
-        const std::size_t blocks = finder.FindMany(pos, end, matches.data(), kBlocks);
-        BodyWriter::Cursor out = writer.Open(blocks);
-        for (std::size_t block = 0; block < blocks; ++block) {
-            const LzMatch match = matches[block];
-            std::size_t length = 1;
-            if (match.length != 0) {
-                out.Reference(match.length, match.distance);
-                length = match.length;
-            } else {
-                out.Literal(input[at]);
-            }
-            at += length;
-            other += length == kMaxLzLength ? 0 : length;
-            gauge(static_cast<std::uint32_t>(at));
-        }
-        writer.Close(out);
+        sink.out = writer.Open(kBlocks);
+        finder.FindMany(pos, end, kBlocks, sink);
+        writer.Close(sink.out);
     }
-    return other;
+    return sink.other;
 }
 
 }  // namespace encoder_detail

@@ -182,7 +182,31 @@ template <typename Finder>
     return other;
 }
 
-// ParseBlocks with the default encoder's finder.
+// The blocks of one thread's parse as its finder gives them, into the body
+// at once (MatchFinder::FindMany): writing them as a pass of its own after
+// the searches would keep it from overlapping them. Room for the blocks is
+// taken beforehand.
+struct BodySink {
+    BodyWriter::Cursor out;
+    const std::uint8_t* input;
+    ProgressThrottle* gauge;
+    std::size_t other = 0;  // the bytes in blocks other than references of the greatest length
+
+    void Block(LzMatch match, std::size_t pos) {
+        std::size_t length = 1;
+        if (match.length != 0) {
+            out.Reference(match.length, match.distance);
+            length = match.length;
+        } else {
+            out.Literal(input[pos]);
+        }
+        other += length == kMaxLzLength ? 0 : length;
+        (*gauge)(static_cast<std::uint32_t>(pos + length));
+    }
+};
+
+// As ParseBlocks, with the default encoder's finder, whose FindMany gives the
+// blocks to a BodySink.
 std::size_t ParseAlone(MatchFinder& finder, std::span<const std::uint8_t> input, BodyWriter& writer,
                        ProgressThrottle& gauge, std::size_t& pos, std::size_t end);
 

@@ -1,5 +1,7 @@
 #include "lz77/match_finder.h"
 
+#include "lz77/encoder_body.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -679,9 +681,9 @@ constexpr std::size_t kFastStepsPerSearch = 1024;
 // another in one loop, while pos < stop, blocks < count and the fast path
 // stays on. The finder's state is held in locals: in fields, the compiler
 // would load it afresh at every search.
-template <std::size_t minDistance, std::size_t minLength>
-[[gnu::always_inline]] inline void MatchFinder::FastMany(std::size_t& pos, std::size_t stop, LzMatch* out,
-                                                        std::size_t& blocks, std::size_t count) {
+template <std::size_t minDistance, std::size_t minLength, class Sink>
+[[gnu::always_inline]] inline void MatchFinder::FastMany(std::size_t& pos, std::size_t stop, std::size_t& count,
+                                                        Sink& sink) {
     const std::uint8_t* const data = data_;
     Head* const h8 = fastHead_[0];
     Head* const h4 = fastHead_[1];
@@ -694,10 +696,10 @@ template <std::size_t minDistance, std::size_t minLength>
     // memory, as it did a count of blocks and a flag, a search that the
     // nearest distance settles (runs) waits for the store and the load of
     // each.
-    std::size_t p = pos, inserted = fastInserted_, walked = fastSteps_;
-    LzMatch* o = out + blocks;
-    LzMatch* const outEnd = out + count;
-    while (p < stop && o < outEnd) {
+    std::size_t p = pos, inserted = fastInserted_, walked = fastSteps_, left = count;
+    Sink out = sink;  // in locals too, as the sink's stores may alias its fields
+    while (p < stop && left != 0) {
+        --left;
         // The nearest distance first: it wins every tie, and a run that
         // reaches the cap needs no chain at all (the insertions count on it).
         std::size_t best = 0, bestFrom = 0;
@@ -786,15 +788,16 @@ template <std::size_t minDistance, std::size_t minLength>
         // search's position then follows from a predicted branch, without
         // waiting for the walks.
         if (best >= minLength) {
-            *o++ = LzMatch{static_cast<std::uint32_t>(best), static_cast<std::uint32_t>(p - bestFrom)};
+            out.Block(LzMatch{static_cast<std::uint32_t>(best), static_cast<std::uint32_t>(p - bestFrom)}, p);
             p += best;
         } else {
-            *o++ = LzMatch{};
+            out.Block(LzMatch{}, p);
             ++p;
         }
     }
+    sink = out;
     pos = p;
-    blocks = static_cast<std::size_t>(o - out);
+    count = left;
     fastInserted_ = inserted;
     fastSteps_ = walked;
 }
@@ -906,39 +909,58 @@ void MatchFinder::FastCount(std::size_t pos, std::size_t steps) {
     }
 }
 
-void MatchFinder::FastManyOf(std::size_t& pos, std::size_t stop, LzMatch* out, std::size_t& blocks,
-                             std::size_t count) {
+template <class Sink>
+void MatchFinder::FastManyOf(std::size_t& pos, std::size_t stop, std::size_t& count, Sink& sink) {
     if (minDistance_ == 1)
-        FastMany<1, 3>(pos, stop, out, blocks, count);
+        FastMany<1, 3>(pos, stop, count, sink);
     else if (minLength_ == 4)
-        FastMany<2, 4>(pos, stop, out, blocks, count);
+        FastMany<2, 4>(pos, stop, count, sink);
     else
-        FastMany<2, 3>(pos, stop, out, blocks, count);
+        FastMany<2, 3>(pos, stop, count, sink);
 }
+
+namespace {
+
+struct OneMatch {
+    LzMatch match;
+    void Block(LzMatch m, std::size_t) { match = m; }
+};
+
+}  // namespace
 
 LzMatch MatchFinder::FindFast(std::size_t pos) {
-    LzMatch match;
-    std::size_t blocks = 0;
-    FastManyOf(pos, pos + 1, &match, blocks, 1);
-    return match;
+    OneMatch one;
+    std::size_t count = 1;
+    FastManyOf(pos, pos + 1, count, one);
+    return one.match;
 }
 
-std::size_t MatchFinder::FindMany(std::size_t& pos, std::size_t end, LzMatch* out, std::size_t count) {
-    std::size_t blocks = 0;
-    while (blocks < count && pos < end) {
+template <class Sink>
+void MatchFinder::FindMany(std::size_t& pos, std::size_t end, std::size_t count, Sink& sink) {
+    while (count != 0 && pos < end) {
         if (fast_ && pos < fastEnd_) {
-            FastManyOf(pos, std::min(end, fastEnd_), out, blocks, count);
+            FastManyOf(pos, std::min(end, fastEnd_), count, sink);
             continue;
         }
-        const LzMatch match = FindLevels(pos);
-        out[blocks++] = match;
-        if (match.length != 0)
-            pos += match.length;
-        else
-            ++pos;
+        // The levels' searches, the sink in locals meanwhile.
+        Sink out = sink;
+        std::size_t p = pos, left = count;
+        do {
+            const LzMatch match = FindLevels(p);
+            out.Block(match, p);
+            --left;
+            if (match.length != 0)
+                p += match.length;
+            else
+                ++p;
+        } while (left != 0 && p < end && !(fast_ && p < fastEnd_));
+        sink = out;
+        pos = p;
+        count = left;
     }
-    return blocks;
 }
+
+template void MatchFinder::FindMany(std::size_t&, std::size_t, std::size_t, encoder_detail::BodySink&);
 
 LzMatch MatchFinder::FindLevels(std::size_t pos) {
     if (fastHead_[0] != nullptr && pos < fastEnd_) {

@@ -179,11 +179,13 @@ public:
     // Positions are kept in 32 bits, far more than the 24-bit sizes of a
     // stream.
     LzMatch Find(std::size_t pos) { return fast_ && pos < fastEnd_ ? FindFast(pos) : FindLevels(pos); }
-    // The greedy parse from pos: the matches of up to count blocks, into
-    // out, until a block reaches end or passes it; pos moves past them.
-    // Returns the number of blocks. One call for many searches keeps the
-    // finder's state in registers from one search to the next.
-    std::size_t FindMany(std::size_t& pos, std::size_t end, LzMatch* out, std::size_t count);
+    // The greedy parse from pos: up to count blocks, until one reaches end
+    // or passes it, each given as sink.Block(match, its position); pos moves
+    // past them. One call for many searches keeps the finder's state in
+    // registers from one search to the next, and the sink's work overlaps
+    // the searches'. Instantiated for encoder_detail::BodySink.
+    template <class Sink>
+    void FindMany(std::size_t& pos, std::size_t end, std::size_t count, Sink& sink);
 
 private:
     static constexpr std::size_t kLevels = 16;  // level i holds prefixes of i + 3 bytes
@@ -219,10 +221,11 @@ private:
     LzMatch FindFast(std::size_t pos);
     LzMatch FindLevels(std::size_t pos);
     struct Search;
-    template <std::size_t minDistance, std::size_t minLength>
-    void FastMany(std::size_t& pos, std::size_t stop, LzMatch* out, std::size_t& blocks, std::size_t count);
+    template <std::size_t minDistance, std::size_t minLength, class Sink>
+    void FastMany(std::size_t& pos, std::size_t stop, std::size_t& count, Sink& sink);
     // FastMany for the finder's options.
-    void FastManyOf(std::size_t& pos, std::size_t stop, LzMatch* out, std::size_t& blocks, std::size_t count);
+    template <class Sink>
+    void FastManyOf(std::size_t& pos, std::size_t stop, std::size_t& count, Sink& sink);
     static void FastWalk(const std::uint8_t* data, std::size_t pos, std::size_t lowest, std::size_t skipped, Head head,
                          const std::uint16_t* ring, std::size_t stop, std::size_t& best, std::size_t& bestFrom,
                          std::size_t& steps);
