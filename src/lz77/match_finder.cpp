@@ -910,7 +910,8 @@ void MatchFinder::FastCount(std::size_t pos, std::size_t steps) {
 }
 
 template <class Sink>
-void MatchFinder::FastManyOf(std::size_t& pos, std::size_t stop, std::size_t& count, Sink& sink) {
+[[gnu::always_inline]] inline void MatchFinder::FastManyOf(std::size_t& pos, std::size_t stop, std::size_t& count,
+                                                          Sink& sink) {
     if (minDistance_ == 1)
         FastMany<1, 3>(pos, stop, count, sink);
     else if (minLength_ == 4)
