@@ -678,9 +678,10 @@ constexpr std::size_t kFastStepsPerSearch = 1024;
 }
 
 // The fast path's searches (see match_finder.h) from pos on, one after
-// another in one loop, while pos < stop, blocks < count and the fast path
-// stays on. The finder's state is held in locals: in fields, the compiler
-// would load it afresh at every search.
+// another in one loop, each block into the sink as it is found, while
+// pos < stop, count (the blocks left) is not 0 and the fast path stays on.
+// The finder's state is held in locals: in fields, the compiler would load
+// it afresh at every search.
 template <std::size_t minDistance, std::size_t minLength, class Sink>
 [[gnu::always_inline]] inline void MatchFinder::FastMany(std::size_t& pos, std::size_t stop, std::size_t& count,
                                                         Sink& sink) {
