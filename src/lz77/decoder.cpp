@@ -87,32 +87,22 @@ StreamWalk WalkLz10Pieces(std::span<const std::uint8_t> input, std::size_t offse
         checkBase = window;
     };
     const auto finish = [&](WalkStop stop, std::string_view why) {
-        walk.produced = count;
-        walk.consumed = rd - offset;
-        walk.stop = stop;
-        walk.why = why;
-        return walk;
+        return Lz10Finish(walk, count, rd - offset, stop, why);
     };
 
-    const bool groupsFit = end - rd >= kGroupReads;
-    const std::size_t outLimit = room >= kCopySlack ? room - kCopySlack : 0;
-    const std::size_t groupsUntil = goal < outLimit ? goal : outLimit;
-    const std::uint8_t* const lastGroupIn = groupsFit ? src + (end - kGroupReads) : src;
-    const std::size_t lastGroupOut = groupsUntil >= kGroupOutput ? groupsUntil - kGroupOutput : 0;
-    const bool anyGroup = groupsFit && groupsUntil >= kGroupOutput;
-    const bool blind = goal >= kLz10BlindFrom;
+    const Lz10GroupBounds groups(src, end, rd, goal, room);
     Lz10Unwatched watcher;
     while (count < goal) {
-        if (anyGroup && src + rd <= lastGroupIn && count <= lastGroupOut) {
+        if (groups.any && src + rd <= groups.lastIn && count <= groups.lastOut) {
             if (count - pieceStart > fill - kGroupOutput) {
                 handOver();
                 continue;
             }
-            const std::size_t until = std::min(lastGroupOut, pieceStart + fill - kGroupOutput);
+            const std::size_t until = std::min(groups.lastOut, pieceStart + fill - kGroupOutput);
             const std::uint8_t* in = src + rd;
             std::uint8_t* const from = at(count);
             std::uint8_t* o = from;
-            const bool bad = !Lz10WholeGroups(in, o, lastGroupIn, at(until), checkBase, blind, watcher);
+            const bool bad = !Lz10WholeGroups(in, o, groups.lastIn, at(until), checkBase, groups.blind, watcher);
             rd = static_cast<std::size_t>(in - src);
             count += static_cast<std::size_t>(o - from);
             if (bad) return finish(WalkStop::BadData, kLz10TooFarBack);

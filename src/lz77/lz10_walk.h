@@ -149,6 +149,39 @@ template <class Watcher>
     return true;
 }
 
+// Where whole groups may run (Lz10WholeGroups): while they can reach
+// neither the end of the input (the last group's reads of it) nor the goal
+// nor the end of the room (a group's output and the copy's slack short of
+// them), only the distances need checking. Branch-free only for a long
+// walk: over a few tiles (2 KiB) the branches were the faster by a third,
+// and a long one gains half.
+struct Lz10GroupBounds {
+    const std::uint8_t* lastIn;  // the last group start in the input
+    std::size_t lastOut;         // the last group start in the output
+    bool any;                    // whether a whole group can run at all
+    bool blind;
+
+    Lz10GroupBounds(const std::uint8_t* src, std::size_t end, std::size_t rd, std::size_t goal, std::size_t room) {
+        const bool groupsFit = end - rd >= kGroupReads;
+        const std::size_t outLimit = room >= kCopySlack ? room - kCopySlack : 0;
+        const std::size_t until = goal < outLimit ? goal : outLimit;
+        lastIn = groupsFit ? src + (end - kGroupReads) : src;
+        lastOut = until >= kGroupOutput ? until - kGroupOutput : 0;
+        any = groupsFit && until >= kGroupOutput;
+        blind = goal >= kLz10BlindFrom;
+    }
+};
+
+// A walk's end: what was produced and read (from the header on), and why.
+inline StreamWalk& Lz10Finish(StreamWalk& walk, std::size_t produced, std::size_t consumed, WalkStop stop,
+                              std::string_view why) {
+    walk.produced = produced;
+    walk.consumed = consumed;
+    walk.stop = stop;
+    walk.why = why;
+    return walk;
+}
+
 inline constexpr std::string_view kLz10HeaderOutside = "the 4-byte header passes the end of the input";
 inline constexpr std::string_view kLz10InputEnded = "the stream's bytes end before its decoded size";
 inline constexpr std::string_view kLz10OutputFull = "the output is full before the decoded size";
@@ -181,31 +214,15 @@ StreamWalk WalkLz10Watched(std::span<const std::uint8_t> input, std::size_t offs
     std::size_t count = 0;
 
     const auto finish = [&](WalkStop stop, std::string_view why) {
-        walk.produced = count;
-        walk.consumed = rd - offset;
-        walk.stop = stop;
-        walk.why = why;
-        return walk;
+        return Lz10Finish(walk, count, rd - offset, stop, why);
     };
 
-    // Whole groups run while they can reach neither the end of the input
-    // (the last group's reads of it) nor the goal nor the end of out (a
-    // group's output and the copy's slack short of them): only the
-    // distances need checking there.
-    const bool groupsFit = end - rd >= kGroupReads;
-    const std::size_t outLimit = room >= kCopySlack ? room - kCopySlack : 0;
-    const std::size_t groupsUntil = goal < outLimit ? goal : outLimit;
-    const std::uint8_t* const lastGroupIn = groupsFit ? src + (end - kGroupReads) : src;
-    const std::size_t lastGroupOut = groupsUntil >= kGroupOutput ? groupsUntil - kGroupOutput : 0;
-    const bool anyGroup = groupsFit && groupsUntil >= kGroupOutput;
-    // Without branches only for a long walk: over a few tiles (2 KiB) the
-    // branches were the faster by a third, and a long one gains half.
-    const bool blind = goal >= kLz10BlindFrom;
+    const Lz10GroupBounds groups(src, end, rd, goal, room);
     while (count < goal) {
-        if (anyGroup) {
+        if (groups.any) {
             const std::uint8_t* in = src + rd;
             std::uint8_t* o = base + count;
-            const bool bad = !Lz10WholeGroups(in, o, lastGroupIn, base + lastGroupOut, base, blind, watcher);
+            const bool bad = !Lz10WholeGroups(in, o, groups.lastIn, base + groups.lastOut, base, groups.blind, watcher);
             rd = static_cast<std::size_t>(in - src);
             count = static_cast<std::size_t>(o - base);
             if (bad) return finish(WalkStop::BadData, kLz10TooFarBack);
