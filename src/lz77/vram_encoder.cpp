@@ -309,7 +309,7 @@ public:
 
     [[gnu::always_inline]] LzMatch Find(std::size_t p) {
         const std::uint8_t* const in = in_;
-        if (p < fastEnd_ && (fast_ || p >= fastOffUntil_) && p >= kMinDistance) {
+        if (TakesFast(p)) {
             // Runs and repeats of two bytes settle here, without the call.
             if (((Load8(in + p) ^ Load8(in + p - 2)) | (Load8(in + p + 8) ^ Load8(in + p + 6)) |
                  (Load2(in + p + 16) ^ Load2(in + p + 14))) == 0)
@@ -371,7 +371,184 @@ public:
         return Make(best, bestDistance);
     }
 
+    // The blocks from pos on, as Find gives them, into the sink (Block(match,
+    // pos)) one by one, until pos reaches end or count blocks are given: the
+    // fast path's searches run in one loop (FastMany), so that writing each
+    // block overlaps the next search's waits.
+    template <class Sink>
+    void FindMany(std::size_t& pos, std::size_t end, std::size_t count, Sink& sink) {
+        while (count != 0 && pos < end) {
+            if (TakesFast(pos)) {
+                FastMany(pos, std::min(end, fastEnd_), count, sink);
+                continue;
+            }
+            // The levels' searches, the sink in locals meanwhile.
+            Sink out = sink;
+            std::size_t p = pos, left = count;
+            do {
+                const LzMatch match = Find(p);
+                out.Block(match, p);
+                --left;
+                if (match.length != 0)
+                    p += match.length;
+                else
+                    ++p;
+            } while (left != 0 && p < end && !TakesFast(p));
+            sink = out;
+            pos = p;
+            count = left;
+        }
+    }
+
 private:
+    bool TakesFast(std::size_t p) const { return p < fastEnd_ && (fast_ || p >= fastOffUntil_) && p >= kMinDistance; }
+
+    // Find's fast path (distance 2, FindFast) at each position from pos on,
+    // one search after another, while pos < stop, count (the blocks left) is
+    // not 0 and the fast path stays on; each block into the sink as it is
+    // found. The state that one search hands the next is held in locals: in
+    // fields, the compiler would load it afresh after every store into the
+    // tables or the body.
+    template <class Sink>
+    [[gnu::always_inline]] void FastMany(std::size_t& pos, std::size_t stop, std::size_t& count, Sink& sink) {
+        const std::uint8_t* const in = in_;
+        const std::uint32_t base = base_;
+        std::uint32_t* const h8 = FastHeads(0);
+        std::uint32_t* const h4 = FastHeads(1);
+        std::uint32_t* const h3 = FastHeads(2);
+        std::uint32_t* const links = FastLinks(0);
+        const std::uint64_t mul = kKeys.word0;
+        bool on = fast_;
+        std::size_t p = pos, inserted = fastInserted_, walked = fastSteps_, literals = fastLiterals_, left = count;
+        Sink out = sink;  // in locals too, as the sink's stores may alias its fields
+        while (p < stop && left != 0) {
+            --left;
+            std::size_t best, bestDistance = kMinDistance;
+            {
+                const std::uint64_t x = Load8(in + p) ^ Load8(in + p - 2);
+                if (x != 0) {
+                    best = static_cast<std::size_t>(std::countr_zero(x)) >> 3;
+                } else if (const std::uint64_t y = Load8(in + p + 8) ^ Load8(in + p + 6); y != 0) {
+                    best = 8 + (static_cast<std::size_t>(std::countr_zero(y)) >> 3);
+                } else if (const std::uint64_t z = Load2(in + p + 16) ^ Load2(in + p + 14); z != 0) {
+                    best = 16 + (static_cast<std::size_t>(std::countr_zero(z)) >> 3);
+                } else {
+                    // A constant, not a count of bytes: on a run, the next
+                    // search's position then follows from predicted branches.
+                    best = kMaxLength;
+                }
+            }
+            if (best < kMaxLength) {
+                if (!on) [[unlikely]] {
+                    on = true;
+                    walked = 0;
+                    literals = 0;
+                    fastPeriodStart_ = p;
+                }
+                if (best < kMinLength) best = 0;
+                const std::size_t reach = p - std::min(p, kMaxDistance);
+                const std::uint32_t floor = static_cast<std::uint32_t>(reach + 1) + base;
+                const std::uint64_t w0 = Load8(in + p);
+                const bool opens = ((w0 ^ (w0 >> 8)) & 0xFFFF) == 0;
+                bool settled = false;
+                if (opens) [[unlikely]] {
+                    // By the runs as in FindFast.
+                    if (OpensRun(w0)) {
+                        SearchRuns<false>(p, kMaxLength, floor, best, bestDistance);
+                        settled = true;
+                    } else if (p < runsUntil_) {
+                        if (SearchRuns<true>(p, kMaxLength, floor, best, bestDistance))
+                            settled = true;
+                        else if (++runFails_ >= kMostRunFails)
+                            runsUntil_ = p;
+                    }
+                }
+                if (!settled) {
+                    // The three heads are asked for first, so that their cache
+                    // lines come in while the insertions run.
+                    std::uint32_t* const slot8 = &h8[FastHash(w0, 8)];
+                    std::uint32_t* const slot4 = &h4[FastHash(w0, 4)];
+                    std::uint32_t* const slot3 = &h3[FastHash(w0, 3)];
+                    __builtin_prefetch(slot8);
+                    __builtin_prefetch(slot4);
+                    __builtin_prefetch(slot3);
+                    // FastInsert, over the locals.
+                    std::size_t q = inserted;
+                    if (p - q > kMaxDistance) q = p - kMaxDistance;
+                    inserted = std::max(inserted, p);
+                    for (; q < p; ++q) {
+                        const std::uint64_t v = Load8(in + q);
+                        if (OpensRun(v)) continue;
+                        const std::uint32_t value = static_cast<std::uint32_t>(q + 1) + base;
+                        const std::size_t slot = value % kRing;
+                        std::uint32_t& a = h8[(v * mul) >> (64 - fastBits)];
+                        std::uint32_t& b = h4[((v & LowBytes(4)) * mul) >> (64 - fastBits)];
+                        std::uint32_t& c = h3[((v & LowBytes(3)) * mul) >> (64 - fastBits)];
+                        links[slot] = a;
+                        a = value;
+                        links[kRing + slot] = b;
+                        b = value;
+                        links[2 * kRing + slot] = c;
+                        c = value;
+                    }
+                    const std::uint32_t head8 = *slot8, head4 = *slot4, head3 = *slot3;
+                    std::size_t steps = 0;
+                    bool literal = false;
+                    if (best < kMinLength) {
+                        FastWalk(in, base, head3, links + 2 * kRing, p, floor, kMinLength, best, bestDistance, steps);
+                        if (best < kMinLength) {
+                            best = 0;
+                            ++literals;
+                            literal = true;
+                        }
+                    }
+                    if (!literal && best < kMaxLength) {
+                        // The nearest of its length, carried through the longer chains.
+                        const std::size_t m = best, carried = bestDistance;
+                        FastWalk(in, base, head8, links, p, floor, kMaxLength, best, bestDistance, steps);
+                        if (best < 8) {
+                            // A collision of the 8-byte chain may hide a nearer equal.
+                            best = m;
+                            bestDistance = carried;
+                            if (m + 1 < 8)
+                                FastWalk(in, base, head4, links + kRing, p, floor, 7, best, bestDistance, steps);
+                        }
+                    }
+                    // FastCount's test; past it, FastCount itself.
+                    walked += steps;
+                    if (walked > kFastStepsPerByte * kRunPeriod || literals > kFastLiterals ||
+                        steps > kFastStepsPerSearch) [[unlikely]] {
+                        fastSteps_ = walked;
+                        fastLiterals_ = literals;
+                        fast_ = on;
+                        FastCount(p, steps);
+                        walked = fastSteps_;
+                        literals = fastLiterals_;
+                        on = fast_;
+                        if (!on) stop = 0;  // the levels take over after this search
+                    }
+                    if (steps > 8 && opens && p >= runsUntil_) [[unlikely]]
+                        CountRunWalk(p, steps);
+                }
+            }
+            // A literal moves on by a constant, on a branch of its own.
+            if (best >= kMinLength) {
+                out.Block(LzMatch{static_cast<std::uint32_t>(best), static_cast<std::uint32_t>(bestDistance)}, p);
+                p += best;
+            } else {
+                out.Block(LzMatch{}, p);
+                ++p;
+            }
+        }
+        sink = out;
+        pos = p;
+        count = left;
+        fast_ = on;
+        fastInserted_ = inserted;
+        fastSteps_ = walked;
+        fastLiterals_ = literals;
+    }
+
     // The search by the fast path, where all 20 bytes from p lie in the
     // input: in a function of its own, which keeps its state in registers
     // and leaves those of the levels' search as they were.
@@ -449,17 +626,19 @@ private:
     // when it is longer, until the best reaches stop. Each candidate is
     // measured over all 18 bytes without a branch on them: mispredicted, the
     // branches of a byte test cost tiles more than the loads.
-    [[gnu::always_inline]] void FastWalk(std::uint32_t link, const std::uint32_t* links, std::size_t p,
-                                         std::uint32_t floor, std::size_t stop, std::size_t& best,
-                                         std::size_t& bestDistance, std::size_t& steps) const {
-        const std::uint8_t* const in = in_;
+    // In and base are passed in: read from the fields, they would be
+    // reloaded after every store into the tables.
+    [[gnu::always_inline]] static void FastWalk(const std::uint8_t* in, std::uint32_t base, std::uint32_t link,
+                                                const std::uint32_t* links, std::size_t p, std::uint32_t floor,
+                                                std::size_t stop, std::size_t& best, std::size_t& bestDistance,
+                                                std::size_t& steps) {
         // Distance 1 never: only the head can be that near.
-        if (link == static_cast<std::uint32_t>(p) + base_) link = links[link % kRing];
+        if (link == static_cast<std::uint32_t>(p) + base) link = links[link % kRing];
         const std::uint64_t a0 = Load8(in + p), a1 = Load8(in + p + 8);
         const std::uint32_t a2 = static_cast<std::uint32_t>(Load2(in + p + 16)) | 0x10000u;  // ends a full match
         std::size_t b = best, bd = bestDistance;
         while (link >= floor) {
-            const std::size_t cand = link - 1 - base_;
+            const std::size_t cand = link - 1 - base;
             link = links[link % kRing];
             ++steps;
             const std::uint64_t x = Load8(in + cand) ^ a0, y = Load8(in + cand + 8) ^ a1;
@@ -486,7 +665,7 @@ private:
                             head3 = FastHeads(2)[FastHash(w0, 3)];
         std::size_t steps = 0;
         if (best < kMinLength) {
-            FastWalk(head3, FastLinks(2), p, floor, kMinLength, best, bestDistance, steps);
+            FastWalk(in_, base_, head3, FastLinks(2), p, floor, kMinLength, best, bestDistance, steps);
             if (best < kMinLength) {
                 best = 0;
                 ++fastLiterals_;
@@ -497,12 +676,12 @@ private:
         // The nearest of its length, carried through the longer chains.
         const std::size_t m = best, carried = bestDistance;
         if (m < kMaxLength) {
-            FastWalk(head8, FastLinks(0), p, floor, kMaxLength, best, bestDistance, steps);
+            FastWalk(in_, base_, head8, FastLinks(0), p, floor, kMaxLength, best, bestDistance, steps);
             if (best < 8) {
                 // A collision of the 8-byte chain may hide a nearer equal.
                 best = m;
                 bestDistance = carried;
-                if (m + 1 < 8) FastWalk(head4, FastLinks(1), p, floor, 7, best, bestDistance, steps);
+                if (m + 1 < 8) FastWalk(in_, base_, head4, FastLinks(1), p, floor, 7, best, bestDistance, steps);
             }
         }
         FastCount(p, steps);
@@ -865,6 +1044,20 @@ private:
     std::size_t fastInserted_ = 0, fastSteps_ = 0, fastLiterals_ = 0, fastPeriodStart_ = 0, fastSpan_ = 0, fastOffUntil_ = 0;
 };
 
+// As encoder_detail::ParseBlocks, by the finder's FindMany.
+template <int fastBits>
+std::size_t ParseMany(Finder<fastBits>& finder, std::span<const std::uint8_t> input, encoder_detail::BodyWriter& writer,
+                      ProgressThrottle& gauge, std::size_t& pos, std::size_t end) {
+    constexpr std::size_t kBlocks = 4096;  // between checks for room
+    encoder_detail::BodySink sink{.out = {}, .input = input.data(), .gauge = &gauge};
+    while (pos < end) {
+        sink.out = writer.Open(kBlocks);
+        finder.FindMany(pos, end, kBlocks, sink);
+        writer.Close(sink.out);
+    }
+    return sink.other;
+}
+
 // The finders as the parallel parse takes them.
 struct VramFinders {
     using Finder = korvane::Finder<kWalkerFastBits>;
@@ -879,7 +1072,7 @@ struct VramFinders {
     }
     static std::size_t Parse(Finder& finder, std::span<const std::uint8_t> input, encoder_detail::BodyWriter& writer,
                              ProgressThrottle& gauge, std::size_t& pos, std::size_t end) {
-        return encoder_detail::ParseBlocks(finder, input, writer, gauge, pos, end);
+        return ParseMany(finder, input, writer, gauge, pos, end);
     }
 };
 
@@ -924,7 +1117,7 @@ std::vector<std::uint8_t> PackLZVram(std::span<const std::uint8_t> input, const 
     encoder_detail::BodyWriter writer(input, VramFinders::kFirst);
     Finder<kFastBits> finder(input, ThreadChains());
     std::size_t p = 0;
-    encoder_detail::ParseBlocks(finder, input, writer, gauge, p, n);
+    ParseMany(finder, input, writer, gauge, p, n);
     return std::move(writer).Finish();
 }
 
