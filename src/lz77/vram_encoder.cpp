@@ -196,6 +196,10 @@ inline std::uint32_t HashOf(const Prefix& x, std::size_t k) {
     return static_cast<std::uint32_t>(h >> kShift);
 }
 
+// Four table words, for stores without a branch per word.
+using Lanes = std::uint32_t __attribute__((vector_size(16)));
+static_assert(kMaxLength - kMinLength + 1 == 16);
+
 // How far a and b agree, up to limit.
 [[gnu::always_inline]] inline std::size_t MatchLength(const std::uint8_t* a, const std::uint8_t* b,
                                                       std::size_t limit) {
@@ -923,16 +927,30 @@ private:
                 // A word at a time, back from the end: a loop by bytes
                 // mispredicts its exit at nearly every run.
                 const std::uint64_t fill = 0x0101010101010101ull * c;
+                // Without branches on the words, which mispredict on runs of
+                // mixed lengths.
                 const std::uint64_t x = Load8(in + at - 8) ^ fill, y = Load8(in + at - 16) ^ fill;
-                length = x != 0   ? static_cast<std::size_t>(std::countl_zero(x)) >> 3
-                         : y != 0 ? 8 + (static_cast<std::size_t>(std::countl_zero(y)) >> 3)
-                                  : 16 + (in[at - 17] == c ? 1 + (in[at - 18] == c) : 0);
+                const std::size_t a = (static_cast<std::size_t>(std::countl_zero(x | 1)) >> 3) + (x == 0),
+                                  b = (static_cast<std::size_t>(std::countl_zero(y | 1)) >> 3) + (y == 0);
+                const std::size_t t = static_cast<std::size_t>(in[at - 17] == c) +
+                                      static_cast<std::size_t>(in[at - 17] == c && in[at - 18] == c);
+                const std::size_t beyond = b + (b == 8 ? t : 0);
+                length = a + (a == 8 ? beyond : 0);
             } else {
                 while (length < kMaxLength && length < at && in[at - 1 - length] == c) ++length;
             }
             const std::uint32_t value = static_cast<std::uint32_t>(at + 1) + base_;
             std::uint32_t* const ends = RunEnds(c);
-            for (std::size_t j = kMinLength; j <= length; ++j) ends[j] = value;
+            // All lengths at once, the longer ones kept: a loop up to the
+            // run's length would mispredict its exit.
+            const Lanes v = Lanes{} + value, upTo = Lanes{} + static_cast<std::uint32_t>(length);
+            for (std::size_t i = 0; i < kRunLengths / 4; ++i) {
+                const Lanes j = Lanes{3, 4, 5, 6} + static_cast<std::uint32_t>(4 * i);
+                Lanes kept;
+                std::memcpy(&kept, ends + kMinLength + 4 * i, sizeof kept);
+                kept = j <= upTo ? v : kept;
+                std::memcpy(ends + kMinLength + 4 * i, &kept, sizeof kept);
+            }
             const std::size_t slot = at % kRing;
             std::uint32_t& head = RunHeads()[RunHash(c, in[at])];
             RunLinks()[slot] = head;
