@@ -205,6 +205,41 @@ struct BodySink {
     }
 };
 
+// The blocks of a parallel walk (parallel_parse.h) into its BlockRun's
+// memory, as a finder's FindMany gives them, with the reports due: the bytes
+// of the blocks, their kind bits a word of 64 at a time, and the block ends
+// that pass the gauge's next threshold.
+struct RunSink {
+    std::uint8_t* bytes;
+    std::uint64_t* kindWords;
+    std::uint32_t* reports;
+    const std::uint8_t* input;
+    const ProgressThrottle* gauge;
+    std::uint64_t next;  // the gauge's next threshold
+    std::size_t size = 0, blocks = 0, reportCount = 0;
+    std::uint64_t kinds = 0;  // the kind bits of the current word, from the top
+
+    void Block(LzMatch match, std::size_t pos) {
+        kinds <<= 1;
+        if (match.length != 0) {
+            const std::uint32_t f = match.distance - 1;
+            bytes[size] = static_cast<std::uint8_t>((match.length - 3) << 4 | f >> 8);
+            bytes[size + 1] = static_cast<std::uint8_t>(f & 0xFF);
+            size += 2;
+            kinds |= 1;
+            pos += match.length;
+        } else {
+            bytes[size++] = input[pos];
+            ++pos;
+        }
+        if (++blocks % 64 == 0) kindWords[blocks / 64 - 1] = kinds;
+        if (pos >= next) {
+            reports[reportCount++] = static_cast<std::uint32_t>(pos);
+            next = gauge->NextAfter(static_cast<std::uint32_t>(pos));
+        }
+    }
+};
+
 // As ParseBlocks, with the default encoder's finder, whose FindMany gives the
 // blocks to a BodySink.
 std::size_t ParseAlone(MatchFinder& finder, std::span<const std::uint8_t> input, BodyWriter& writer,

@@ -963,6 +963,7 @@ void MatchFinder::FindMany(std::size_t& pos, std::size_t end, std::size_t count,
 }
 
 template void MatchFinder::FindMany(std::size_t&, std::size_t, std::size_t, encoder_detail::BodySink&);
+template void MatchFinder::FindMany(std::size_t&, std::size_t, std::size_t, encoder_detail::RunSink&);
 
 LzMatch MatchFinder::FindLevels(std::size_t pos) {
     if (fastHead_[0] != nullptr && pos < fastEnd_) {

@@ -183,7 +183,7 @@ public:
     // or passes it, each given as sink.Block(match, its position); pos moves
     // past them. One call for many searches keeps the finder's state in
     // registers from one search to the next, and the sink's work overlaps
-    // the searches'. Instantiated for encoder_detail::BodySink.
+    // the searches'. Instantiated for encoder_detail::BodySink and RunSink.
     template <class Sink>
     void FindMany(std::size_t& pos, std::size_t end, std::size_t count, Sink& sink);
 

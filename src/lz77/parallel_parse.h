@@ -42,6 +42,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,8 +56,9 @@
 namespace korvane::encoder_detail {
 
 // What the parse needs of a kind of finder, Kind:
-//   Kind::Finder      Find(pos) -> LzMatch for positions that never
-//                     decrease; ClearTables() leaves its tables all zero;
+//   Kind::Finder      FindMany(pos, end, count, sink) gives the blocks
+//                     from pos on to a RunSink; ClearTables() leaves its
+//                     tables all zero;
 //   Kind::kFirst      the positions before it are literals (BodyWriter);
 //   TableBytes()      the bytes of one finder's tables;
 //   TouchTables(z)    faults in the tables that most searches write;
@@ -70,35 +72,20 @@ inline constexpr std::size_t kMaxReports = 102;
 template <typename Finder>
 void Walk(Finder& finder, std::span<const std::uint8_t> input, std::size_t first, std::size_t start,
           std::size_t stop, const ProgressThrottle& gauge, BlockRun& run) {
-    std::uint8_t* bytes = run.bytes;
-    std::size_t size = 0, blocks = 0, pos = start, reports = 0;
-    std::uint64_t kinds = 0;  // the kind bits of the current word, from the top
     // Thresholds past the start only; chunk 0 also reports the ones its
     // starting literals pass.
-    std::uint64_t next = gauge.NextAfter(static_cast<std::uint32_t>(start == first ? 0 : start));
-    while (pos < stop) {
-        const LzMatch match = finder.Find(pos);
-        kinds <<= 1;
-        if (match.length != 0) {
-            const std::uint32_t f = match.distance - 1;
-            bytes[size++] = static_cast<std::uint8_t>((match.length - 3) << 4 | f >> 8);
-            bytes[size++] = static_cast<std::uint8_t>(f & 0xFF);
-            kinds |= 1;
-            pos += match.length;
-        } else {
-            bytes[size++] = input[pos];
-            ++pos;
-        }
-        if (++blocks % 64 == 0) run.kinds[blocks / 64 - 1] = kinds;
-        if (pos >= next) {
-            run.reports[reports++] = static_cast<std::uint32_t>(pos);
-            next = gauge.NextAfter(static_cast<std::uint32_t>(pos));
-        }
-    }
-    if (blocks % 64 != 0) run.kinds[blocks / 64] = kinds << (64 - blocks % 64);
-    run.blocks = blocks;
+    RunSink sink{.bytes = run.bytes,
+                 .kindWords = run.kinds,
+                 .reports = run.reports,
+                 .input = input.data(),
+                 .gauge = &gauge,
+                 .next = gauge.NextAfter(static_cast<std::uint32_t>(start == first ? 0 : start))};
+    std::size_t pos = start;
+    finder.FindMany(pos, stop, std::numeric_limits<std::size_t>::max(), sink);
+    if (sink.blocks % 64 != 0) run.kinds[sink.blocks / 64] = sink.kinds << (64 - sink.blocks % 64);
+    run.blocks = sink.blocks;
     run.end = pos;
-    run.reportCount = reports;
+    run.reportCount = sink.reportCount;
 }
 
 // How the tests reach every case of the join; none of it changes a byte.
