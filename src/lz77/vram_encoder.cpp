@@ -25,8 +25,10 @@
 // than three quarters of a stretch's searches find nothing (incompressible
 // data, which the lone 3-byte walks below settle for less), the levels below
 // take over for a while, first 64 KiB, twice as long each time they are
-// needed again; both catch up on the window as after a leap. The fast path
-// is a function of its own, so that each search keeps its state in registers.
+// needed again; both catch up on the window as after a leap. The fast path's
+// searches run one after another in one loop (FindMany), its state in
+// locals, each block written as it is found so that the writing overlaps
+// the next search's waits, the three heads asked for before the insertions.
 //
 // The levels: hash chains over the prefixes of 3, 5 and 10 bytes, newest
 // first, each with 2^14 heads and a ring of 4096 links: positions are
@@ -63,9 +65,10 @@
 // newest such end, and one longer than k starts k before the end of a run
 // of at least k followed by the byte that ends p's run (in p's own run only
 // distance 2 counts, tried already). So the ends of the runs of 3 or more
-// are found, eight bytes a time and only once a search needs them, and kept
-// per byte and length (the newest end) and in a chain by the run's byte and
-// the byte after it, newest first, with each run's length up to 18.
+// are found, eight bytes a time (sixteen where the machine compares vectors)
+// and only once a search needs them, and kept per byte and length (the
+// newest end) and in a chain by the run's byte and the byte after it,
+// newest first, with each run's length up to 18.
 // A position that opens 8 equal bytes or more is in no level's chain, and
 // searches that open as many always go by the run ends: only they can need
 // such a position (for a shorter run k the position of the same run that
@@ -80,8 +83,8 @@
 // Spread over the cores: the block at a position depends on nothing but the
 // position, so the default encoder's parallel parse (parallel_parse.h) takes
 // these finders as it takes its own, with the same threads, chunks and
-// joins, and the body and the progress reports are those of one walk from
-// the start. Its finders take their tables from its one block of memory,
+// joins (its walks, too, by FindMany), and the body and the progress reports
+// are those of one walk from the start. Its finders take their tables from its one block of memory,
 // touched before they walk and left all zero for the next pack, with heads
 // of 2^13 slots on the fast path, half of one thread's: every walker faults
 // its tables in at once, and the steps that smaller heads add cost the walks
@@ -89,6 +92,10 @@
 // on one thread takes the thread's own tables, kept from one pack to the
 // next and never cleared (see Chains).
 #include "lz77/vram_encoder.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -972,8 +979,22 @@ private:
         // about every other word.
         for (; e + 64 <= end; e += 64) {
             std::uint64_t ends = 0;
+#if defined(__SSE2__)
+            // Sixteen bytes a compare where the machine has them.
+            for (std::size_t i = 0; i < 4; ++i) {
+                const std::uint8_t* const at = in + e + 16 * i;
+                const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                              b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1)),
+                              b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 2)),
+                              b3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 3));
+                const __m128i three = _mm_and_si128(_mm_cmpeq_epi8(b1, b2), _mm_cmpeq_epi8(b2, b3));
+                const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(b0, b1), three)));
+                ends |= std::uint64_t{mask} << (16 * i);
+            }
+#else
             for (std::size_t i = 0; i < 8; ++i)
                 ends |= (((changes(e + 8 * i) >> 7) * 0x0102040810204080ull) >> 56) << (8 * i);
+#endif
             for (; ends != 0; ends &= ends - 1) found(e + static_cast<std::size_t>(std::countr_zero(ends)));
         }
         for (; e + 8 <= end; e += 8)
