@@ -16,14 +16,7 @@ namespace encoder_detail {
 
 std::size_t ParseAlone(MatchFinder& finder, std::span<const std::uint8_t> input, BodyWriter& writer,
                        ProgressThrottle& gauge, std::size_t& pos, std::size_t end) {
-    constexpr std::size_t kBlocks = 4096;  // between checks for room
-    BodySink sink{.out = {}, .input = input.data(), .gauge = &gauge};
-    while (pos < end) {
-        sink.out = writer.Open(kBlocks);
-        finder.FindMany(pos, end, kBlocks, sink);
-        writer.Close(sink.out);
-    }
-    return sink.other;
+    return ParseMany(finder, input, writer, gauge, pos, end);
 }
 
 }  // namespace encoder_detail

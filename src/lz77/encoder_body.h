@@ -153,35 +153,6 @@ private:
     std::size_t size_, flagPos_ = 0, counter_;
 };
 
-// Parses from pos until a block reaches end or passes it, with a finder
-// whose Find gives an LzMatch. Returns the bytes that went in blocks other
-// than references of the greatest length.
-template <typename Finder>
-[[gnu::always_inline]] inline std::size_t ParseBlocks(Finder& finder, std::span<const std::uint8_t> input,
-                                                      BodyWriter& writer, ProgressThrottle& gauge, std::size_t& pos,
-                                                      std::size_t end) {
-    constexpr std::size_t kBlocks = 4096;  // between checks for room
-    std::size_t other = 0;
-    while (pos < end) {
-        BodyWriter::Cursor out = writer.Open(kBlocks);
-        for (std::size_t block = 0; block < kBlocks && pos < end; ++block) {
-            const LzMatch match = finder.Find(pos);
-            std::size_t length = 1;
-            if (match.length != 0) {
-                out.Reference(match.length, match.distance);
-                length = match.length;
-            } else {
-                out.Literal(input[pos]);
-            }
-            pos += length;
-            other += length == kMaxLzLength ? 0 : length;
-            gauge(static_cast<std::uint32_t>(pos));
-        }
-        writer.Close(out);
-    }
-    return other;
-}
-
 // The blocks of one thread's parse as its finder gives them, into the body
 // at once (MatchFinder::FindMany): writing them as a pass of its own after
 // the searches would keep it from overlapping them. Room for the blocks is
@@ -240,8 +211,24 @@ struct RunSink {
     }
 };
 
-// As ParseBlocks, with the default encoder's finder, whose FindMany gives the
-// blocks to a BodySink.
+// Parses from pos until a block reaches end or passes it, with a finder
+// whose FindMany(pos, end, count, sink) gives the blocks to a BodySink.
+// Returns the bytes that went in blocks other than references of the
+// greatest length.
+template <typename Finder>
+std::size_t ParseMany(Finder& finder, std::span<const std::uint8_t> input, BodyWriter& writer, ProgressThrottle& gauge,
+                      std::size_t& pos, std::size_t end) {
+    constexpr std::size_t kBlocks = 4096;  // between checks for room
+    BodySink sink{.out = {}, .input = input.data(), .gauge = &gauge};
+    while (pos < end) {
+        sink.out = writer.Open(kBlocks);
+        finder.FindMany(pos, end, kBlocks, sink);
+        writer.Close(sink.out);
+    }
+    return sink.other;
+}
+
+// ParseMany with the default encoder's finder.
 std::size_t ParseAlone(MatchFinder& finder, std::span<const std::uint8_t> input, BodyWriter& writer,
                        ProgressThrottle& gauge, std::size_t& pos, std::size_t end);
 

@@ -63,7 +63,7 @@ namespace korvane::encoder_detail {
 //   TableBytes()      the bytes of one finder's tables;
 //   TouchTables(z)    faults in the tables that most searches write;
 //   Emplace(f, z)     a finder in f over the zeroed tables z;
-//   Parse(f, ...)     ParseBlocks with f.
+//   Parse(f, ...)     ParseMany (encoder_body.h) with f.
 
 // Walks from start until a block passes stop (or reaches it), into run's
 // memory: room for stop - start + kMaxLzLength bytes and a kind bit each, and

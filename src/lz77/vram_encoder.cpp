@@ -1083,20 +1083,6 @@ private:
     std::size_t fastInserted_ = 0, fastSteps_ = 0, fastLiterals_ = 0, fastPeriodStart_ = 0, fastSpan_ = 0, fastOffUntil_ = 0;
 };
 
-// As encoder_detail::ParseBlocks, by the finder's FindMany.
-template <int fastBits>
-std::size_t ParseMany(Finder<fastBits>& finder, std::span<const std::uint8_t> input, encoder_detail::BodyWriter& writer,
-                      ProgressThrottle& gauge, std::size_t& pos, std::size_t end) {
-    constexpr std::size_t kBlocks = 4096;  // between checks for room
-    encoder_detail::BodySink sink{.out = {}, .input = input.data(), .gauge = &gauge};
-    while (pos < end) {
-        sink.out = writer.Open(kBlocks);
-        finder.FindMany(pos, end, kBlocks, sink);
-        writer.Close(sink.out);
-    }
-    return sink.other;
-}
-
 // The finders as the parallel parse takes them.
 struct VramFinders {
     using Finder = korvane::Finder<kWalkerFastBits>;
@@ -1111,7 +1097,7 @@ struct VramFinders {
     }
     static std::size_t Parse(Finder& finder, std::span<const std::uint8_t> input, encoder_detail::BodyWriter& writer,
                              ProgressThrottle& gauge, std::size_t& pos, std::size_t end) {
-        return ParseMany(finder, input, writer, gauge, pos, end);
+        return encoder_detail::ParseMany(finder, input, writer, gauge, pos, end);
     }
 };
 
@@ -1156,7 +1142,7 @@ std::vector<std::uint8_t> PackLZVram(std::span<const std::uint8_t> input, const 
     encoder_detail::BodyWriter writer(input, VramFinders::kFirst);
     Finder<kFastBits> finder(input, ThreadChains());
     std::size_t p = 0;
-    ParseMany(finder, input, writer, gauge, p, n);
+    encoder_detail::ParseMany(finder, input, writer, gauge, p, n);
     return std::move(writer).Finish();
 }
 
