@@ -383,12 +383,6 @@ fs::path FollowLinks(const fs::path& given, struct stat& st, bool& exists) {
     CannotCreate(given, ELOOP);
 }
 
-fs::path FollowLinks(const fs::path& given) {
-    struct stat st {};
-    bool exists = false;
-    return FollowLinks(given, st, exists);
-}
-
 std::uint64_t TotalSize(std::initializer_list<std::span<const std::uint8_t>> chunks) {
     std::uint64_t total = 0;
     for (const auto& chunk : chunks) total += chunk.size();
@@ -808,14 +802,14 @@ WholeFileWriter::WholeFileWriter(const fs::path& given, std::size_t pieceRoom, c
     // file, or refuses, is left to it.
     HandleStopSignals();
     fs::path path;
+    struct stat target {};
+    bool exists = false;
     try {
-        path = FollowLinks(given);
+        path = FollowLinks(given, target, exists);
     } catch (const Error&) {
         return;
     }
-    struct stat target {};
-    const bool exists = ::stat(path.c_str(), &target) == 0;
-    if (exists && (!S_ISREG(target.st_mode) || !IsWritableFile(path) || IsOpenFile(target, openFile))) return;
+    if (exists && (!S_ISREG(target.st_mode) || !IsWritableFile(target, path) || IsOpenFile(target, openFile))) return;
     auto state = std::make_unique<State>(path, pieceRoom,
                                          path.has_parent_path() ? path.parent_path() : fs::path("."),
                                          exists ? 0600 : 0666);
